@@ -1,0 +1,107 @@
+#include "core/PluginProcessor.h"
+
+#include "core/Parameters.h"
+#include "core/SorrelwickWindow.h"
+#include "separation/ModelFolders.h"
+
+namespace
+{
+constexpr int kHousekeepingMs = 500;
+constexpr int kShapeWatchMs = 30;
+} // namespace
+
+SorrelwickProcessor::SorrelwickProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "SorrelwickParams", sw::createLayout())
+{
+    if (const auto installed = sw::models::findInstalled(); installed != juce::File())
+        separationJob.sharedModel()->load(installed, false, false);
+
+    registerFormats();
+
+    for (size_t i = 0; i < sw::mod::paramId.size(); ++i)
+    {
+        // Every target id names a parameter of the layout.
+        auto* parameter = parameters.getParameter(sw::mod::paramId[i]);
+        jassert(parameter != nullptr);
+        modTargetParameters[i] = parameter;
+        modTargetRanges[i] = &parameter->getNormalisableRange();
+    }
+
+    startTimer(kHousekeepingMs);
+    shapeWatch.startTimer(kShapeWatchMs);
+}
+
+SorrelwickProcessor::~SorrelwickProcessor()
+{
+    alive->store(false);
+    makeCancel.store(true);
+
+    stopTimer();
+    shapeWatch.stopTimer();
+
+    // Running jobs see the alive and cancel flags promptly, so these waits are short.
+    shapePool.removeAllJobs(true, -1);
+    filesPool.removeAllJobs(true, -1);
+
+    separationJob.cancel();
+}
+
+void SorrelwickProcessor::registerFormats()
+{
+    // The order is the order of preference when a recording is opened; WAV is the default format.
+    formats.registerFormat(new juce::WavAudioFormat(), true);
+    formats.registerFormat(new juce::AiffAudioFormat(), false);
+    formats.registerFormat(new juce::FlacAudioFormat(), false);
+    formats.registerFormat(new juce::OggVorbisAudioFormat(), false);
+#if JUCE_MAC
+    formats.registerFormat(new juce::CoreAudioFormat(), false);
+#endif
+    formats.registerFormat(new juce::MP3AudioFormat(), false);
+}
+
+bool SorrelwickProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+}
+
+void SorrelwickProcessor::prepareToPlay(double sampleRate, int)
+{
+    hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    engine.prepare(hostSampleRate);
+}
+
+void SorrelwickProcessor::releaseResources() {}
+
+void SorrelwickProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+    engine.render(buffer, midi, sw::EngineSettings {});
+}
+
+juce::AudioProcessorEditor* SorrelwickProcessor::createEditor()
+{
+    return new SorrelwickWindow(*this);
+}
+
+void SorrelwickProcessor::getStateInformation(juce::MemoryBlock&) {}
+
+void SorrelwickProcessor::setStateInformation(const void*, int) {}
+
+void SorrelwickProcessor::shapeTick() {}
+
+void SorrelwickProcessor::timerCallback()
+{
+    const juce::ScopedLock hold(mutex);
+    if (retiredSounds.empty())
+        return;
+    if (engine.publishedSound.load(std::memory_order_acquire) == engine.playingSound.load(std::memory_order_acquire))
+        retiredSounds.clear();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SorrelwickProcessor();
+}
