@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds Sorrelwick, installs the LV2 and VST3 plug-ins into the user's plug-in
+# folders (~/.lv2, ~/.vst3) and, where there is a display, starts the Standalone app.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+
+build="$root/build"
+export CCACHE_BASEDIR="$root"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$(nproc)" --target Sorrelwick_LV2 Sorrelwick_VST3 Sorrelwick_Standalone
+
+artefacts="$build/Sorrelwick_artefacts/Release"
+install_bundle() {
+    local from=$1 into=$2
+    mkdir -p "$into"
+    rm -rf "${into:?}/$(basename "$from")"
+    cp -R "$from" "$into/"
+    echo "installed $(basename "$from") into $into"
+}
+install_bundle "$artefacts/LV2/Sorrelwick.lv2" "$HOME/.lv2"
+install_bundle "$artefacts/VST3/Sorrelwick.vst3" "$HOME/.vst3"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "starting the Standalone app"
+    exec "$artefacts/Standalone/Sorrelwick"
+else
+    echo "no display: the Standalone app is at $artefacts/Standalone/Sorrelwick"
+fi

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds Sorrelwick and runs its tests.
+#   bash scripts/test.sh             Release build: unit tests and the real-host test of the LV2 plug-in
+#   bash scripts/test.sh --sanitize  the unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=release
+case "${1:-}" in
+    "") ;;
+    --sanitize) mode=sanitize ;;
+    *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+esac
+
+bash "$root/scripts/setup.sh"
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_BASEDIR="$root"
+
+if [ "$mode" = sanitize ]; then
+    build="$root/build-sanitize"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSW_SANITIZE=ON -DSW_BUILD_BENCH=OFF
+    cmake --build "$build" --target sorrelwick_tests -j "$jobs"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ctest --test-dir "$build" -L unit --output-on-failure -j "$jobs"
+else
+    build="$root/build"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$build" -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+fi
