@@ -92,7 +92,7 @@ void SorrelwickProcessor::setStateInformation(const void*, int) {}
 
 void SorrelwickProcessor::shapeTick() {}
 
-void SorrelwickProcessor::timerCallback()
+void SorrelwickProcessor::releaseRetiredSounds()
 {
     const juce::ScopedLock hold(mutex);
     if (retiredSounds.empty())

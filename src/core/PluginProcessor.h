@@ -135,6 +135,10 @@ public:
     // Message thread, every 30 ms: watches what the shaped snippet depends on.
     void shapeTick();
 
+    // Message thread (the 500 ms timer): frees the retired sounds once the audio thread has taken the
+    // published sound, so no block can still be reading one of them.
+    void releaseRetiredSounds();
+
     struct ShapeWatch : juce::Timer
     {
         explicit ShapeWatch(SorrelwickProcessor& p) : owner(p) {}
@@ -148,8 +152,7 @@ public:
     sw::SeparationJob separationJob;
 
 private:
-    // Every 500 ms: frees retired sounds once the audio thread has taken the published one.
-    void timerCallback() override;
+    void timerCallback() override { releaseRetiredSounds(); }
     void registerFormats();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorrelwickProcessor)

@@ -21,10 +21,15 @@ private:
     std::shared_ptr<const void> handle;
 };
 
-// What a thread keeps while it is a member of a workgroup; leaving clears it.
+// What a thread keeps while it is a member of a workgroup; leaving clears it. A membership belongs to the
+// thread that joined, so a token is neither copied nor moved: each worker owns its own.
 class WorkgroupToken
 {
 public:
+    WorkgroupToken() = default;
+    WorkgroupToken(const WorkgroupToken&) = delete;
+    WorkgroupToken& operator=(const WorkgroupToken&) = delete;
+
     bool isJoined() const noexcept { return joined != nullptr; }
 
 private:

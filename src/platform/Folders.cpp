@@ -5,11 +5,17 @@ namespace sw::platform
 namespace
 {
 #if ! JUCE_MAC
-    // An XDG base-directory variable counts only when it holds an absolute path.
+    // An XDG base-directory path counts only when absolute, i.e. begins with '/'; anything else is ignored
+    // as if unset. Not juce::File::isAbsolutePath, which also takes a leading '~' that nothing expands here.
+    bool isAbsoluteXdgPath(const juce::String& path)
+    {
+        return path.startsWithChar('/');
+    }
+
     juce::File xdgFolder(const char* variable, const juce::String& fallbackBelowHome)
     {
-        const auto value = juce::SystemStats::getEnvironmentVariable(variable, {}).trim();
-        if (juce::File::isAbsolutePath(value))
+        const auto value = juce::SystemStats::getEnvironmentVariable(variable, {});
+        if (isAbsoluteXdgPath(value))
             return juce::File(value);
         return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(fallbackBelowHome);
     }
@@ -32,8 +38,8 @@ juce::File allUsersDataFolder()
 #else
     const auto dirs = juce::SystemStats::getEnvironmentVariable("XDG_DATA_DIRS", {});
     for (const auto& entry : juce::StringArray::fromTokens(dirs, ":", {}))
-        if (juce::File::isAbsolutePath(entry.trim()))
-            return juce::File(entry.trim());
+        if (isAbsoluteXdgPath(entry))
+            return juce::File(entry);
     return juce::File("/usr/local/share");
 #endif
 }

@@ -53,7 +53,7 @@ TEST(Processor, AcceptsOnlyStereoOrMonoOutputWhateverTheInput)
         { "5.1 out with mono in", layoutWith(juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::mono()), false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(processor.checkBusesLayoutSupported(c.layout), c.accepted) << c.name;
+        EXPECT_EQ(processor.isBusesLayoutSupported(c.layout), c.accepted) << c.name;
 }
 
 TEST(Processor, DeclaresOneStereoOutputNamedOutputAndNoInput)
@@ -207,8 +207,8 @@ TEST(Processor, ReleasesRetiredSoundsOnlyOnceTheAudioThreadTookThePublishedOne)
     }
     processor.engine.publishedSound.store(next.get());
 
-    // The audio thread has not switched yet: the timer must keep the old sound.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(650);
+    // The audio thread has not switched yet: the old sound must be kept.
+    processor.releaseRetiredSounds();
     EXPECT_FALSE(watch.expired());
 
     processor.setPlayConfigDetails(0, 2, 48000.0, 64);
@@ -216,6 +216,6 @@ TEST(Processor, ReleasesRetiredSoundsOnlyOnceTheAudioThreadTookThePublishedOne)
     renderOneBlock(processor, 2, 64);
     ASSERT_EQ(processor.engine.playingSound.load(), next.get());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(650);
+    processor.releaseRetiredSounds();
     EXPECT_TRUE(watch.expired());
 }

@@ -57,7 +57,14 @@ TEST(ShapeOrder, LeadingZerosDoNotHideAnIndex)
 TEST(ShapeSettings, ReadingAFreshProcessorGivesTheRecordDefaults)
 {
     SorrelwickProcessor processor;
-    EXPECT_EQ(sw::shape::read(processor.parameters), sw::ShapeSettings {});
+    auto s = sw::shape::read(processor.parameters);
+    // The tree keeps a normalised position, so a default on the logarithmic range comes back within
+    // float rounding rather than exactly.
+    EXPECT_NEAR(s.rate, sw::ShapeSettings {}.rate, 0.01f);
+    EXPECT_NEAR(s.exciteFrom, sw::ShapeSettings {}.exciteFrom, 0.01f);
+    s.rate = sw::ShapeSettings {}.rate;
+    s.exciteFrom = sw::ShapeSettings {}.exciteFrom;
+    EXPECT_EQ(s, sw::ShapeSettings {});
 }
 
 TEST(ShapeSettings, ReadsEveryParameterAndTheStoredOrder)
