@@ -1,20 +1,32 @@
 #include "core/SorrelwickWindow.h"
 
 #include "core/PluginProcessor.h"
+#include "core/WickGlobalSettings.h"
+
+#include <cmath>
 
 SorrelwickWindow::SorrelwickWindow(SorrelwickProcessor& p) : juce::AudioProcessorEditor(p), editor(p)
 {
     addAndMakeVisible(editor);
     editor.onWindowScale = [this](float factor) { rescale(factor); };
-    rescale(1.0f);
+
+    // The settings panel stores windowScale directly, so an out-of-range index can reach this point.
+    const int index =
+        juce::jlimit(0, sw::WickGlobalSettings::kMaxWindowScale, sw::WickGlobalSettings::instance().windowScale.load());
+    showAt(juce::jmin(kMaxScale, sw::WickGlobalSettings::kWindowScales[(size_t) index]));
 }
 
 SorrelwickWindow::~SorrelwickWindow() = default;
 
+void SorrelwickWindow::showAt(float scale)
+{
+    editor.setTransform(juce::AffineTransform::scale(scale));
+    setBounds(getX(), getY(), juce::roundToInt(scale * (float) editor.getWidth()),
+              juce::roundToInt(scale * (float) editor.getHeight()));
+}
+
 void SorrelwickWindow::rescale(float factor)
 {
-    const float s = juce::jlimit(0.5f, 1.5f, factor);
-    editor.setTransform(juce::AffineTransform::scale(s));
-    setBounds(getX(), getY(), juce::roundToInt(s * (float) editor.getWidth()),
-              juce::roundToInt(s * (float) editor.getHeight()));
+    const float finite = std::isfinite(factor) ? factor : 1.0f;
+    showAt(juce::jlimit(kMinScale, kMaxScale, finite));
 }
