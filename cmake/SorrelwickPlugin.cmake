@@ -80,9 +80,19 @@ if(SW_DEBIAN_JUCE)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(SW_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
     target_link_libraries(Sorrelwick PUBLIC PkgConfig::SW_CODECS)
+    target_compile_definitions(Sorrelwick PRIVATE JucePlugin_LV2URI="${SW_LV2_URI}")
     if(TARGET Sorrelwick_LV2)
         target_compile_definitions(Sorrelwick_LV2 PRIVATE JucePlugin_LV2URI="${SW_LV2_URI}")
     endif()
+endif()
+
+# JUCE's FFT on Linux is a slow generic fallback; FFTW (single precision) serves juce::dsp::FFT there
+# instead. A Mac keeps JUCE's own vDSP engine. FFTW is licensed GPL-2.0-or-later.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(SW_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+    target_compile_definitions(Sorrelwick PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
+    target_link_libraries(Sorrelwick PUBLIC PkgConfig::SW_FFTW)
 endif()
 
 # Tests and benchmarks compile against the plug-in's headers with the same JUCE settings and link the

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config ninja-build ccache
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
-    libflac-dev libvorbis-dev libogg-dev
+    libflac-dev libvorbis-dev libogg-dev libfftw3-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     libgl-dev
