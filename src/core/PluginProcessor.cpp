@@ -19,6 +19,11 @@ SorrelwickProcessor::SorrelwickProcessor()
 
     registerFormats();
 
+    // "voices" takes the per-user voice count right after the voice counts are cached, before the rest.
+    rawParameters.cache(parameters, sw::RawParameters::method, sw::RawParameters::kFirstAfterVoices);
+    applyMaxVoices();
+    rawParameters.cache(parameters, sw::RawParameters::kFirstAfterVoices, sw::RawParameters::numIds);
+
     for (size_t i = 0; i < sw::mod::paramId.size(); ++i)
     {
         // Every target id names a parameter of the layout.
@@ -66,10 +71,16 @@ bool SorrelwickProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
     return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
 }
 
-void SorrelwickProcessor::prepareToPlay(double sampleRate, int)
+void SorrelwickProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     engine.prepare(hostSampleRate);
+
+    // The limiter's look-ahead is the plug-in's whole latency; the framework tells the host only when
+    // it changed.
+    limiter.prepare(hostSampleRate, samplesPerBlock);
+    setLatencySamples(limiter.latencySamples());
+    outputEq.prepare(hostSampleRate, samplesPerBlock);
 }
 
 void SorrelwickProcessor::releaseResources() {}
@@ -78,7 +89,20 @@ void SorrelwickProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 {
     const juce::ScopedNoDenormals noDenormals;
     buffer.clear();
-    engine.render(buffer, midi, sw::EngineSettings {});
+
+    const auto settings = readSettings();
+    engine.render(buffer, midi, settings);
+
+    using Raw = sw::RawParameters;
+    outputEq.process(buffer, rawParameters[Raw::eqBass], rawParameters[Raw::eqMid], rawParameters[Raw::eqTreble]);
+
+    if (buffer.getNumChannels() > 0)
+    {
+        // Unprepared (a host that renders before prepareToPlay), the limiter has no window to run in.
+        if (limiter.latencySamples() >= 1)
+            meters.publishLimiterGain(limiter.process(buffer));
+        meters.publishPeaks(buffer);
+    }
 }
 
 juce::AudioProcessorEditor* SorrelwickProcessor::createEditor()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/EngineSettings.h"
+#include "core/RawParameters.h"
+#include "core/SafetyLimiter.h"
 #include "core/SourceSet.h"
+#include "core/WickOutputEQ.h"
 #include "engine/LoopEngine.h"
 #include "engine/ModRoutes.h"
 #include "engine/WickModMatrix.h"
@@ -66,6 +70,15 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Any thread, lock-free: the parameters in engine units with the host time last seen by the block
+    // path. Outside the block path this is the whole record (not playing, no position, no route view,
+    // bend ranges 2 and 48); the block path fills those fields for its own copy.
+    sw::EngineSettings readSettings() const noexcept;
+
+    // Message thread (constructor, control reset): sets the "voices" parameter to the per-user
+    // maxVoices setting, notifying the host as a user change would.
+    void applyMaxVoices();
+
     //==============================================================================
     // Shown state that the editor reads and the project keeps.
     juce::String source { "original" };
@@ -105,6 +118,10 @@ public:
     sw::WickWorkerPool workerPool;
     sw::platform::AudioWorkgroup hostWorkgroup;
     sw::LoopEngine engine;
+    // Audio thread only after prepareToPlay; neutral until then (EQ flat, limiter unprepared).
+    sw::WickOutputEQ outputEq;
+    sw::SafetyLimiter limiter;
+    sw::OutputMeters meters; // moved by the audio thread, taken by the editor
 
     std::shared_ptr<sw::LoopSet> currentSound;
     std::vector<std::shared_ptr<sw::LoopSet>> retiredSounds;
@@ -121,9 +138,16 @@ public:
     const std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::atomic<int> makeGeneration { 0 };
 
+    // The raw values the block path reads, cached by the constructor.
+    sw::RawParameters rawParameters;
+
     // Host tempo as last read from the play head.
     std::atomic<double> hostBpm { 120.0 }, hostBarQuarters { 4.0 };
     std::atomic<int> hostTimeSigNumerator { 4 }, hostTimeSigDenominator { 4 };
+
+    // MIDI note of the note named in the recording's file name for the current sound, -1 for none.
+    // Written by the MAKE reply and editor actions, read by readSettings.
+    std::atomic<int> nameRootNote { -1 };
 
     std::array<juce::RangedAudioParameter*, sw::mod::kNumTargets> modTargetParameters {};
     std::array<const juce::NormalisableRange<float>*, sw::mod::kNumTargets> modTargetRanges {};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace
@@ -218,4 +219,50 @@ TEST(Processor, ReleasesRetiredSoundsOnlyOnceTheAudioThreadTookThePublishedOne)
 
     processor.releaseRetiredSounds();
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(Processor, ReportsTheLimiterLookAheadAsLatency)
+{
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
+    const Case cases[] = {
+        { 44100.0, 441 },
+        { 48000.0, 480 },
+        { 0.0, 441 }, // no rate from the host: 44.1 kHz
+    };
+    for (const auto& c : cases)
+    {
+        SorrelwickProcessor processor;
+        EXPECT_EQ(processor.getLatencySamples(), 0) << "nothing is delayed before playback is prepared";
+        processor.setPlayConfigDetails(0, 2, c.rate, 512);
+        processor.prepareToPlay(c.rate, 512);
+        EXPECT_EQ(processor.getLatencySamples(), c.latency) << c.rate;
+    }
+}
+
+TEST(Processor, EveryBlockRunsTheOutputEqWithItsKnobsAndThenTheLimiter)
+{
+    SorrelwickProcessor processor;
+    processor.setPlayConfigDetails(0, 2, 48000.0, 256);
+    processor.prepareToPlay(48000.0, 256);
+    processor.parameters.getRawParameterValue("eqBass")->store(6.0f);
+    processor.parameters.getRawParameterValue("eqMid")->store(std::numeric_limits<float>::quiet_NaN());
+    processor.parameters.getRawParameterValue("eqTreble")->store(-4.5f);
+
+    renderOneBlock(processor, 2, 256);
+    EXPECT_EQ(processor.outputEq.bands[0].target, 6.0);
+    EXPECT_EQ(processor.outputEq.bands[1].target, 0.0) << "a NaN knob reads as its default, 0 dB";
+    EXPECT_EQ(processor.outputEq.bands[2].target, -4.5);
+    EXPECT_EQ(processor.limiter.written, 256);
+    EXPECT_EQ(processor.meters.takeLimiterGain(), 1.0f);
+    EXPECT_EQ(processor.meters.takeLeftPeak(), 0.0f);
+
+    // A buffer without channels has nothing to limit or meter.
+    juce::AudioBuffer<float> none(0, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock(none, midi);
+    EXPECT_EQ(processor.limiter.written, 256);
 }
