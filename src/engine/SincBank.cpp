@@ -1,0 +1,153 @@
+#include "engine/SincBank.h"
+
+#include "engine/Float4.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sw::sinc
+{
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr int kMaxBesselTerms = 64;
+    constexpr double kBesselTolerance = 1.0e-12;
+    constexpr double kSincZero = 1.0e-12; // below this x, sinc(x) is taken as 1
+    using simd::kWidth;
+    using simd::load;
+    using V4 = simd::Float4;
+
+    // Zeroth-order modified Bessel function of the first kind, summed as a series in (z / 2)^2.
+    double besselI0(double z)
+    {
+        const double y = 0.25 * z * z;
+        double term = 1.0, sum = 1.0;
+        for (int k = 1; k <= kMaxBesselTerms; ++k)
+        {
+            term *= y / ((double) k * (double) k);
+            sum += term;
+            if (term < kBesselTolerance * sum)
+                break;
+        }
+        return sum;
+    }
+
+    std::vector<float> buildKernel()
+    {
+        std::vector<float> k((size_t) kKernelSize, 0.0f);
+        const double norm = 1.0 / besselI0(kKaiserBeta);
+        for (int j = 0; j < kKernelSize; ++j)
+        {
+            const double x = (double) j / kPointsPerCrossing;
+            if (x >= kZeroCrossings)
+                continue;
+            const double sinc = x < kSincZero ? 1.0 : std::sin(kPi * x) / (kPi * x);
+            const double r = x / kZeroCrossings;
+            k[(size_t) j] = (float) (sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) * norm);
+        }
+        return k;
+    }
+} // namespace
+
+const std::vector<float>& kernel()
+{
+    static const std::vector<float> table = buildKernel();
+    return table;
+}
+
+const Bank& Bank::get()
+{
+    static const Bank bank;
+    return bank;
+}
+
+Bank::Bank()
+{
+    const std::vector<float>& k = kernel();
+    constexpr int kLastIndex = kKernelSize - 3; // 8191: the last entry with a successor inside the kernel
+    int64_t offset = 0;
+    for (int i = 0; i < kNumRows; ++i)
+    {
+        Row& r = rows[(size_t) i];
+        r.bandwidth = std::exp2(-kOctavesSpanned * i / (kNumRows - 1));
+        r.halfWidth = (int) std::ceil(kZeroCrossings / r.bandwidth) + 1;
+        r.taps = 2 * r.halfWidth;
+        r.offset = offset;
+        offset += (int64_t) kNumPhases * r.taps;
+    }
+    coefficients.assign((size_t) offset, 0.0f);
+    for (const Row& r : rows)
+    {
+        float* out = coefficients.data() + r.offset;
+        for (int p = 0; p < kNumPhases; ++p)
+            for (int o = 1 - r.halfWidth; o <= r.halfWidth; ++o)
+            {
+                const double u = r.bandwidth * std::abs(o - (double) p / kPhaseSteps) * kPointsPerCrossing;
+                const double q = std::floor(u);
+                float c = 0.0f;
+                if (q <= kLastIndex)
+                {
+                    const auto j = (size_t) q;
+                    c = (float) (k[j] + (k[j + 1] - k[j]) * (u - q));
+                }
+                *out++ = c;
+            }
+    }
+}
+
+Bank::~Bank() = default;
+
+int Bank::rowFor(double bandwidth) noexcept
+{
+    if (!(bandwidth > 0.0)) // NaN or not above 0
+        return kNumRows - 1;
+    if (bandwidth >= 1.0)
+        return 0;
+    const double v = std::ceil(std::log2(bandwidth) * (-(kNumRows - 1) / kOctavesSpanned) - 1.0e-9);
+    return (int) std::clamp(v, 0.0, (double) (kNumRows - 1));
+}
+
+StereoSample Bank::read(int rowIndex, double fraction, const float* left, const float* right) const noexcept
+{
+    const Row& r = rows[(size_t) rowIndex];
+    const double x = fraction > 0.0 ? std::min(fraction, 1.0) : 0.0;
+    if (rowIndex == 0 && x <= 0.0)
+        return {left[r.halfWidth - 1], right[r.halfWidth - 1]};
+
+    const int ph = std::min((int) (kPhaseSteps * x), kPhaseSteps - 1);
+    const auto d = (float) (kPhaseSteps * x - ph);
+    const float* a = phase(rowIndex, ph);
+    const float* b = a + r.taps;
+
+    // Two groups of four taps per step in vector registers (plain compiler vectors: SSE on x86, NEON on
+    // arm64), six independent partial sums, then a scalar tail.
+    const V4 dv = {d, d, d, d};
+    V4 c0{}, c1{}, l0{}, l1{}, r0{}, r1{};
+    int t = 0;
+    for (; t + 2 * kWidth <= r.taps; t += 2 * kWidth)
+    {
+        const V4 a0 = load(a + t), a1 = load(a + t + kWidth);
+        const V4 k0 = a0 + dv * (load(b + t) - a0);
+        const V4 k1 = a1 + dv * (load(b + t + kWidth) - a1);
+        c0 += k0;
+        c1 += k1;
+        l0 += k0 * load(left + t);
+        l1 += k1 * load(left + t + kWidth);
+        r0 += k0 * load(right + t);
+        r1 += k1 * load(right + t + kWidth);
+    }
+    const V4 c = c0 + c1, l = l0 + l1, rr = r0 + r1;
+    float sumC = simd::sum(c), sumL = simd::sum(l), sumR = simd::sum(rr);
+    for (; t < r.taps; ++t)
+    {
+        const float k = a[t] + d * (b[t] - a[t]);
+        sumC += k;
+        sumL += k * left[t];
+        sumR += k * right[t];
+    }
+    if (sumC <= kMinCoefficientSum)
+        return {};
+    const float g = 1.0f / sumC;
+    return {sumL * g, sumR * g};
+}
+} // namespace sw::sinc

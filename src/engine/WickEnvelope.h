@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+
+namespace sw
+{
+// One voice envelope (amplitude or filter): linear attack, then decay and release that fall by 60 dB
+// over their stage time, and a sustain level that a changed value reaches smoothly over 15 ms. Owned by
+// its voice; touched only by the task that renders the voice (audio thread or a real-time worker).
+struct WickEnvelope
+{
+    enum State : int
+    {
+        idle = 0,
+        attack = 1,
+        decay = 2,
+        sustain = 3,
+        release = 4,
+    };
+
+    static constexpr double kDefaultSampleRate = 44100.0;
+    static constexpr double kMinRelease = 0.01;       // seconds: a release never clicks off
+    static constexpr double kFollowSeconds = 0.015;   // a changed sustain is followed over this time
+    static constexpr double kStageDrop = 0.001;       // -60 dB: decay and release fall this much per stage time
+    static constexpr float kSustainReached = 1.0e-4f; // decay ends this close to the sustain level
+    static constexpr float kSilent = 1.0e-5f;         // release ends (idle) below this level
+
+    // Stage values in the form the voice keeps to detect changes: seconds, seconds, 0..1, seconds.
+    struct Times
+    {
+        double attack = 0.1, decay = 0.1, sustain = 1.0, release = 0.1;
+    };
+
+    // Any thread: the stage laws applied to raw values: attack and decay at least 0, sustain 0..1,
+    // release at least 0.01 s. A NaN takes the lower bound.
+    static Times limitTimes(double attack, double decay, double sustain, double release) noexcept;
+
+    // Voice task: when any of t differs from held (the four values the voice last gave this envelope),
+    // stores t in held and recomputes the stage values; returns whether it did. t should come from
+    // limitTimes.
+    bool applyTimes(const Times& t, std::array<double, 4>& held) noexcept;
+
+    // Voice task: recomputes the per-sample stage values from t at the envelope's sample rate.
+    void setTimes(const Times& t) noexcept;
+
+    // Only while the voice is not rendering: the rate the stage values are computed for (44100 when not
+    // above 0); recomputes them.
+    void setSampleRate(double rate) noexcept;
+
+    // Voice task: enters attack from level 0.
+    void start() noexcept;
+    // Voice task: enters release from the current level; an idle envelope stays idle.
+    void noteOff() noexcept;
+    bool isIdle() const noexcept { return state == idle; }
+
+    // Voice task: advances one sample and returns the level.
+    float getNextSample() noexcept;
+
+    float attackSeconds = 0.1f, decaySeconds = 0.1f, sustainValue = 1.0f, releaseSeconds = 0.1f; // for reference
+    double sampleRate = kDefaultSampleRate;
+    int state = idle;
+    float level = 0.0f;
+    float attackLength = 0.0f;                                           // samples
+    float decayFactor = 0.0f, releaseFactor = 0.0f, followFactor = 0.0f; // per-sample multipliers
+    float sustainLevel = 1.0f;
+
+    WickEnvelope() noexcept { setTimes(Times{}); }
+};
+} // namespace sw

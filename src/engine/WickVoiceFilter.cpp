@@ -1,0 +1,418 @@
+#include "engine/WickVoiceFilter.h"
+
+#include "engine/Float4.h"
+#include "engine/VoiceRandom.h"
+
+#include <algorithm>
+#include <complex>
+#include <limits>
+
+namespace sw
+{
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+
+    // Cutoff lift near self-oscillation: cents = -min(a + b C / F, 0) x e, per slope.
+    constexpr float kLift24A = -86.0f, kLift24B = 989.0f;
+    constexpr float kLift12A = -61.7f, kLift12B = 395.0f;
+
+    // Ladder feedback law: 4 at resonance 0.98, then 1.5 more over the last 0.02.
+    constexpr float kFeedbackKnee = 0.98f;
+    constexpr float kFeedbackAtKnee = 4.0f;
+    constexpr float kFeedbackTop = 1.5f;
+
+    // The 12 dB form: damping 1 - 1.02 q (floored at 0.03 in the drawn curve) plus a level-dependent term.
+    constexpr float kDampingSlope = 1.02f;
+    constexpr float kDampingLevel = 0.16f;
+    constexpr float kDrawnMinDamping = 0.03f;
+
+    double tapsBesselI0(double z)
+    {
+        const double y = 0.25 * z * z;
+        double term = 1.0, sum = 1.0;
+        for (int k = 1; k < WickVoiceFilter::kTapsBesselTerms; ++k)
+        {
+            term *= y / ((double) k * (double) k);
+            sum += term;
+        }
+        return sum;
+    }
+
+    std::array<float, WickVoiceFilter::kNumTaps> buildTaps()
+    {
+        constexpr int last = WickVoiceFilter::kNumTaps - 1;
+        std::array<double, WickVoiceFilter::kNumTaps> raw{};
+        double sum = 0.0;
+        const double norm = 1.0 / tapsBesselI0(WickVoiceFilter::kTapsKaiserBeta);
+        for (int i = 0; i < WickVoiceFilter::kNumTaps; ++i)
+        {
+            const double d = 2.0 * i - last;
+            const double r = d / last;
+            const double w =
+                tapsBesselI0(WickVoiceFilter::kTapsKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) * norm;
+            raw[(size_t) i] = std::sin(kPi * d / 2.0) / (kPi * d) * w;
+            sum += raw[(size_t) i];
+        }
+        std::array<float, WickVoiceFilter::kNumTaps> taps{};
+        for (int i = 0; i < WickVoiceFilter::kNumTaps; ++i)
+            taps[(size_t) i] = (float) (raw[(size_t) i] * 0.5 / sum);
+        return taps;
+    }
+
+    // Sum of w[k] x line[k] over 32 entries, four at a time in two independent partial sums.
+    inline float dot32(const float* w, const float* line) noexcept
+    {
+        using simd::load;
+        simd::Float4 a = load(w) * load(line), b = load(w + 4) * load(line + 4);
+        for (int t = 8; t < WickVoiceFilter::kNumTaps; t += 8)
+        {
+            a += load(w + t) * load(line + t);
+            b += load(w + t + 4) * load(line + t + 4);
+        }
+        return simd::sum(a + b);
+    }
+
+    // The taps moved one place: entry k holds taps[k + 1], the last 0. With it the sum over a line after
+    // pushing x is taps[0] x + dot32(shifted, line before the push), so the vector loads never read the
+    // value just stored (a wide load over a fresh narrow store stalls the processor).
+    const std::array<float, WickVoiceFilter::kNumTaps>& shiftedTaps()
+    {
+        static const std::array<float, WickVoiceFilter::kNumTaps> table = []
+        {
+            std::array<float, WickVoiceFilter::kNumTaps> t{};
+            for (int k = 0; k + 1 < WickVoiceFilter::kNumTaps; ++k)
+                t[(size_t) k] = WickVoiceFilter::taps()[(size_t) k + 1];
+            return t;
+        }();
+        return table;
+    }
+
+    // saturation() of four values at once.
+    inline simd::Float4 saturation4(simd::Float4 x) noexcept
+    {
+        const simd::Float4 x2 = x * x;
+        const simd::Int4 inner = x2 < simd::splat(9.0f);
+        const simd::Float4 num = simd::select(inner, x2 + simd::splat(27.0f), simd::splat(1.0f));
+        const simd::Float4 den = simd::select(inner, simd::splat(9.0f) * x2 + simd::splat(27.0f), simd::abs(x));
+        return num / den;
+    }
+
+    // Writes x at the front of a mirrored line (newest first) and returns the new front index.
+    inline int32_t pushFront(std::array<float, 2 * WickVoiceFilter::kNumTaps>& line, int32_t index, float x) noexcept
+    {
+        index = (index + WickVoiceFilter::kNumTaps - 1) & (WickVoiceFilter::kNumTaps - 1);
+        line[(size_t) index] = x;
+        line[(size_t) index + WickVoiceFilter::kNumTaps] = x;
+        return index;
+    }
+} // namespace
+
+const std::array<float, WickVoiceFilter::kNumTaps>& WickVoiceFilter::taps()
+{
+    static const std::array<float, kNumTaps> table = buildTaps();
+    return table;
+}
+
+void WickVoiceFilter::prepare(double hostRate) noexcept
+{
+    filterRate = 2.0 * (hostRate > 0.0 ? hostRate : kDefaultHostRate);
+    driftRate = (float) (kDriftRateTimesF / filterRate);
+    channels = {};
+    sampleCounter = 0;
+    notchResonance = -1.0f;
+}
+
+void WickVoiceFilter::startVoice(int voiceIndex) noexcept
+{
+    uint32_t x = (uint32_t) voiceIndex * 93762557u + 181391425u;
+    bool first = true;
+    const auto next = [&]() noexcept
+    {
+        if (!first)
+            x = voicerandom::lcgStep(x);
+        first = false;
+        return voicerandom::lcgBipolar(x);
+    };
+    for (Channel& ch : channels)
+    {
+        ch = Channel{};
+        ch.baseCutoffFactor = ch.cutoffFactor = std::exp2(0.0025f * next());
+        ch.resonanceFactor = 1.0f + 0.012f * next();
+        ch.driftTarget = kDriftDepth * next();
+        ch.inputOffset = 0.12f + 0.05f * next();
+    }
+    random = x;
+    sampleCounter = 0;
+}
+
+double WickVoiceFilter::clampCutoff(double hz, double rate) noexcept
+{
+    return clampOrLow(hz, kMinCutoff, kMaxCutoffRatio * rate);
+}
+
+float WickVoiceFilter::clampResonance(float q) noexcept
+{
+    return clampOrLow(q, 0.0f, 1.0f);
+}
+
+float WickVoiceFilter::ladderFeedback(float q) noexcept
+{
+    return std::min(q, kFeedbackKnee) * kFeedbackAtKnee / kFeedbackKnee +
+           std::max(q - kFeedbackKnee, 0.0f) * kFeedbackTop / (1.0f - kFeedbackKnee);
+}
+
+float WickVoiceFilter::noise() noexcept
+{
+    random = voicerandom::lcgStep(random);
+    return kNoiseAmplitude * voicerandom::lcgBipolar(random);
+}
+
+void WickVoiceFilter::updateNotch(float q) noexcept
+{
+    if (q == notchResonance)
+        return;
+    notchResonance = q;
+    notchDepth = std::pow(10.0f, (-30.0f * q - 10.0f) / 20.0f);
+    notchDamping = std::pow(0.07f, q);
+    notchFeedback = 3.0f * q;
+    const float b = std::sqrt(2.0f) * std::pow(notchFeedback, 0.25f) + 2.0f;
+    const float c = b - 2.0f, e = notchFeedback + 2.0f - b;
+    c1 = c - 2.0f;
+    c2 = e - 2.0f * c + 2.0f;
+    c3 = 2.0f * c - 2.0f * e;
+    c4 = 2.0f * e;
+}
+
+float WickVoiceFilter::ladder(Channel& ch, float x, float g, float q, Type type) noexcept
+{
+    float& s1 = ch.ladder[0];
+    float& s2 = ch.ladder[1];
+    float& s3 = ch.ladder[2];
+    float& s4 = ch.ladder[3];
+    if (type == notch)
+    {
+        const float xs = x * saturation(kInputScale * x + ch.inputOffset) + noise();
+        const float a = 1.0f / (1.0f + g), gg = g * a;
+        const float e3 = notchFeedback;
+        const float gg2 = gg * gg;
+        const float j = (xs - e3 * (((a * s1 * gg + a * s2) * gg + a * s3) * gg + a * s4)) / (1.0f + e3 * gg2 * gg2);
+        const float y1 = gg * j + a * s1, y2 = gg * y1 + a * s2, y3 = gg * y2 + a * s3, y4 = gg * y3 + a * s4;
+        s1 = 2.0f * y1 - s1;
+        s2 = 2.0f * y2 - s2;
+        s3 = 2.0f * y3 - s3;
+        s4 = 2.0f * y4 - s4;
+        return notchDepth * xs + (1.0f - notchDepth) * (j + c1 * y1 + c2 * y2 + c3 * y3 + c4 * y4);
+    }
+
+    const float k = ladderFeedback(q);
+    const float xi = x * (type == lowPass ? 1.0f + 0.5f * k : 1.0f) + noise();
+    // The four stage saturations and their one-pole divisors, all four lanes at once.
+    const simd::Float4 sat = saturation4(simd::Float4{s1, s2, s3, s4});
+    const simd::Float4 den = simd::splat(1.0f) / (simd::splat(1.0f) + simd::splat(g) * sat);
+    const float d1 = den[0], d2 = den[1], d3 = den[2], d4 = den[3];
+    const float a2 = g * sat[0] * d2, a3 = g * sat[1] * d3, a4 = g * sat[2] * d4;
+    const float p = ((s1 * d1 * a2 + s2 * d2) * a3 + s3 * d3) * a4 + s4 * d4;
+    const float v = saturation(xi - k * s4 + 0.5f * ch.inputOffset);
+    const float j = (xi - k * p) / (1.0f + k * v * g * d1 * a2 * a3 * a4);
+    const float y1 = v * g * d1 * j + s1 * d1;
+    const float y2 = a2 * y1 + s2 * d2;
+    const float y3 = a3 * y2 + s3 * d3;
+    const float y4 = a4 * y3 + s4 * d4;
+    s1 = 2.0f * y1 - s1;
+    s2 = 2.0f * y2 - s2;
+    s3 = 2.0f * y3 - s3;
+    s4 = 2.0f * y4 - s4;
+    switch (type)
+    {
+        case bandPass:
+            return 4.0f * (y2 - 2.0f * y3 + y4);
+        case highPass:
+            return j - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4;
+        default:
+            return y4;
+    }
+}
+
+float WickVoiceFilter::stateVariable(Channel& ch, float x, float g, float q, Type type) noexcept
+{
+    float xs, g0, g1, r;
+    // The input, high-pass and first-integrator saturations in one vector division.
+    const simd::Float4 sat =
+        saturation4(simd::Float4{kInputScale * x + ch.inputOffset, ch.lastHighPass, ch.svf1, 0.0f});
+    if (type == notch)
+    {
+        xs = x * sat[0] + noise();
+        g0 = g1 = g;
+        r = notchDamping;
+    }
+    else
+    {
+        xs = kInputScale * x * sat[0] + noise();
+        g0 = g * sat[1];
+        g1 = g * sat[2];
+        r = (1.0f - kDampingSlope * q) + kDampingLevel * ch.svf1 * ch.svf1;
+    }
+    const float hp = (xs - (2.0f * r + g1) * ch.svf1 - ch.svf2) / (1.0f + 2.0f * r * g0 + g0 * g1);
+    const float bp = g0 * hp + ch.svf1;
+    const float lp = g1 * bp + ch.svf2;
+    ch.svf1 = g0 * hp + bp;
+    ch.svf2 = g1 * bp + lp;
+    ch.lastHighPass = hp;
+    switch (type)
+    {
+        case lowPass:
+            return lp / kInputScale;
+        case highPass:
+            return hp / kInputScale;
+        case bandPass:
+            return std::max(2.0f * (1.0f - kDampingSlope * q), 1.0f) * bp / kInputScale;
+        default:
+            return hp + lp + 2.0f * notchDamping * notchDepth * bp;
+    }
+}
+
+void WickVoiceFilter::process(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type,
+                              bool slope24) noexcept
+{
+    if (slope24)
+        run<true>(ch0, ch1, cutoffHz, resonance, n, type);
+    else
+        run<false>(ch0, ch1, cutoffHz, resonance, n, type);
+}
+
+template <bool slope24> inline float WickVoiceFilter::step(Channel& ch, float x, float g, float q, Type type) noexcept
+{
+    if constexpr (slope24)
+        return ladder(ch, x, g, q, type);
+    else
+        return stateVariable(ch, x, g, q, type);
+}
+
+template <bool slope24>
+void WickVoiceFilter::run(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n,
+                          Type type) noexcept
+{
+    const std::array<float, kNumTaps>& h = taps();
+    const std::array<float, kNumTaps>& sh = shiftedTaps();
+    const auto F = filterRate;
+    const auto maxCutoff = kMaxCutoffRatio * F;
+    const float liftA = slope24 ? kLift24A : kLift12A, liftB = slope24 ? kLift24B : kLift12B;
+    float* io[2] = {ch0, ch1};
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float qIn = clampResonance(resonance[i]);
+        const float e = type == notch
+                            ? 0.0f
+                            : std::clamp((qIn - kSelfOscillationStart) / (1.0f - kSelfOscillationStart), 0.0f, 1.0f);
+        double c = clampCutoff((double) cutoffHz[i], F);
+        if (e > 0.0f)
+        {
+            const auto cents = -std::min(liftA + liftB * (float) (c / F), 0.0f) * e;
+            c = std::min(c * std::exp2(cents / 1200.0f), maxCutoff);
+        }
+        const float warped = std::tan((float) (kPi * c / F));
+        if (type == notch)
+            updateNotch(qIn);
+
+        if (++sampleCounter >= kDriftInterval)
+        {
+            sampleCounter = 0;
+            for (Channel& ch : channels)
+            {
+                ch.driftPhase += (float) kDriftInterval * driftRate;
+                if (ch.driftPhase >= 1.0f)
+                {
+                    ch.driftPhase -= 1.0f;
+                    random = voicerandom::lcgStep(random);
+                    ch.driftTarget = kDriftDepth * voicerandom::lcgBipolar(random);
+                }
+                ch.drift += (ch.driftTarget - ch.drift) * kDriftFollow;
+                ch.cutoffFactor = ch.baseCutoffFactor * std::exp2(ch.drift);
+            }
+        }
+
+        // Both channels step by step side by side, so their independent chains overlap in the processor.
+        float g[2], q[2], upFirst[2], upSecond[2], yFirst[2], ySecond[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            Channel& ch = channels[(size_t) k];
+            g[k] = std::min(warped * ch.cutoffFactor, kMaxG);
+            q[k] = std::clamp(qIn * (1.0f + (ch.resonanceFactor - 1.0f) * (1.0f - e)), 0.0f, 1.0f);
+            const float x = io[k][i];
+            const float* before = ch.input.data() + ch.inputIndex;
+            upFirst[k] = 2.0f * (h[0] * x + dot32(sh.data(), before));
+            upSecond[k] = before[kCentreTap - 1];
+            ch.inputIndex = pushFront(ch.input, ch.inputIndex, x);
+        }
+        for (int k = 0; k < 2; ++k)
+            yFirst[k] = step<slope24>(channels[(size_t) k], upFirst[k], g[k], q[k], type);
+        for (int k = 0; k < 2; ++k)
+            ySecond[k] = step<slope24>(channels[(size_t) k], upSecond[k], g[k], q[k], type);
+        for (int k = 0; k < 2; ++k)
+        {
+            Channel& ch = channels[(size_t) k];
+            const float* before = ch.second.data() + ch.outputIndex;
+            io[k][i] = h[0] * ySecond[k] + dot32(sh.data(), before) +
+                       0.5f * ch.first[(size_t) ch.outputIndex + kCentreTap - 1];
+            ch.outputIndex = pushFront(ch.second, ch.outputIndex, ySecond[k]);
+            ch.first[(size_t) ch.outputIndex] = ch.first[(size_t) ch.outputIndex + kNumTaps] = yFirst[k];
+        }
+    }
+}
+
+float WickVoiceFilter::responseDb(Type type, bool slope24, float resonance, double ratio) noexcept
+{
+    using C = std::complex<double>;
+    const double q = clampResonance(resonance);
+    const double r = clampOrLow(ratio, kMinResponseRatio, std::numeric_limits<double>::max());
+    const C h1 = 1.0 / C(1.0, r);
+    C h;
+    if (slope24)
+    {
+        const C h2 = h1 * h1, h4 = h2 * h2;
+        if (type == notch)
+        {
+            const double e3 = 3.0 * q;
+            const C a = 1.0 / (1.0 + e3 * h4);
+            const double b = std::sqrt(2.0) * std::pow(e3, 0.25) + 2.0;
+            const double depth = std::pow(10.0, (-30.0 * q - 10.0) / 20.0);
+            const double c = b - 2.0, e = e3 + 2.0 - b;
+            const C p = 1.0 + (c - 2.0) * h1 + (e - 2.0 * c + 2.0) * h2 + (2.0 * c - 2.0 * e) * h2 * h1 + 2.0 * e * h4;
+            h = depth + (1.0 - depth) * a * p;
+        }
+        else
+        {
+            const double k = std::min((double) ladderFeedback((float) q), (double) kDrawnFeedbackLimit);
+            const C a = 1.0 / (1.0 + k * h4);
+            const C one(1.0, 0.0);
+            if (type == bandPass)
+                h = 4.0 * a * h2 * (one - h1) * (one - h1);
+            else if (type == highPass)
+                h = a * std::pow(one - h1, 4);
+            else
+                h = (1.0 + 0.5 * k) * a * h4;
+        }
+    }
+    else
+    {
+        const C s(0.0, r);
+        const double d = 2.0 * std::max(1.0 - (double) kDampingSlope * q, (double) kDrawnMinDamping);
+        const C den = 1.0 - r * r + d * s;
+        if (type == notch)
+        {
+            const double v = std::pow(0.07, q);
+            const double depth = std::pow(10.0, (-30.0 * q - 10.0) / 20.0);
+            h = (1.0 - r * r + 2.0 * v * depth * s) / (1.0 - r * r + 2.0 * v * s);
+        }
+        else if (type == highPass)
+            h = -r * r / den;
+        else if (type == bandPass)
+            h = std::max(d, 1.0) * s / den;
+        else
+            h = 1.0 / den;
+    }
+    return (float) (20.0 * std::log10(std::max(std::abs(h), (double) kMinResponse)));
+}
+} // namespace sw
