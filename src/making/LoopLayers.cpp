@@ -1,0 +1,289 @@
+#include "making/LoopLayers.h"
+
+#include "making/SpectralFunctions.h"
+#include "platform/LargeAudioBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sw
+{
+namespace
+{
+    // A moving method's layers are hundreds of megabytes written once. On Linux, taking their fresh
+    // pages 2 MiB at a time instead of 4 KiB spares most of the page faults, which otherwise cost more
+    // than the transforms. Elsewhere (and where the kernel declines) nothing changes.
+    void preferLargePages(juce::AudioBuffer<float>& buffer)
+    {
+        auto* begin = buffer.getWritePointer(0);
+        auto* end = buffer.getWritePointer(buffer.getNumChannels() - 1) + buffer.getNumSamples();
+        platform::adviseHugePages(begin, size_t(end - begin) * sizeof(float));
+    }
+
+    // Mean square of n samples, taken as the square of the single-precision RMS.
+    double meanSquare(const float* x, int n)
+    {
+        if (n <= 0)
+            return 0.0;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) x[i] * x[i];
+        const auto rms = (float) std::sqrt(sum / n);
+        return (double) rms * rms;
+    }
+
+    // One task: the versions of one band from the recipe's pair (mid, side).
+    void buildBand(const LayerRecipe& r, const Spectrum& mid, const Spectrum& side, int b, LoopLayer& layer,
+                   RealFFT& fft, std::vector<float>* gains)
+    {
+        const int n = r.length;
+        const int from = r.firstBin[(size_t) b];
+        const int to = r.firstBin[(size_t) b + 1];
+        std::vector<juce::AudioBuffer<float>> buffers;
+        for (int v = 0; v < r.versions[(size_t) b] && v < made::kMaxVersions; ++v)
+        {
+            const int x = n >> v;
+            if (v >= 1 && x < made::kMinVersionSamples)
+                break;
+            juce::AudioBuffer<float> buffer(2, x);
+            preferLargePages(buffer);
+            const int top = x / 2; // the version's Nyquist bin
+            const auto scale = (float) x / (float) n;
+            const int first = std::max(from, 0);
+            const int end = std::min(to, v >= 1 ? top : top + 1); // bin x/2 of a later version is 0
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                // Only the band's bins are non-zero: write them straight into the work buffer.
+                auto* bins = reinterpret_cast<std::complex<float>*>(fft.workBuffer(x));
+                std::fill(bins, bins + top + 1, std::complex<float>());
+                const float sign = channel == 0 ? 1.0f : -1.0f;
+                for (int k = first; k < end; ++k)
+                    bins[k] = mid[(size_t) k] + sign * side[(size_t) k];
+                const float* samples = fft.inverseInPlace(x);
+                juce::FloatVectorOperations::multiply(buffer.getWritePointer(channel), samples, scale, x);
+            }
+            buffers.push_back(std::move(buffer));
+        }
+
+        if (r.powerOne && ! buffers.empty())
+        {
+            const auto& first = buffers.front();
+            const double power = (meanSquare(first.getReadPointer(0), n) + meanSquare(first.getReadPointer(1), n)) / 2.0;
+            if (power > 1e-20)
+            {
+                const auto factor = (float) (1.0 / std::sqrt(power));
+                for (auto& buffer : buffers)
+                    buffer.applyGain(factor);
+            }
+            else
+            {
+                for (auto& buffer : buffers)
+                    buffer.clear();
+                const size_t bands = r.versions.size();
+                if (gains != nullptr && gains->size() >= bands)
+                {
+                    const size_t frames = gains->size() / bands;
+                    for (size_t f = 0; f < frames; ++f)
+                        (*gains)[f * bands + (size_t) b] = 0.0f;
+                }
+            }
+        }
+        layer.buffers = std::move(buffers);
+    }
+
+    double rootMeanSquare(const juce::AudioBuffer<float>& buffer)
+    {
+        const int channels = buffer.getNumChannels(), samples = buffer.getNumSamples();
+        double sum = 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* x = buffer.getReadPointer(c);
+            for (int i = 0; i < samples; ++i)
+                sum += (double) x[i] * x[i];
+        }
+        return std::sqrt(sum / std::max(1.0, (double) channels * samples));
+    }
+} // namespace
+
+int bandVersions(double lowHz, double sr, int n)
+{
+    const double q = sr / 2.0;
+    int allowed = 1;
+    while (allowed < made::kMaxVersions && lowHz < q / std::ldexp(1.0, allowed))
+        ++allowed;
+    for (int v = allowed; v > 1; --v)
+        if ((n >> (v - 1)) >= made::kMinVersionSamples)
+            return v;
+    return 1;
+}
+
+bool recipeIsSound(const LayerRecipe& r)
+{
+    const int n = r.length;
+    if (n < made::kMinRecipeLength || n > made::kMaxRecipeLength || ! juce::isPowerOfTwo(n))
+        return false;
+    const size_t bins = (size_t) n / 2 + 1;
+    if (r.mid.size() != bins || r.side.size() != bins)
+        return false;
+    const bool noPair = r.phaseMid.empty() && r.phaseSide.empty();
+    const bool wholePair = r.phaseMid.size() == bins && r.phaseSide.size() == bins;
+    if (! noPair && ! wholePair)
+        return false;
+    const size_t bands = r.versions.size();
+    if (bands < 1 || bands > (size_t) made::kMaxBands || r.firstBin.size() != bands + 1)
+        return false;
+    for (size_t b = 0; b < bands; ++b)
+        if (r.versions[b] < 1 || r.versions[b] > made::kMaxVersions || r.firstBin[b] < 0
+            || r.firstBin[b + 1] < r.firstBin[b])
+            return false;
+    return r.firstBin.back() <= (int) bins;
+}
+
+void buildFromRecipe(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::vector<LoopLayer>& phaseLayers,
+                     MakeWorkers& workers, std::vector<float>* gains)
+{
+    jassert(recipeIsSound(r));
+    const int bands = r.numBands();
+    layers.resize((size_t) bands);
+    phaseLayers.clear();
+    const bool pair = r.hasPhasePair();
+    if (pair)
+        phaseLayers.resize((size_t) bands);
+
+    workers.forEach(pair ? 2 * bands : bands, [&](int task, RealFFT& fft)
+    {
+        const int b = task % bands;
+        if (task < bands)
+            buildBand(r, r.mid, r.side, b, layers[(size_t) b], fft, gains);
+        else
+            buildBand(r, r.phaseMid, r.phaseSide, b, phaseLayers[(size_t) b], fft, gains);
+    });
+}
+
+void splitBands(MethodLoops& loops, const Spectrum& mid, const Spectrum& side, int n, double sr,
+                const std::vector<double>& edges, MakeWorkers& workers, const juce::AudioBuffer<float>& source,
+                const Spectrum* phaseMid, const Spectrum* phaseSide)
+{
+    loops.phaseLayers.clear();
+    loops.layers.clear();
+    loops.banded = true;
+    loops.length = n;
+    loops.sampleRate = sr;
+    loops.bandLowHz.clear();
+
+    LayerRecipe recipe;
+    recipe.length = n;
+    recipe.mid = mid;
+    recipe.side = side;
+    if (phaseMid != nullptr && phaseSide != nullptr)
+    {
+        recipe.phaseMid = *phaseMid;
+        recipe.phaseSide = *phaseSide;
+    }
+    recipe.firstBin = bandStarts((int) mid.size(), 0, n, sr, edges);
+    const int bands = std::max(0, (int) edges.size() - 1);
+    for (int b = 0; b < bands; ++b)
+    {
+        recipe.versions.push_back(bandVersions(edges[(size_t) b], sr, n));
+        loops.bandLowHz.push_back((float) edges[(size_t) b]);
+    }
+    loops.recipe = std::move(recipe);
+
+    buildFromRecipe(loops.recipe, loops.layers, loops.phaseLayers, workers);
+
+    std::vector<float> mixL((size_t) n, 0.0f), mixR((size_t) n, 0.0f);
+    for (const auto& layer : loops.layers)
+    {
+        if (layer.buffers.empty() || layer.buffers.front().getNumSamples() < n)
+            continue;
+        juce::FloatVectorOperations::add(mixL.data(), layer.buffers.front().getReadPointer(0), n);
+        juce::FloatVectorOperations::add(mixR.data(), layer.buffers.front().getReadPointer(1), n);
+    }
+    double mixSum = 0.0;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        mixSum += (double) mixL[(size_t) i] * mixL[(size_t) i] + (double) mixR[(size_t) i] * mixR[(size_t) i];
+        peak = std::max({ peak, std::abs(mixL[(size_t) i]), std::abs(mixR[(size_t) i]) });
+    }
+    const double sourceLevel = rootMeanSquare(source);
+    const double loopLevel = std::sqrt(mixSum / std::max(1.0, 2.0 * n));
+    double g = sourceLevel / (loopLevel + 1e-12);
+    if (g * peak > layers::kPeakCeiling)
+        g = layers::kPeakCeiling / peak;
+    loops.gain = (float) g;
+
+    loops.numFrames = 1;
+    loops.frameSeconds = made::kMethodFrameSeconds;
+    loops.envelope.assign((size_t) bands, 1.0f);
+    loops.envelopeLeft.clear();
+    loops.envelopeRight.clear();
+    loops.pitchCents.clear();
+    loops.wobbleCents = 0.0f;
+    loops.available = true;
+}
+
+void makeBands(MethodLoops& loops, Spectrum mid, Spectrum side, double sr, const std::vector<double>& edges,
+               const Movement& movement, MakeWorkers& workers, const juce::AudioBuffer<float>& source,
+               Spectrum* phaseMid, Spectrum* phaseSide)
+{
+    constexpr int n = layers::kMovingLoopLength;
+    const bool pair = phaseMid != nullptr && phaseSide != nullptr;
+    matchBandLevels(mid, side, n, sr, edges, movement.movingBandGains);
+    if (pair)
+        matchBandLevels(*phaseMid, *phaseSide, n, sr, edges, movement.movingBandGains);
+
+    splitBands(loops, mid, side, n, sr, edges, workers, source, pair ? phaseMid : nullptr, pair ? phaseSide : nullptr);
+
+    loops.numFrames = movement.numFrames;
+    loops.frameSeconds = movement.frameSeconds;
+    loops.envelope = movement.envelope;
+    loops.pitchCents = movement.pitchCents;
+    float wobble = 0.0f;
+    for (float cents : loops.pitchCents)
+        wobble = std::max(wobble, std::abs(cents));
+    loops.wobbleCents = wobble;
+    loops.envelopeLeft.clear();
+    loops.envelopeRight.clear();
+
+    const auto bands = loops.layers.size();
+    const size_t cells = bands * (size_t) std::max(0, loops.numFrames);
+    const auto& share = movement.leftShare;
+    if (share.empty() || share.size() != cells || loops.envelope.size() != cells)
+        return;
+
+    auto left = loops.envelope, right = loops.envelope;
+    bool changed = false;
+    for (size_t b = 0; b < bands; ++b)
+    {
+        const auto& buffers = loops.layers[b].buffers;
+        if (buffers.empty() || buffers.front().getNumChannels() < 2 || buffers.front().getNumSamples() < 1)
+            continue;
+        const auto& first = buffers.front();
+        const int samples = first.getNumSamples();
+        const double pl = meanSquare(first.getReadPointer(0), samples);
+        const double pr = meanSquare(first.getReadPointer(1), samples);
+        if (! (pl + pr > 0.0))
+            continue;
+        const double m = std::clamp(pl / (pl + pr), 1e-6, 0.999999);
+        for (size_t f = 0; f < (size_t) loops.numFrames; ++f)
+        {
+            const size_t cell = f * bands + b;
+            const double s = share[cell];
+            if (s < 0.0)
+                continue;
+            const double gl = std::min(std::sqrt(s / m), (double) layers::kMaxChannelGain);
+            const double gr = std::min(std::sqrt((1.0 - s) / (1.0 - m)), (double) layers::kMaxChannelGain);
+            left[cell] = (float) (gl * loops.envelope[cell]);
+            right[cell] = (float) (gr * loops.envelope[cell]);
+            if (std::abs(gl - 1.0) > 1e-4 || std::abs(gr - 1.0) > 1e-4)
+                changed = true;
+        }
+    }
+    if (changed)
+    {
+        loops.envelopeLeft = std::move(left);
+        loops.envelopeRight = std::move(right);
+    }
+}
+} // namespace sw

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "making/LoopSet.h"
+#include "making/MakeWorkers.h"
+#include "making/Movement.h"
+#include "making/SpectralFunctions.h"
+
+#include <complex>
+#include <vector>
+
+namespace sw
+{
+namespace layers
+{
+    inline constexpr int kMovingLoopLength = 131072; // samples of a moving method's loop
+    inline constexpr float kPeakCeiling = 0.89f;     // largest peak of a method's mixed loop
+    inline constexpr float kMaxChannelGain = 4.0f;   // largest per-channel envelope factor
+} // namespace layers
+
+// Versions a band with low edge lowHz gets in a loop of n samples at sr Hz: one more for every halving
+// of the Nyquist frequency the edge lies below (at most 6), while the version holds at least 2048
+// samples; at least 1.
+int bandVersions(double lowHz, double sr, int n);
+
+// MAKE's thread: fills `loops` as a static, available method of loop length n from the mid and side
+// spectra (n/2 + 1 bins), split at the band edges (Hz), with the level of `source` and a mixed peak of at
+// most 0.89. The PHASE pair is used only when both are given.
+void splitBands(MethodLoops& loops, const Spectrum& mid, const Spectrum& side, int n, double sr,
+                const std::vector<double>& edges, MakeWorkers& workers, const juce::AudioBuffer<float>& source,
+                const Spectrum* phaseMid = nullptr, const Spectrum* phaseSide = nullptr);
+
+// MAKE's thread: fills `loops` as a moving method of 131072 samples: the spectra (and the PHASE pair,
+// in place) are level-corrected by the movement's band gains, split, and given the movement's frames,
+// envelope, pitch and, where the balance moves, per-channel envelopes.
+void makeBands(MethodLoops& loops, Spectrum mid, Spectrum side, double sr, const std::vector<double>& edges,
+               const Movement& movement, MakeWorkers& workers, const juce::AudioBuffer<float>& source,
+               Spectrum* phaseMid = nullptr, Spectrum* phaseSide = nullptr);
+
+// Whether a recipe may be built: N a power of two in 2..2^24, full spectra, a whole PHASE pair or none,
+// 1..48 bands of 1..6 versions and a non-decreasing firstBin inside 0..N/2 + 1.
+bool recipeIsSound(const LayerRecipe& r);
+
+// Replaces `layers` with one layer per band of the recipe and `phaseLayers` with one per band when it has
+// a PHASE pair (else empties it), built on the workers. With powerOne, a silent band's column of `gains`
+// (frames x bands, when given) is set to 0. The recipe must pass recipeIsSound.
+void buildFromRecipe(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::vector<LoopLayer>& phaseLayers,
+                     MakeWorkers& workers, std::vector<float>* gains = nullptr);
+} // namespace sw

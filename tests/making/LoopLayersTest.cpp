@@ -1,0 +1,305 @@
+#include "making/LoopLayers.h"
+#include "making/SpectralFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// A loop spectrum of n samples with random bins (real at 0 and n/2), seeded.
+sw::Spectrum randomSpectrum(int n, int seed, float scale = 1.0f)
+{
+    juce::Random random(seed);
+    sw::Spectrum s((size_t) n / 2 + 1);
+    for (auto& bin : s)
+        bin = { scale * (random.nextFloat() - 0.5f), scale * (random.nextFloat() - 0.5f) };
+    s.front().imag(0.0f);
+    s.back().imag(0.0f);
+    return s;
+}
+
+sw::LayerRecipe oneBandRecipe(int n, int versions, int seed = 1)
+{
+    sw::LayerRecipe r;
+    r.length = n;
+    r.mid = randomSpectrum(n, seed);
+    r.side = randomSpectrum(n, seed + 1);
+    r.firstBin = { 0, n / 2 + 1 };
+    r.versions = { versions };
+    return r;
+}
+
+// The full inverse of one channel (mid + sign x side) of a recipe, n samples.
+std::vector<float> fullInverse(const sw::LayerRecipe& r, float sign)
+{
+    sw::Spectrum channel(r.mid.size());
+    for (size_t k = 0; k < channel.size(); ++k)
+        channel[k] = r.mid[k] + sign * r.side[k];
+    sw::RealFFT fft;
+    const float* x = fft.inverse(channel.data(), r.length);
+    return { x, x + r.length };
+}
+
+juce::AudioBuffer<float> sineBuffer(double amplitude, int n)
+{
+    juce::AudioBuffer<float> b(2, n);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            b.setSample(c, i, (float) (amplitude * std::sin(2.0 * M_PI * 1000.0 * i / kRate)));
+    return b;
+}
+} // namespace
+
+TEST(LoopLayers, VersionsFollowTheBandEdgeAndTheLoopLength)
+{
+    struct Case
+    {
+        double lowHz;
+        int n, expected;
+    };
+    const Case cases[] = {
+        { 0.0, 131072, 6 }, { 5000.0, 131072, 3 }, { 11000.0, 131072, 2 }, { 12000.0, 131072, 1 },
+        { 700.0, 131072, 6 }, { 760.0, 131072, 5 }, { 0.0, 8192, 3 }, { 0.0, 2048, 1 }, { 0.0, 1024, 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sw::bandVersions(c.lowHz, kRate, c.n), c.expected) << c.lowHz << " Hz, N " << c.n;
+}
+
+TEST(LoopLayers, TheVersionLadderStopsBefore2048Samples)
+{
+    struct Case
+    {
+        int n, versions;
+        std::vector<int> sizes;
+    };
+    const Case cases[] = {
+        { 8192, 6, { 8192, 4096, 2048 } },
+        { 4096, 6, { 4096, 2048 } },
+        { 2048, 6, { 2048 } },
+        { 1024, 6, { 1024 } },
+        { 8192, 2, { 8192, 4096 } },
+    };
+    sw::MakeWorkers workers(2, 8);
+    for (const auto& c : cases)
+    {
+        std::vector<sw::LoopLayer> layers(5), phaseLayers(3);
+        buildFromRecipe(oneBandRecipe(c.n, c.versions), layers, phaseLayers, workers);
+        ASSERT_EQ(layers.size(), 1u);
+        EXPECT_TRUE(phaseLayers.empty());
+        std::vector<int> sizes;
+        for (const auto& b : layers[0].buffers)
+        {
+            EXPECT_EQ(b.getNumChannels(), 2);
+            sizes.push_back(b.getNumSamples());
+        }
+        EXPECT_EQ(sizes, c.sizes) << c.n;
+    }
+}
+
+TEST(LoopLayers, ALaterVersionIsVersionZeroBandLimitedAndDecimated)
+{
+    constexpr int n = 8192;
+    sw::MakeWorkers workers(1, 8);
+    const auto full = oneBandRecipe(n, 3);
+    std::vector<sw::LoopLayer> layers, phase;
+    buildFromRecipe(full, layers, phase, workers);
+    ASSERT_EQ(layers[0].buffers.size(), 3u);
+
+    for (int v = 1; v < 3; ++v)
+    {
+        // The same loop with only the bins below the version's Nyquist frequency.
+        auto limited = full;
+        limited.firstBin = { 0, (n >> v) / 2 };
+        limited.versions = { 1 };
+        std::vector<sw::LoopLayer> reference;
+        buildFromRecipe(limited, reference, phase, workers);
+        const auto& version = layers[0].buffers[(size_t) v];
+        const auto& whole = reference[0].buffers[0];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < version.getNumSamples(); ++i)
+                ASSERT_NEAR(version.getSample(c, i), whole.getSample(c, i << v), 1e-6) << v << " " << c << " " << i;
+    }
+}
+
+TEST(LoopLayers, VersionZeroOfAllBandsSumsToTheWholeLoop)
+{
+    constexpr int n = 4096;
+    sw::LayerRecipe r;
+    r.length = n;
+    r.mid = randomSpectrum(n, 5);
+    r.side = randomSpectrum(n, 6);
+    r.phaseMid = randomSpectrum(n, 7);
+    r.phaseSide = randomSpectrum(n, 8);
+    r.firstBin = sw::bandStarts(n / 2 + 1, 0, n, kRate, { 0.0, 100.0, 200.0, 1000.0, 5000.0, 24001.0 });
+    r.versions = { 2, 2, 2, 2, 1 };
+    ASSERT_TRUE(sw::recipeIsSound(r));
+
+    sw::MakeWorkers workers(3, 8);
+    std::vector<sw::LoopLayer> layers, phaseLayers;
+    buildFromRecipe(r, layers, phaseLayers, workers);
+    ASSERT_EQ(layers.size(), 5u);
+    ASSERT_EQ(phaseLayers.size(), 5u);
+
+    auto phaseOnly = r;
+    phaseOnly.mid = r.phaseMid;
+    phaseOnly.side = r.phaseSide;
+    for (const auto* set : { &layers, &phaseLayers })
+    {
+        const auto& source = set == &layers ? r : phaseOnly;
+        const auto left = fullInverse(source, 1.0f), right = fullInverse(source, -1.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            float sumL = 0.0f, sumR = 0.0f;
+            for (const auto& layer : *set)
+            {
+                sumL += layer.buffers[0].getSample(0, i);
+                sumR += layer.buffers[0].getSample(1, i);
+            }
+            ASSERT_NEAR(sumL, left[(size_t) i], 1e-5) << i;
+            ASSERT_NEAR(sumR, right[(size_t) i], 1e-5) << i;
+        }
+    }
+}
+
+TEST(LoopLayers, OneWorkerAndEightBuildTheSameBits)
+{
+    constexpr int n = 16384;
+    sw::LayerRecipe r;
+    r.length = n;
+    r.mid = randomSpectrum(n, 9);
+    r.side = randomSpectrum(n, 10);
+    r.firstBin = sw::bandStarts(n / 2 + 1, 0, n, kRate, { 0.0, 300.0, 3000.0, 24001.0 });
+    r.versions = { 4, 3, 1 };
+    r.powerOne = true;
+    sw::MakeWorkers one(1, 8), eight(8, 8);
+    std::vector<sw::LoopLayer> a, b, phase;
+    buildFromRecipe(r, a, phase, one);
+    buildFromRecipe(r, b, phase, eight);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t band = 0; band < a.size(); ++band)
+    {
+        ASSERT_EQ(a[band].buffers.size(), b[band].buffers.size());
+        for (size_t v = 0; v < a[band].buffers.size(); ++v)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(0, std::memcmp(a[band].buffers[v].getReadPointer(c), b[band].buffers[v].getReadPointer(c),
+                                         sizeof(float) * (size_t) a[band].buffers[v].getNumSamples()));
+    }
+}
+
+TEST(LoopLayers, UnitPowerBandsAreNormalisedAndASilentOneZeroesOnlyItsGains)
+{
+    constexpr int n = 4096;
+    sw::LayerRecipe r;
+    r.length = n;
+    r.mid = randomSpectrum(n, 3, 40.0f);
+    r.side = randomSpectrum(n, 4, 40.0f);
+    r.firstBin = { 1, 200, 600, 1500, 2049 };
+    r.versions = { 2, 2, 1, 1 };
+    r.powerOne = true;
+    for (int k = 600; k < 1500; ++k) // band 2 is silent
+        r.mid[(size_t) k] = r.side[(size_t) k] = {};
+
+    std::vector<float> gains(10 * 4, 0.5f);
+    sw::MakeWorkers workers(4, 8);
+    std::vector<sw::LoopLayer> layers, phase;
+    buildFromRecipe(r, layers, phase, workers, &gains);
+    for (int f = 0; f < 10; ++f)
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(gains[(size_t) (f * 4 + b)], b == 2 ? 0.0f : 0.5f) << f << " " << b;
+
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto& first = layers[(size_t) b].buffers[0];
+        const double power = (std::pow(first.getRMSLevel(0, 0, n), 2.0) + std::pow(first.getRMSLevel(1, 0, n), 2.0)) / 2.0;
+        EXPECT_NEAR(power, b == 2 ? 0.0 : 1.0, 1e-4) << b;
+        if (b == 2)
+        {
+            EXPECT_EQ(first.getMagnitude(0, n), 0.0f);
+        }
+    }
+}
+
+TEST(LoopLayers, SplitBandsTakesTheSourceLevelWithAPeakOfAtMost089)
+{
+    // A loop of a 750 Hz cosine (bin 64 of 4096) with amplitude 0.5 on both channels.
+    constexpr int n = 4096;
+    sw::Spectrum mid((size_t) n / 2 + 1), side((size_t) n / 2 + 1);
+    mid[64] = { 0.5f * n / 2, 0.0f };
+    const std::vector<double> edges { 0.0, 100.0, 200.0, 2000.0, 24001.0 };
+    sw::MakeWorkers workers(2, 8);
+
+    struct Case
+    {
+        double sourceAmplitude, expectedGain;
+    };
+    const Case cases[] = {
+        { 0.2, 0.4 },        // level of the source: 0.2 / 0.5
+        { 2.0, 0.89 / 0.5 }, // 4 x would pass the ceiling
+        { 0.0, 0.0 },        // a silent source
+    };
+    for (const auto& c : cases)
+    {
+        sw::MethodLoops loops;
+        loops.pitchCents = { 3.0f };
+        loops.rootHz = 750.0;
+        sw::splitBands(loops, mid, side, n, kRate, edges, workers, sineBuffer(c.sourceAmplitude, 9000));
+        EXPECT_NEAR(loops.gain, c.expectedGain, 1e-3 * std::max(1.0, c.expectedGain)) << c.sourceAmplitude;
+        EXPECT_TRUE(loops.available && loops.banded);
+        EXPECT_EQ(loops.length, n);
+        EXPECT_EQ(loops.recipe.length, n);
+        EXPECT_EQ(loops.bandLowHz, (std::vector<float> { 0.0f, 100.0f, 200.0f, 2000.0f }));
+        EXPECT_EQ(loops.layers.size(), 4u);
+        EXPECT_TRUE(loops.phaseLayers.empty());
+        EXPECT_EQ(loops.numFrames, 1);
+        EXPECT_EQ(loops.envelope, (std::vector<float>(4, 1.0f)));
+        EXPECT_TRUE(loops.pitchCents.empty());
+        EXPECT_EQ(loops.rootHz, 750.0) << "left alone";
+        EXPECT_TRUE(sw::methodIsSound(loops));
+        EXPECT_TRUE(sw::recipeIsSound(loops.recipe));
+    }
+}
+
+TEST(LoopLayers, MakeBandsMovesTheStereoSplitOnlyWhereItDiffers)
+{
+    constexpr int n = sw::layers::kMovingLoopLength;
+    const std::vector<double> edges { 0.0, 1000.0, 24001.0 };
+    const auto mid = randomSpectrum(n, 21);
+    sw::MakeWorkers workers(4, 8);
+
+    sw::Movement movement;
+    movement.numFrames = 2;
+    movement.frameSeconds = 0.005;
+    movement.envelope = { 1.0f, 2.0f, 0.5f, 1.0f };
+    movement.pitchCents = { -7.0f, 4.0f };
+    movement.leftShare = { 0.5f, 0.5f, 0.5f, -1.0f };
+    movement.movingBandGains = { 1.0, 1.0 };
+
+    // Mid only: each band's layer already splits its power half and half.
+    sw::MethodLoops centred;
+    sw::makeBands(centred, mid, sw::Spectrum(mid.size()), kRate, edges, movement, workers, sineBuffer(0.1, 4800));
+    EXPECT_EQ(centred.length, n);
+    EXPECT_EQ(centred.numFrames, 2);
+    EXPECT_EQ(centred.envelope, movement.envelope);
+    EXPECT_EQ(centred.pitchCents, movement.pitchCents);
+    EXPECT_EQ(centred.wobbleCents, 7.0f);
+    EXPECT_TRUE(centred.envelopeLeft.empty() && centred.envelopeRight.empty());
+
+    // Mid = side: the right channel is silent, so a target share of 0.5 needs the capped right gain.
+    sw::MethodLoops leftOnly;
+    sw::makeBands(leftOnly, mid, mid, kRate, edges, movement, workers, sineBuffer(0.1, 4800));
+    ASSERT_EQ(leftOnly.envelopeLeft.size(), 4u);
+    ASSERT_EQ(leftOnly.envelopeRight.size(), 4u);
+    const float gL = (float) std::sqrt(0.5 / 0.999999);
+    EXPECT_NEAR(leftOnly.envelopeLeft[0], gL * 1.0f, 1e-6);
+    EXPECT_NEAR(leftOnly.envelopeRight[0], 4.0f * 1.0f, 1e-6);
+    EXPECT_NEAR(leftOnly.envelopeLeft[2], gL * 0.5f, 1e-6);
+    EXPECT_NEAR(leftOnly.envelopeRight[2], 4.0f * 0.5f, 1e-6);
+    EXPECT_EQ(leftOnly.envelopeLeft[3], 1.0f) << "a band without stereo data keeps its envelope";
+    EXPECT_EQ(leftOnly.envelopeRight[3], 1.0f);
+    EXPECT_TRUE(sw::methodIsSound(leftOnly));
+}
