@@ -19,6 +19,9 @@ SorrelwickProcessor::SorrelwickProcessor()
 
     registerFormats();
 
+    separationJob.onDone = [this](std::shared_ptr<const sw::SourceSet> stems, int generation)
+    { return takeSeparation(std::move(stems), generation); };
+
     // "voices" takes the per-user voice count right after the voice counts are cached, before the rest.
     rawParameters.cache(parameters, sw::RawParameters::method, sw::RawParameters::kFirstAfterVoices);
     applyMaxVoices();

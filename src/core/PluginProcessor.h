@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EngineSettings.h"
+#include "core/FileNote.h"
 #include "core/RawParameters.h"
 #include "core/SafetyLimiter.h"
 #include "core/SourceSet.h"
@@ -10,6 +11,7 @@
 #include "engine/WickModMatrix.h"
 #include "engine/WickWorkerPool.h"
 #include "making/LoopSet.h"
+#include "making/SnippetJoiner.h"
 #include "platform/AudioWorkgroup.h"
 #include "separation/SeparationJob.h"
 
@@ -18,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -91,7 +94,9 @@ public:
     bool stage3D = false;
     double sourceBpm = 0.0;
     int sourceBpmFrom = 0;
-    int namePitchClass = -1, nameOctave = -1;
+    // The note read from the recording's file name, as sw::filenote::FromName::pack(). Written on the
+    // message thread, read by the shaping job: relaxed loads of one value.
+    std::atomic<std::uint64_t> nameNote { sw::filenote::FromName {}.pack() };
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -103,16 +108,49 @@ public:
     sw::WickModMatrix modMatrix;
     sw::mod::BlockRoutes blockRoutes; // audio thread only
 
+    // The snippets (message thread): never empty, at most sw::recording::kMaxSnippets; a span's position
+    // is its letter (0 = A). Times are seconds of the processed recording. The entry at `selected` may
+    // lag behind snippetStart/snippetEnd, which the editor moves live.
+    std::vector<sw::SnippetJoiner::Span> spans { sw::SnippetJoiner::Span {} };
+    std::vector<int> order { 0 }; // playing order: positions in `spans`
+    int selected = 0;
+    bool samePitch = false;
+
     juce::AudioFormatManager formats;
 
     // Guards the status, the current and retired sounds, the stored sound and the sources. Held only
     // for short copies and swaps; never taken on the audio thread.
     juce::CriticalSection mutex;
 
-    std::shared_ptr<const sw::SourceSet> rawSources, processedSources;
+    // Under `mutex`. The raw sources are the file as read (or the stem set); `sources` are them reversed
+    // and normalised as asked, and what everything else reads.
+    std::shared_ptr<const sw::SourceSet> rawSources, sources;
     bool recordingReversed = false;
     sw::RecordingNorm recordingNorm;
-    int recordingGeneration = 0;
+    int recordingGeneration = 0; // counts loads and unloads; separation results carry it
+
+    // The recording audition. The message thread changes it only under `lock`; the audio thread only
+    // tries `lock` and skips the audition for the block when it is busy, and reads `buffer` only while
+    // it holds it, so a buffer re-pointed under the lock may be freed after the lock is released.
+    struct Audition
+    {
+        juce::SpinLock lock;
+        const juce::AudioBuffer<float>* buffer = nullptr; // not owning: a processed source or `joinedAudio`
+        std::shared_ptr<juce::AudioBuffer<float>> joinedAudio; // a joined snippet the editor auditions
+        std::vector<sw::SnippetPart> joinedParts;
+        bool joined = false;
+        juce::String sourceName; // the processed source played; empty for a joined audition
+        double position = 0.0;   // samples of `buffer`, fractional
+        double end = 0.0;        // samples; playing stops here
+        double start = 0.0;      // samples; where this audition began (fade-in reference)
+        double sourceRate = 44100.0;
+        double outputRate = 44100.0;
+        bool playing = false;
+        std::atomic<bool> active { false };           // mirror of `playing` for lock-free readers
+        std::atomic<double> playheadSeconds { 0.0 }; // position / sourceRate, for the editor
+        float level = 1.0f; // linear gain, smoothed by the audio thread towards "volume"
+    };
+    Audition audition;
 
     double hostSampleRate = 44100.0;
     sw::WickWorkerPool workerPool;
@@ -156,6 +194,65 @@ public:
 
     juce::ThreadPool filesPool { 1 }; // MAKE, sound rebuilds and model installation, in queue order
 
+    //==============================================================================
+    // Recording import. Message thread unless said otherwise.
+
+    // Reads `file` into new sources and resets the recording and snippet state; empty on success, else
+    // one sentence for the user, and then nothing has changed.
+    juce::String loadFile(const juce::File& file);
+
+    // Any thread, `mutex` not held: installs `raw` (may be null) with its processed set, built outside
+    // the mutex for the current reversal and request and built again when those moved meanwhile.
+    void setRawSources(std::shared_ptr<const sw::SourceSet> raw);
+
+    // Any thread; reads no processor state. `raw` reversed and normalised as asked; `raw` itself when
+    // nothing is asked, null for null. Reversal is applied after any range gain, so the range is given
+    // in unreversed time.
+    static std::shared_ptr<const sw::SourceSet> processed(const std::shared_ptr<const sw::SourceSet>& raw,
+                                                          bool reversed, const sw::RecordingNorm& request);
+
+    // Rebuilds the processed sources for a new reversal or normalisation; a running audition of a source
+    // that is still there goes on at its position with the new audio.
+    void applyRecordingChanges(bool reversed, const sw::RecordingNorm& request);
+
+    void unloadRecording();
+
+    // The "recording" attribute of the stored Sound element; empty when there is none.
+    juce::String soundRecordingPath() const;
+
+    // Separation thread (the separation job's onDone): installs a stem set made for `generation` when
+    // that recording is still loaded; false when it was dropped.
+    bool takeSeparation(std::shared_ptr<const sw::SourceSet> stems, int generation);
+
+    // Any thread: the note of the recording's file name.
+    sw::filenote::FromName fileNote() const noexcept
+    {
+        return sw::filenote::FromName::unpack(nameNote.load(std::memory_order_relaxed));
+    }
+
+    //==============================================================================
+    // Snippets and audition. Message thread.
+
+    // The spans with the selected entry replaced by the live range (low, high) and each letter set to
+    // its position.
+    std::vector<sw::SnippetJoiner::Span> snippetSpans() const;
+    // The first non-empty span in playing order; else the span at the order's first entry.
+    sw::SnippetJoiner::Span leadSnippet() const;
+    // Drops a hand-set attack end that no longer leaves min(half the lead, 0.5 s) of the lead after it.
+    void applyAttackEndCheck();
+    void selectSnippet(int position);
+    void removeSnippet(int position);
+    // Accepted only as a permutation of the span positions; a new lead clears the attack end.
+    void setSnippetOrder(std::vector<int> newOrder);
+    // Restores the spans from a stored Sound element; a malformed list keeps the single span of its
+    // "snippetStart" and "snippetEnd".
+    void setSnippetsFromSound(const juce::XmlElement& sound);
+    // Auditions `start`..`end` (seconds) of the processed source `sourceName`; nothing for a missing
+    // source or a stretch under 2 samples.
+    void play(const juce::String& sourceName, double start, double end);
+    // The one way to stop the audition.
+    void stopAudition();
+
     // Message thread, every 30 ms: watches what the shaped snippet depends on.
     void shapeTick();
 
@@ -178,6 +275,18 @@ public:
 private:
     void timerCallback() override { releaseRetiredSounds(); }
     void registerFormats();
+
+    struct Retired
+    {
+        std::shared_ptr<const sw::SourceSet> raw, processedSet;
+    };
+    // Caller holds `mutex`; `built` is processed(raw, recordingReversed, recordingNorm). Swaps the sets
+    // in and re-points or stops the audition; returns the old sets, for the caller to free after the
+    // mutex is released.
+    [[nodiscard]] Retired installSources(std::shared_ptr<const sw::SourceSet> raw,
+                                         std::shared_ptr<const sw::SourceSet> built);
+    // Message thread: one span 0..0 selected, not same pitch, no hand-set attack end.
+    void resetSnippets();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorrelwickProcessor)
 };
