@@ -287,6 +287,9 @@ private:
                                          std::shared_ptr<const sw::SourceSet> built);
     // Message thread: one span 0..0 selected, not same pitch, no hand-set attack end.
     void resetSnippets();
+    // Message thread: makes `raw` (null for none) the recording, with nothing asked of it, and clears
+    // what belonged to the old one; returns the replaced sets, to be freed after the mutex is released.
+    [[nodiscard]] Retired replaceRecording(std::shared_ptr<const sw::SourceSet> raw);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorrelwickProcessor)
 };

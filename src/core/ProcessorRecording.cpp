@@ -259,6 +259,27 @@ void SorrelwickProcessor::applyRecordingChanges(bool reversed, const sw::Recordi
     }
 }
 
+SorrelwickProcessor::Retired SorrelwickProcessor::replaceRecording(std::shared_ptr<const SourceSet> raw)
+{
+    // A separation still running belongs to the recording being replaced; the new generation makes its
+    // result stale should it arrive anyway.
+    separationJob.cancel();
+    Retired old;
+    {
+        const juce::ScopedLock hold(mutex);
+        ++recordingGeneration;
+        stopAudition();
+        recordingReversed = false;
+        recordingNorm = {};
+        // Nothing is asked of a new recording, so its processed set is the raw set itself.
+        old = installSources(raw, raw);
+    }
+
+    source = sw::recording::kOriginalName;
+    resetSnippets();
+    return old;
+}
+
 juce::String SorrelwickProcessor::loadFile(const juce::File& file)
 {
     const double host = hostBpm.load(); // the tempo the length guess is measured against
@@ -272,20 +293,7 @@ juce::String SorrelwickProcessor::loadFile(const juce::File& file)
     read.set->loadNumber = ++loads;
     std::shared_ptr<const SourceSet> raw = std::move(read.set);
 
-    separationJob.cancel();
-    Retired old; // freed after the mutex is released
-    {
-        const juce::ScopedLock hold(mutex);
-        ++recordingGeneration;
-        stopAudition();
-        recordingReversed = false;
-        recordingNorm = {};
-        // Nothing is asked of a new recording, so its processed set is the raw set itself.
-        old = installSources(raw, processed(raw, false, {}));
-    }
-
-    source = sw::recording::kOriginalName;
-    resetSnippets();
+    const auto old = replaceRecording(raw); // freed when this returns, after the mutex is released
 
     const auto name = file.getFileNameWithoutExtension();
     if (const double named = sw::tempo::fromFileName(name); named > 0.0)
@@ -311,19 +319,8 @@ juce::String SorrelwickProcessor::loadFile(const juce::File& file)
 
 void SorrelwickProcessor::unloadRecording()
 {
-    separationJob.cancel();
-    Retired old; // freed after the mutex is released
-    {
-        const juce::ScopedLock hold(mutex);
-        ++recordingGeneration;
-        stopAudition();
-        recordingReversed = false;
-        recordingNorm = {};
-        old = installSources(nullptr, nullptr);
-    }
+    const auto old = replaceRecording(nullptr); // freed when this returns, after the mutex is released
 
-    source = sw::recording::kOriginalName;
-    resetSnippets();
     sourceBpm = 0.0;
     sourceBpmFrom = int(sw::tempo::From::None);
     nameNote.store(sw::filenote::FromName{}.pack(), std::memory_order_relaxed);
