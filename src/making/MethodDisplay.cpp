@@ -1,0 +1,6 @@
+#include "making/MethodDisplay.h"
+
+namespace sw
+{
+void makeMethodDisplay(LoopSet&, MakeWorkers&) {}
+} // namespace sw

@@ -1,0 +1,9 @@
+#include "making/OnsetPart.h"
+
+namespace sw
+{
+OnsetLoops makeOnset(MakeRun&)
+{
+    return {};
+}
+} // namespace sw

@@ -1,0 +1,226 @@
+#include "making/Resynthesiser.h"
+
+#include "making/BandPowers.h"
+#include "making/FrozenTone.h"
+#include "making/Harmonics.h"
+#include "making/MakeRun.h"
+#include "making/MakeWorkers.h"
+#include "making/MethodDisplay.h"
+#include "making/MovementAnalysis.h"
+#include "making/OnsetPart.h"
+#include "making/SnippetMeasurements.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace sw
+{
+namespace resynth
+{
+    namespace
+    {
+        thread_local std::function<void(float)> progressObserver;
+
+        struct Cancelled
+        {
+        };
+
+        void midAndSide(const juce::AudioBuffer<float>& buffer, std::vector<float>& mid, std::vector<float>& side)
+        {
+            const int n = buffer.getNumSamples();
+            const float* first = buffer.getReadPointer(0);
+            const float* second = buffer.getReadPointer(buffer.getNumChannels() > 1 ? 1 : 0);
+            mid.resize((size_t) n);
+            side.resize((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                mid[(size_t) i] = (first[i] + second[i]) * 0.5f;
+                side[(size_t) i] = (first[i] - second[i]) * 0.5f;
+            }
+        }
+
+        // The snippet from sample `from` to its end, first two channels at most.
+        juce::AudioBuffer<float> tail(const juce::AudioBuffer<float>& buffer, int from)
+        {
+            const int channels = std::min(2, buffer.getNumChannels());
+            const int n = std::max(0, buffer.getNumSamples() - from);
+            juce::AudioBuffer<float> out(channels, n);
+            for (int ch = 0; ch < channels; ++ch)
+                out.copyFrom(ch, 0, buffer, ch, from, n);
+            return out;
+        }
+    } // namespace
+
+    std::vector<double> bandEdges(double sr)
+    {
+        const double nyquist = sr / 2.0;
+        std::vector<double> edges{0.0, 100.0, 200.0};
+        for (double e = kFirstLadderEdgeHz; e < nyquist; e *= kLadderStep)
+            edges.push_back(e);
+        edges.push_back(nyquist + 1.0);
+        return edges;
+    }
+
+    double progressValue(double v, bool workingPitch)
+    {
+        if (workingPitch || v <= kMeasureProgress)
+            return v;
+        return std::min(1.0, kMeasureProgress + 2.0 * (v - kMeasureProgress));
+    }
+
+    namespace detail
+    {
+        void setProgressObserver(std::function<void(float)> observer)
+        {
+            progressObserver = std::move(observer);
+        }
+    } // namespace detail
+
+    namespace
+    {
+        std::shared_ptr<LoopSet> run(const juce::AudioBuffer<float>& snippet, double sr,
+                                     const std::atomic<bool>* cancel, juce::String& message,
+                                     std::atomic<float>* progress, int cores, double attackEndByHand,
+                                     const juce::AudioBuffer<float>* unshaped)
+        {
+            auto store = [progress](double v)
+            {
+                if (progress == nullptr)
+                    return;
+                const float value = (float) std::min(1.0, v);
+                progress->store(value);
+                if (progressObserver)
+                    progressObserver(value);
+            };
+            auto cancelCheck = [cancel]
+            {
+                if (cancel != nullptr && cancel->load())
+                    throw Cancelled{};
+            };
+
+            // 1, 2.
+            MakeWorkers workers(cores);
+            store(0.0);
+            const int n = snippet.getNumSamples();
+            if (snippet.getNumChannels() < 1 || n < (int) (kMinSnippetSeconds * sr))
+            {
+                message = kTooShort;
+                return {};
+            }
+            const bool useUnshaped = unshaped != nullptr && unshaped->getNumChannels() == snippet.getNumChannels() &&
+                                     unshaped->getNumSamples() == n;
+
+            // 3.
+            MakeRun mr;
+            mr.sampleRate = sr;
+            mr.edges = bandEdges(sr);
+            mr.snippet = &snippet;
+            mr.workers = &workers;
+            midAndSide(snippet, mr.mid, mr.side);
+            const BandPowers powers = bandPowers(mr.mid.data(), mr.side.data(), n, sr, mr.edges, workers);
+            mr.powers = &powers;
+            BandPowers unshapedPowers;
+            if (useUnshaped)
+            {
+                std::vector<float> m, s;
+                midAndSide(*unshaped, m, s);
+                unshapedPowers = bandPowers(m.data(), s.data(), n, sr, mr.edges, workers);
+            }
+
+            // 4, 5, 6.
+            const auto found = findSteadyAndAttack(useUnshaped ? unshapedPowers : powers, n, sr, attackEndByHand);
+            const int e = found.attackEnd;
+            const int heldFrom = e * powers.hop;
+            mr.attackEnd = e;
+            mr.held = tail(snippet, heldFrom);
+            midAndSide(mr.held, mr.heldMid, mr.heldSide);
+            cancelCheck();
+
+            // 7, 8.
+            std::vector<float> unshapedHeldMid, unshapedHeldSide;
+            if (useUnshaped)
+                midAndSide(tail(*unshaped, heldFrom), unshapedHeldMid, unshapedHeldSide);
+            auto sound = std::make_shared<LoopSet>();
+            const auto& measuredMid = useUnshaped ? unshapedHeldMid : mr.heldMid;
+            measurePitchFields(*sound, measuredMid.data(), (int) measuredMid.size(), sr, workers,
+                               [&](double p) { store(kMeasureProgress * p); });
+            cancelCheck();
+
+            // 10.
+            mr.workingPitchHz = workingPitch(sound->pitchHz);
+            const bool pitchWorks = mr.workingPitchHz > 0.0;
+            store(kMeasureProgress);
+            mr.checkpoint = [&](double v)
+            {
+                if (cancel != nullptr && cancel->load())
+                    return false;
+                store(progressValue(v, pitchWorks));
+                return true;
+            };
+            auto checkpoint = [&](double v)
+            {
+                if (!mr.checkpoint(v))
+                    throw Cancelled{};
+            };
+
+            // 11, 12. The one phase generator of the run, made before the onset.
+            juce::Random phases(kPhaseSeed);
+            mr.phases = &phases;
+            if (e >= 1)
+            {
+                sound->onset = makeOnset(mr);
+                sound->onsetSeconds = sound->onset.seconds;
+                sound->onsetSettled = found.settled;
+                sound->trebleLossDb = trebleLossDb(powers, e, mr.edges);
+                if (!found.settled)
+                    measureToneChange(*sound, powers, e, sr, mr.edges, mr.workingPitchHz);
+            }
+            sound->steadyStart = found.steadyBegin * (double) powers.hop / sr;
+            sound->steadyEnd = found.steadyEnd * (double) powers.hop / sr;
+            cancelCheck();
+
+            // 13, 14, 15.
+            mr.movement = measureMovement(mr.heldMid.data(), mr.heldSide.data(), (int) mr.heldMid.size(), sr, mr.edges,
+                                          mr.workingPitchHz, workers);
+            sound->movementRateHz = mr.movement.rateHz;
+            checkpoint(0.36);
+
+            // 16 .. 19.
+            makeFrozenTone(sound->methods[0], mr);
+            checkpoint(0.4);
+            if (!makeMovingFrozenTone(sound->methods[1], mr))
+                throw Cancelled{};
+            checkpoint(0.6);
+            if (!makeHarmonics(*sound, mr))
+                throw Cancelled{};
+
+            // 20, 21.
+            makeMethodDisplay(*sound, workers);
+            store(1.0);
+            return sound;
+        }
+    } // namespace
+} // namespace resynth
+
+std::shared_ptr<LoopSet> Resynthesiser::make(const juce::AudioBuffer<float>& snippet, double sampleRate,
+                                             const std::atomic<bool>* cancel, juce::String& message,
+                                             std::atomic<float>* progress, int cores, double attackEndByHand,
+                                             const juce::AudioBuffer<float>* unshaped)
+{
+    // Every working value lives inside run(), so each exit below has already released it.
+    try
+    {
+        return resynth::run(snippet, sampleRate, cancel, message, progress, cores, attackEndByHand, unshaped);
+    }
+    catch (const resynth::Cancelled&)
+    {
+        message = resynth::kCancelled;
+    }
+    catch (const std::bad_alloc&)
+    {
+        message = resynth::kOutOfMemory;
+    }
+    return {};
+}
+} // namespace sw

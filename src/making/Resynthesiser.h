@@ -1,0 +1,54 @@
+#pragma once
+
+#include "making/LoopSet.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sw
+{
+namespace resynth
+{
+    inline constexpr double kMinSnippetSeconds = 0.02;
+    inline constexpr double kFirstLadderEdgeHz = 251.98420997897463; // 200 x 2^(1/3)
+    inline constexpr double kLadderStep = 1.2599210498948732;        // 2^(1/3)
+    inline constexpr int kPhaseSeed = 20261028;
+    inline constexpr double kMeasureProgress = 0.2; // the measurements report 0 .. this
+
+    inline constexpr const char* kTooShort = "The snippet is too short. Please choose at least 0.02 s.";
+    inline constexpr const char* kCancelled = "cancelled";
+    inline constexpr const char* kOutOfMemory =
+        "There is not enough memory to make this snippet. Choose a shorter one.";
+
+    // MAKE's band edges in Hz: 0, 100, 200, then 200 x 2^(k/3) below sr / 2, then sr / 2 + 1.
+    std::vector<double> bandEdges(double sr);
+
+    // The stored progress value: v itself with a working pitch, else min(1, 0.2 + 2 (v - 0.2)) above 0.2.
+    double progressValue(double v, bool workingPitch);
+
+    namespace detail
+    {
+        // Test seam: when set, called on MAKE's thread with every value MAKE stores into its progress
+        // (only when a progress is given), right after the store. May throw, to inject a failure.
+        void setProgressObserver(std::function<void(float)> observer);
+    } // namespace detail
+} // namespace resynth
+
+// MAKE: turns a snippet into a made sound. Runs on the MAKE job's thread, fans its heavy stages out to
+// `cores` worker threads, and gives the same sound for any number of cores.
+class Resynthesiser
+{
+public:
+    // Returns the new sound, or null with `message` set ("cancelled", too short, out of memory).
+    // attackEndByHand: seconds from the snippet's start, negative for none. unshaped: the snippet before
+    // shaping, used for the measurements only when it has the snippet's channels and samples.
+    static std::shared_ptr<LoopSet> make(const juce::AudioBuffer<float>& snippet, double sampleRate,
+                                         const std::atomic<bool>* cancel, juce::String& message,
+                                         std::atomic<float>* progress, int cores, double attackEndByHand,
+                                         const juce::AudioBuffer<float>* unshaped);
+};
+} // namespace sw
