@@ -6,9 +6,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 
+# Where provision-ort.sh (run by setup.sh) keeps ONNX Runtime and its header.
+ort=$(bash "$root/scripts/provision-ort.sh")
+export SORRELWICK_ORT_LIBRARY=$(sed -n 's/^SORRELWICK_ORT_LIBRARY=//p' <<<"$ort")
+ort_include=$(sed -n 's/^SW_ORT_INCLUDE_DIR=//p' <<<"$ort")
+ort_args=(-DSW_ORT_INCLUDE_DIR="$ort_include" -DSW_ORT_LIBRARY="$SORRELWICK_ORT_LIBRARY")
+
 build="$root/build"
 export CCACHE_BASEDIR="$root"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${ort_args[@]}"
 cmake --build "$build" -j "$(nproc)" --target Sorrelwick_LV2 Sorrelwick_VST3 Sorrelwick_Standalone
 
 artefacts="$build/Sorrelwick_artefacts/Release"

@@ -29,3 +29,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
 else
     echo "setup: all packages present"
 fi
+
+# ONNX Runtime (loaded at run time) and its C API header (compiled against), cached outside the repo.
+if ! command -v npm >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends npm
+fi
+bash "$(dirname "$0")/provision-ort.sh" >/dev/null

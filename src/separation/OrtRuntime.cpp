@@ -1,0 +1,136 @@
+#include "separation/OrtRuntime.h"
+
+#include <onnxruntime_c_api.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace sw
+{
+namespace
+{
+#if JUCE_MAC
+    constexpr bool kLooksInBundle = true;
+#else
+    constexpr bool kLooksInBundle = false;
+#endif
+
+    bool isRegularFile(const juce::String& path)
+    {
+        if (path.isEmpty() || !juce::File::isAbsolutePath(path))
+            return false;
+        struct stat info
+        {
+        };
+        return ::stat(path.toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+} // namespace
+
+OrtRuntime::OrtRuntime()
+    : OrtRuntime(candidatePaths(juce::File::getSpecialLocation(juce::File::currentExecutableFile), kLooksInBundle,
+                                std::getenv(kLibraryVariable)))
+{
+}
+
+OrtRuntime::OrtRuntime(const std::vector<juce::String>& candidates)
+{
+    load(candidates);
+}
+
+OrtRuntime::~OrtRuntime()
+{
+    if (api != nullptr && env != nullptr)
+        api->ReleaseEnv(env);
+}
+
+std::vector<juce::String> OrtRuntime::candidatePaths(const juce::File& executable, bool macBundle, const char* variable)
+{
+    std::vector<juce::String> paths;
+    if (macBundle)
+    {
+        const auto frameworks = executable.getParentDirectory().getParentDirectory().getChildFile("Frameworks");
+        paths.push_back(
+            frameworks.getChildFile(juce::String("libonnxruntime.") + kRequiredVersion + ".dylib").getFullPathName());
+        paths.push_back(frameworks.getChildFile("libonnxruntime.dylib").getFullPathName());
+    }
+    if (variable != nullptr && *variable != 0)
+        paths.push_back(juce::String::fromUTF8(variable));
+    return paths;
+}
+
+void OrtRuntime::load(const std::vector<juce::String>& candidates)
+{
+    juce::String detail;
+    for (const auto& path : candidates)
+    {
+        if (!isRegularFile(path))
+        {
+            detail << "\n  not found: " << path;
+            continue;
+        }
+        if (void* handle = ::dlopen(path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
+        {
+            library = handle;
+            libraryPath = path;
+            break;
+        }
+        if (const char* text = ::dlerror())
+            loaderMessage = juce::String::fromUTF8(text);
+        detail << "\n  could not be opened: " << path;
+        if (loaderMessage.isNotEmpty())
+            detail << " (" << loaderMessage << ")";
+    }
+
+    if (library == nullptr)
+    {
+        error = juce::String("ONNX Runtime ") + kRequiredVersion + " was not found inside Sorrelwick." + detail;
+        return;
+    }
+
+    using GetApiBase = const OrtApiBase* (*) ();
+    auto* entry = reinterpret_cast<GetApiBase>(::dlsym(library, "OrtGetApiBase"));
+    if (entry == nullptr)
+    {
+        error = "The ONNX Runtime library is damaged (OrtGetApiBase is missing): " + libraryPath;
+        return;
+    }
+
+    const OrtApiBase* base = entry();
+    juce::String version = "unknown";
+    if (base != nullptr)
+    {
+        api = base->GetApi(kApiVersion);
+        if (api == nullptr)
+        {
+            const char* text = base->GetVersionString != nullptr ? base->GetVersionString() : nullptr;
+            version = text != nullptr ? juce::String::fromUTF8(text) : juce::String();
+        }
+    }
+    if (api == nullptr)
+    {
+        error = "The ONNX Runtime library is version " + version + " but Sorrelwick needs " + kRequiredVersion + ".";
+        return;
+    }
+
+    if (OrtStatus* status = api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "Sorrelwick", &env))
+    {
+        env = nullptr;
+        error = "ONNX Runtime could not start: " + juce::String::fromUTF8(takeError(status).c_str());
+    }
+}
+
+std::string OrtRuntime::takeError(OrtStatus* status) const
+{
+    if (status == nullptr || api == nullptr)
+        return {};
+    const char* message = api->GetErrorMessage(status);
+    std::string text = message != nullptr ? message : "";
+    api->ReleaseStatus(status);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text.empty() ? std::string("unknown ONNX Runtime error") : text;
+}
+} // namespace sw

@@ -1,0 +1,5 @@
+/* A stand-in ONNX Runtime library without its entry point OrtGetApiBase. */
+__attribute__((visibility("default"))) int swOrtStubPresent(void)
+{
+    return 1;
+}
