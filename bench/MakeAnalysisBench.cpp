@@ -1,5 +1,6 @@
 #include "making/MakeWorkers.h"
 #include "making/MovementAnalysis.h"
+#include "making/Pitch.h"
 #include "making/Resynthesiser.h"
 #include "making/SnippetMeasurements.h"
 
@@ -93,3 +94,16 @@ static void BM_MakeHarmonicShare20s(benchmark::State& state)
         benchmark::DoNotOptimize(sw::harmonicPercent(h.mid.data(), (int) h.mid.size(), kRate, 220.0, fft));
 }
 BENCHMARK(BM_MakeHarmonicShare20s)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+
+// One difference function by FFT in the two shapes MAKE asks for: a vibrato frame of the movement
+// analysis at 48 kHz and 220 Hz (window 3785, lags to 311) and a whole held part (window 65536, lags to
+// 1600). Args: window, largest lag.
+static void BM_PitchDifferenceByFft(benchmark::State& state)
+{
+    const auto& h = held(5.0);
+    const int window = (int) state.range(0), maxLag = (int) state.range(1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            sw::pitch::detail::cmnd(h.mid.data(), window, maxLag, sw::pitch::detail::DifferencePath::fft));
+}
+BENCHMARK(BM_PitchDifferenceByFft)->Args({3785, 311})->Args({65536, 1600})->Unit(benchmark::kMicrosecond)->Repetitions(3);

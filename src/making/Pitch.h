@@ -19,8 +19,9 @@ struct Result
 };
 
 // The fundamental of a mono stretch by YIN, lags of whole samples between sampleRate / highestHz and
-// sampleRate / lowestHz. Reentrant; allocates, so never on the audio thread. A stretch whose samples
-// are all equal (silence, a constant) has no pitch.
+// sampleRate / lowestHz. Reentrant; allocates (work buffers are kept per thread and grow on demand), so
+// never on the audio thread. The result depends on the input only, never on the calling thread. A stretch
+// whose samples are all equal (silence, a constant) has no pitch.
 Result measurePitch(const float* samples, int count, double sampleRate, double lowestHz = kLowestHz,
                     double highestHz = kHighestHz);
 
