@@ -33,18 +33,26 @@ TEST(Pitch, SinesAcrossTheRangeAreMeasuredWithin5Cents)
 
 TEST(Pitch, TheFftPathGivesTheDirectPathsCurve)
 {
-    juce::Random random(3);
-    std::vector<float> x(3000);
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] = 0.4f * (float) std::sin(0.031 * (double) i) + 0.2f * (random.nextFloat() - 0.5f);
-    using Path = sw::pitch::detail::DifferencePath;
-    const auto direct = sw::pitch::detail::cmnd(x.data(), 1400, 1500, Path::direct);
-    const auto byFft = sw::pitch::detail::cmnd(x.data(), 1400, 1500, Path::fft);
-    ASSERT_EQ(direct.size(), 1501u);
-    ASSERT_EQ(byFft.size(), 1501u);
-    EXPECT_EQ(direct[0], 1.0);
-    for (size_t t = 0; t < direct.size(); ++t)
-        ASSERT_NEAR(byFft[t], direct[t], 1e-9) << t;
+    // Short windows take one block; long ones are correlated in several blocks whose spectra are summed.
+    struct Case
+    {
+        int window, lags;
+    };
+    for (const auto c : { Case { 1400, 1500 }, Case { 3785, 311 }, Case { 65536, 1600 } })
+    {
+        juce::Random random(3);
+        std::vector<float> x((size_t) (c.window + c.lags + 1));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.4f * (float) std::sin(0.031 * (double) i) + 0.2f * (random.nextFloat() - 0.5f);
+        using Path = sw::pitch::detail::DifferencePath;
+        const auto direct = sw::pitch::detail::cmnd(x.data(), c.window, c.lags, Path::direct);
+        const auto byFft = sw::pitch::detail::cmnd(x.data(), c.window, c.lags, Path::fft);
+        ASSERT_EQ(direct.size(), (size_t) c.lags + 1);
+        ASSERT_EQ(byFft.size(), (size_t) c.lags + 1);
+        EXPECT_EQ(direct[0], 1.0);
+        for (size_t t = 0; t < direct.size(); ++t)
+            ASSERT_NEAR(byFft[t], direct[t], 1e-9) << "window " << c.window << ", lag " << t;
+    }
 }
 
 TEST(Pitch, FftInPlaceIsTheUnscaledDft)
