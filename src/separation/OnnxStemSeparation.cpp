@@ -9,6 +9,8 @@
 #include <complex>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 namespace sw
 {
@@ -19,6 +21,9 @@ namespace
     // Chunks of at least this many samples fade in and out over a tenth of their length.
     constexpr int kMinRampedChunk = 20;
     constexpr double kMinWeightSum = 1e-8;
+    // Bins (rows of a chunk's spectrum) packed or masked between two cancel checks: a few milliseconds of
+    // memory-bound work at the default size (1025 bins of 1101 frames) kept to about one.
+    constexpr int kRowsPerCancelCheck = 256;
 
     bool cancelRequested(const std::atomic<bool>* cancel)
     {
@@ -30,9 +35,19 @@ namespace
     // at a time, with a cancel check between slices.
     constexpr std::size_t kTouchSlice = std::size_t{1} << 18; // elements
 
-    template <typename T> std::unique_ptr<T[]> untouched(std::size_t count)
+    // Raw storage rather than make_unique_for_overwrite: that still runs std::complex's zeroing default
+    // constructor over every element, tens of megabytes touched in one go without a cancel check.
+    struct RawDelete
     {
-        return std::make_unique_for_overwrite<T[]>(std::max<std::size_t>(count, 1));
+        void operator()(void* p) const noexcept { ::operator delete(p); }
+    };
+    template <typename T> using Untouched = std::unique_ptr<T[], RawDelete>;
+
+    template <typename T> Untouched<T> untouched(std::size_t count)
+    {
+        // Implicit-lifetime element types only: operator new's storage then holds them without a constructor.
+        static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+        return Untouched<T>(static_cast<T*>(::operator new(std::max<std::size_t>(count, 1) * sizeof(T))));
     }
 
     // Zeroes [from, to) of `data` slice by slice; false when a cancel arrived in between.
@@ -43,6 +58,18 @@ namespace
             if (cancelRequested(cancel))
                 return false;
             std::memset(static_cast<void*>(data + at), 0, std::min(kTouchSlice, to - at) * sizeof(T));
+        }
+        return true;
+    }
+
+    // Sets the first `count` elements of `data` to `value` slice by slice; false when a cancel arrived.
+    template <typename T> bool fillInSlices(T* data, std::size_t count, T value, const std::atomic<bool>* cancel)
+    {
+        for (std::size_t at = 0; at < count; at += kTouchSlice)
+        {
+            if (cancelRequested(cancel))
+                return false;
+            std::fill_n(data + at, std::min(kTouchSlice, count - at), value);
         }
         return true;
     }
@@ -117,7 +144,7 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
     const bool padded = pad > 0 && 2 * pad < n;
     const std::int64_t P = padded ? n + 2 * pad : n;
     const std::int64_t offset = padded ? pad : 0;
-    std::vector<std::unique_ptr<float[]>> source;
+    std::vector<Untouched<float>> source;
     std::vector<const float*> channels;
     for (int c = 0; c < C; ++c)
     {
@@ -150,7 +177,14 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
     // cross-fade. Chunks that do not overlap are not faded (a fade there would zero the joints).
     const int r = L / 10;
     const bool ramped = L >= kMinRampedChunk && layout.overlap > 1;
-    std::vector<float> weights(static_cast<size_t>(L), 1.0f);
+    // The chunk-sized buffers below are first touched in slices too: under memory pressure the first touch
+    // of a few megabytes alone has taken most of a 50 ms cancel budget.
+    auto weights = untouched<float>(static_cast<size_t>(L));
+    if (!fillInSlices(weights.get(), static_cast<size_t>(L), 1.0f, cancel))
+    {
+        error = kCancelled;
+        return false;
+    }
     if (ramped)
         for (int i = 0; i < r; ++i)
         {
@@ -165,18 +199,21 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
     const auto spectrumSize = static_cast<size_t>(F) * static_cast<size_t>(T);
     const auto chunkFloats = static_cast<size_t>(C) * spectrumSize * 2;
 
-    std::vector<float> chunk(static_cast<size_t>(L));
-    std::vector<float> inverse(static_cast<size_t>(L));
-    std::vector<float> chunkWeights(static_cast<size_t>(L));
+    auto chunk = untouched<float>(static_cast<size_t>(L));
+    auto inverse = untouched<float>(static_cast<size_t>(L));
+    auto chunkWeights = untouched<float>(static_cast<size_t>(L));
     // Every element of these is written before it is read: by the forward transform, the packing, the
     // model and the mask product of each chunk.
-    std::vector<std::unique_ptr<std::complex<float>[]>> mixture;
+    std::vector<Untouched<std::complex<float>>> mixture;
     for (int c = 0; c < C; ++c)
         mixture.push_back(untouched<std::complex<float>>(spectrumSize));
     auto stemSpectrum = untouched<std::complex<float>>(spectrumSize);
     auto inputTensor = untouched<float>(chunkFloats);
     auto outputTensor = untouched<float>(chunkFloats * S);
-    bool touched = zeroInSlices(outputTensor.get(), 0, chunkFloats * S, cancel) &&
+    bool touched = zeroInSlices(chunk.get(), 0, static_cast<size_t>(L), cancel) &&
+                   zeroInSlices(inverse.get(), 0, static_cast<size_t>(L), cancel) &&
+                   zeroInSlices(chunkWeights.get(), 0, static_cast<size_t>(L), cancel) &&
+                   zeroInSlices(outputTensor.get(), 0, chunkFloats * S, cancel) &&
                    zeroInSlices(inputTensor.get(), 0, chunkFloats, cancel) &&
                    zeroInSlices(stemSpectrum.get(), 0, spectrumSize, cancel);
     for (auto& spectrum : mixture)
@@ -191,7 +228,7 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
     // and the rest moves down by one step: L doubles per stem and channel instead of the whole length.
     const auto accumulators = S * static_cast<size_t>(C);
     const auto window = static_cast<size_t>(L);
-    std::vector<std::unique_ptr<double[]>> sums;
+    std::vector<Untouched<double>> sums;
     for (size_t a = 0; a < accumulators; ++a)
     {
         sums.push_back(untouched<double>(window));
@@ -201,7 +238,12 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
             return false;
         }
     }
-    std::vector<double> weightSum(window, 0.0);
+    auto weightSum = untouched<double>(window);
+    if (!zeroInSlices(weightSum.get(), 0, window, cancel))
+    {
+        error = kCancelled;
+        return false;
+    }
 
     // Filled in order as samples are finished, so that no untouched page is filled in one go.
     std::vector<std::vector<std::vector<float>>> result(S, std::vector<std::vector<float>>(static_cast<size_t>(C)));
@@ -222,27 +264,36 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
         const auto m = static_cast<int>(std::min<std::int64_t>(P - pos, L));
         for (int c = 0; c < C; ++c)
         {
-            // Each transform and model call of a default chunk takes tens of milliseconds: a cancel is
-            // honoured before each of them.
+            // A transform or model call of a default chunk takes tens of milliseconds: a cancel is honoured
+            // before each of them, and inside the transforms every few frames.
             if (c > 0 && cancelRequested(cancel))
             {
                 error = kCancelled;
                 return false;
             }
             const float* from = channels[static_cast<size_t>(c)] + pos;
-            std::copy(from, from + m, chunk.begin());
+            std::copy(from, from + m, chunk.get());
             if (m < L)
             {
                 if (m > L / 2)
                     for (int k = 0; m + k < L; ++k)
                         chunk[static_cast<size_t>(m + k)] = chunk[static_cast<size_t>(m - 2 - k)];
                 else
-                    std::fill(chunk.begin() + m, chunk.end(), 0.0f);
+                    std::fill(chunk.get() + m, chunk.get() + L, 0.0f);
             }
             auto* spectrum = mixture[static_cast<size_t>(c)].get();
-            codec.forward(chunk.data(), L, spectrum);
+            if (!codec.forward(chunk.get(), L, spectrum, cancel))
+            {
+                error = kCancelled;
+                return false;
+            }
             for (int f = 0; f < F; ++f)
             {
+                if (f % kRowsPerCancelCheck == kRowsPerCancelCheck - 1 && cancelRequested(cancel))
+                {
+                    error = kCancelled;
+                    return false;
+                }
                 float* row = inputTensor.get() + (static_cast<size_t>(f) * C + c) * T * 2;
                 const auto* bins = spectrum + static_cast<size_t>(f) * T;
                 for (int t = 0; t < T; ++t)
@@ -261,9 +312,9 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
         if (!runChunk(inputTensor.get(), outputTensor.get(), error))
             return false;
 
-        std::copy(weights.begin(), weights.begin() + m, chunkWeights.begin());
+        std::copy(weights.get(), weights.get() + m, chunkWeights.get());
         if (ramped && pos == 0)
-            std::fill(chunkWeights.begin(), chunkWeights.begin() + std::min(m, r), 1.0f);
+            std::fill(chunkWeights.get(), chunkWeights.get() + std::min(m, r), 1.0f);
         if (ramped && pos + step >= P)
             for (int i = std::max(L - r, 0); i < m; ++i)
                 chunkWeights[static_cast<size_t>(i)] = 1.0f;
@@ -283,6 +334,11 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
                 {
                     const float* row = masks + (static_cast<size_t>(f) * C + c) * T * 2;
                     const auto base = static_cast<size_t>(f) * T;
+                    if (f % kRowsPerCancelCheck == kRowsPerCancelCheck - 1 && cancelRequested(cancel))
+                    {
+                        error = kCancelled;
+                        return false;
+                    }
                     if (f == 0 && layout.zeroLowestBin)
                     {
                         std::fill(stemSpectrum.get(), stemSpectrum.get() + T, std::complex<float>());
@@ -297,7 +353,11 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
                                                                        x.real() * mi + x.imag() * mr};
                     }
                 }
-                codec.inverse(stemSpectrum.get(), T, L, inverse.data());
+                if (!codec.inverse(stemSpectrum.get(), T, L, inverse.get(), cancel))
+                {
+                    error = kCancelled;
+                    return false;
+                }
                 double* sum = sums[s * static_cast<size_t>(C) + static_cast<size_t>(c)].get();
                 for (int i = 0; i < m; ++i)
                     sum[i] +=
@@ -310,6 +370,11 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
         const std::int64_t finished = std::min(step, P - pos);
         for (size_t a = 0; a < accumulators; ++a)
         {
+            if (cancelRequested(cancel))
+            {
+                error = kCancelled;
+                return false;
+            }
             double* sum = sums[a].get();
             auto& out = result[a / static_cast<size_t>(C)][a % static_cast<size_t>(C)];
             for (std::int64_t i = 0; i < finished; ++i)
@@ -323,8 +388,8 @@ bool OnnxStemSeparator::separate(const std::vector<std::vector<float>>& audio,
             std::copy(sum + step, sum + L, sum);
             std::fill(sum + (L - step), sum + L, 0.0);
         }
-        std::copy(weightSum.begin() + step, weightSum.end(), weightSum.begin());
-        std::fill(weightSum.end() - step, weightSum.end(), 0.0);
+        std::copy(weightSum.get() + step, weightSum.get() + L, weightSum.get());
+        std::fill(weightSum.get() + (L - step), weightSum.get() + L, 0.0);
 
         if (progress)
             progress(static_cast<double>(j + 1) / static_cast<double>(K));

@@ -9,9 +9,11 @@ namespace sw
 namespace
 {
     constexpr double kTwoPi = 6.283185307179586476925286766559;
-    // Frames transformed before their bins are moved to the bin-major spectrum together, so that the moves
-    // write (and read) runs of this many neighbouring elements instead of one element per cache line.
-    constexpr int kFrameBlock = 16;
+
+    bool cancelRequested(const std::atomic<bool>* cancel) noexcept
+    {
+        return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+    }
 } // namespace
 
 SpectrogramCodec::SpectrogramCodec(int fftSize, int hopSize) : nFft(fftSize), hop(hopSize)
@@ -77,7 +79,8 @@ void SpectrogramCodec::fft(std::complex<double>* data, bool conjugate) const
     }
 }
 
-void SpectrogramCodec::forward(const float* chunk, int length, std::complex<float>* spectrum)
+bool SpectrogramCodec::forward(const float* chunk, int length, std::complex<float>* spectrum,
+                               const std::atomic<bool>* cancel)
 {
     if (length <= nFft / 2)
         throw std::invalid_argument("SpectrogramCodec: too few samples for reflect padding");
@@ -99,6 +102,8 @@ void SpectrogramCodec::forward(const float* chunk, int length, std::complex<floa
     const int F = bins();
     for (int first = 0; first < frames; first += kFrameBlock)
     {
+        if (cancelRequested(cancel))
+            return false;
         const int count = std::min(kFrameBlock, frames - first);
         for (int k = 0; k < count; k += 2)
         {
@@ -127,9 +132,11 @@ void SpectrogramCodec::forward(const float* chunk, int length, std::complex<floa
                 row[k] = block[static_cast<std::size_t>(k) * F + static_cast<std::size_t>(f)];
         }
     }
+    return true;
 }
 
-void SpectrogramCodec::inverse(const std::complex<float>* spectrum, int frames, int length, float* out)
+bool SpectrogramCodec::inverse(const std::complex<float>* spectrum, int frames, int length, float* out,
+                               const std::atomic<bool>* cancel)
 {
     const int half = nFft / 2;
     const auto span = static_cast<std::size_t>(hop) * static_cast<std::size_t>(frames > 0 ? frames - 1 : 0) +
@@ -139,14 +146,20 @@ void SpectrogramCodec::inverse(const std::complex<float>* spectrum, int frames, 
     const bool weighing = weightFrames != frames;
     if (weighing)
     {
+        // Marked stale until complete, so that a cancel part-way leaves no half-made sum for the next call.
+        weightFrames = -1;
         weightSum.assign(span, 0.0);
         for (int t = 0; t < frames; ++t)
+        {
+            if (t % kFrameBlock == 0 && cancelRequested(cancel))
+                return false;
             for (int j = 0; j < nFft; ++j)
             {
                 const double w = window[static_cast<std::size_t>(j)];
                 weightSum[static_cast<std::size_t>(t) * static_cast<std::size_t>(hop) + static_cast<std::size_t>(j)] +=
                     w * w;
             }
+        }
         weightFrames = frames;
     }
 
@@ -166,6 +179,8 @@ void SpectrogramCodec::inverse(const std::complex<float>* spectrum, int frames, 
     {
         if (t >= blockFirst + kFrameBlock)
         {
+            if (cancelRequested(cancel))
+                return false;
             blockFirst = t;
             const int count = std::min(kFrameBlock, frames - t);
             for (int f = 0; f < F; ++f)
@@ -201,5 +216,6 @@ void SpectrogramCodec::inverse(const std::complex<float>* spectrum, int frames, 
         const auto at = static_cast<std::size_t>(half) + static_cast<std::size_t>(i);
         out[i] = at < span && weightSum[at] > 1e-11 ? static_cast<float>(sum[at] / weightSum[at]) : 0.0f;
     }
+    return true;
 }
 } // namespace sw

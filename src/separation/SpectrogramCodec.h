@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <complex>
 #include <vector>
 
@@ -18,12 +19,23 @@ public:
     int bins() const noexcept { return nFft / 2 + 1; }
     int framesFor(int length) const noexcept { return length / hop + 1; }
 
+    // `cancel` (may be null) is polled before every block of kFrameBlock frames, so that a long chunk
+    // (tens of milliseconds at the default size) can be given up part-way. Both transforms return true
+    // when their output is complete and false when a cancel arrived, leaving the output partly written.
+
     // `length` samples to bins() x framesFor(length) bins. Throws std::invalid_argument when length is
     // nFft / 2 or less (the edge reflection needs more).
-    void forward(const float* chunk, int length, std::complex<float>* spectrum);
+    bool forward(const float* chunk, int length, std::complex<float>* spectrum,
+                 const std::atomic<bool>* cancel = nullptr);
     // `frames` frames of bins() bins to `length` samples; the imaginary parts of the lowest and highest
     // bin are ignored.
-    void inverse(const std::complex<float>* spectrum, int frames, int length, float* out);
+    bool inverse(const std::complex<float>* spectrum, int frames, int length, float* out,
+                 const std::atomic<bool>* cancel = nullptr);
+
+    // Frames transformed before their bins are moved to the bin-major spectrum together, so that the moves
+    // write (and read) runs of this many neighbouring elements instead of one element per cache line. Also
+    // the spacing of the cancel checks: well under a millisecond of work at FFT 2048.
+    static constexpr int kFrameBlock = 16;
 
 private:
     // In place, unscaled; `conjugate` runs the inverse direction.

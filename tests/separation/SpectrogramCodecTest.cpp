@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -75,4 +76,35 @@ TEST(SpectrogramCodecTest, ImpossibleSizesThrowTheirTexts)
                       codec.forward(chunk.data(), 8, spectrum.data());
                   }),
               "SpectrogramCodec: too few samples for reflect padding");
+}
+
+TEST(SpectrogramCodecTest, AnUnraisedCancelFlagChangesNothingAndARaisedOneStopsBothWaysWithoutSpoilingTheNextCall)
+{
+    // Enough frames for several blocks between cancel checks.
+    const int fft = 16, hop = 4, length = 4 * SpectrogramCodec::kFrameBlock * hop + 3;
+    std::vector<float> chunk(static_cast<size_t>(length));
+    juce::Random random(9);
+    for (auto& v : chunk)
+        v = random.nextFloat() * 2.0f - 1.0f;
+
+    SpectrogramCodec plain(fft, hop), polled(fft, hop);
+    const int frames = plain.framesFor(length);
+    const auto size = static_cast<size_t>(plain.bins() * frames);
+    std::vector<std::complex<float>> expected(size), spectrum(size);
+    std::vector<float> expectedOut(chunk.size()), out(chunk.size());
+    std::atomic<bool> cancel{false};
+
+    EXPECT_TRUE(plain.forward(chunk.data(), length, expected.data()));
+    EXPECT_TRUE(plain.inverse(expected.data(), frames, length, expectedOut.data()));
+
+    cancel = true;
+    EXPECT_FALSE(polled.forward(chunk.data(), length, spectrum.data(), &cancel));
+    // A cancel during the first inverse of a frame count must not leave a half-made window sum behind.
+    EXPECT_FALSE(polled.inverse(expected.data(), frames, length, out.data(), &cancel));
+
+    cancel = false;
+    EXPECT_TRUE(polled.forward(chunk.data(), length, spectrum.data(), &cancel));
+    EXPECT_TRUE(polled.inverse(spectrum.data(), frames, length, out.data(), &cancel));
+    EXPECT_EQ(spectrum, expected);
+    EXPECT_EQ(out, expectedOut);
 }
