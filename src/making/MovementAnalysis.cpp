@@ -150,15 +150,6 @@ namespace
         return 0;
     }
 
-    double parabolaOffset(double a, double b, double c)
-    {
-        const double den = a - 2.0 * b + c;
-        if (den == 0.0 || std::isnan(den))
-            return 0.0;
-        const double offset = 0.5 * (a - c) / den;
-        return std::isfinite(offset) ? offset : 0.0;
-    }
-
     // Step 9: the vibrato folded into a cycle of C frames; empty when none was found.
     std::vector<float> vibrato(const float* mid, int count, double sr, double f0, int hop, int nl, int frames,
                                int cycle, double frameSeconds, int minLag, int maxLag, MakeWorkers& workers)
@@ -185,7 +176,7 @@ namespace
                                 if (d[(size_t) t] < d[(size_t) tau])
                                     tau = t;
                             const double offset =
-                                parabolaOffset(d[(size_t) tau - 1], d[(size_t) tau], d[(size_t) tau + 1]);
+                                pitch::detail::parabolaOffset(d[(size_t) tau - 1], d[(size_t) tau], d[(size_t) tau + 1]);
                             raw[(size_t) j] = 1200.0 * std::log2((sr / (tau + offset)) / f0);
                         });
 

@@ -19,16 +19,6 @@ namespace
 
     const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
-    // Parabolic offset of the minimum around lag tau, 0 when the parabola is flat or undefined.
-    double parabolaOffset(double a, double b, double c)
-    {
-        const double den = a - 2.0 * b + c;
-        if (den == 0.0 || std::isnan(den))
-            return 0.0;
-        const double offset = 0.5 * (a - c) / den;
-        return std::isfinite(offset) ? offset : 0.0;
-    }
-
     // The difference function d(tau) for tau 0..maxLag into d (entry 0 is 0), summing squares directly.
     void rawDirect(const float* x, int window, int maxLag, double* d)
     {
@@ -352,7 +342,7 @@ Result measurePitch(const float* samples, int count, double sampleRate, double l
             break;
     }
 
-    const double offset = parabolaOffset(d[(size_t) tau - 1], d[(size_t) tau], d[(size_t) tau + 1]);
+    const double offset = detail::parabolaOffset(d[(size_t) tau - 1], d[(size_t) tau], d[(size_t) tau + 1]);
     return { sampleRate / (tau + offset), d[(size_t) tau] };
 }
 
@@ -368,5 +358,14 @@ int nearestNote(double hz)
         return 0;
     const double note = std::round(69.0 + 12.0 * std::log2(hz / 440.0));
     return (int) std::clamp(note, 0.0, 127.0);
+}
+
+double detail::parabolaOffset(double a, double b, double c)
+{
+    const double den = a - 2.0 * b + c;
+    if (den == 0.0 || std::isnan(den))
+        return 0.0;
+    const double offset = 0.5 * (a - c) / den;
+    return std::isfinite(offset) ? offset : 0.0;
 }
 } // namespace sw::pitch

@@ -48,5 +48,8 @@ namespace detail
 
     // Radix-2 complex FFT in place, unscaled in both directions; the size must be a power of two.
     void fftInPlace(std::vector<std::complex<double>>& data, bool inverse);
+    // Offset of a parabola's extremum through three equally spaced values (a, b, c) from the middle one;
+    // 0 when the parabola is flat or undefined.
+    double parabolaOffset(double a, double b, double c);
 } // namespace detail
 } // namespace sw::pitch
