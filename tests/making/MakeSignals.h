@@ -2,6 +2,8 @@
 
 // Small synthetic snippets for the MAKE driver, measurement and movement tests.
 
+#include "making/ShaperSignals.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -35,21 +37,7 @@ inline std::vector<float> sine(double hz, int n, double amplitude = 0.5)
     return tone(hz, n, [amplitude](double) { return amplitude; });
 }
 
-inline std::vector<float> noise(int n, double amplitude, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> u((float) -amplitude, (float) amplitude);
-    std::vector<float> v((size_t) n);
-    for (auto& x : v)
-        x = u(random);
-    return v;
-}
-
-inline juce::AudioBuffer<float> bufferOf(const std::vector<std::vector<float>>& channels)
-{
-    juce::AudioBuffer<float> b((int) channels.size(), (int) channels.front().size());
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        b.copyFrom(ch, 0, channels[(size_t) ch].data(), b.getNumSamples());
-    return b;
-}
+// Noise and multi-channel buffers are the shaper tests' own.
+using shapertest::bufferOf;
+using shapertest::noise;
 } // namespace maketest

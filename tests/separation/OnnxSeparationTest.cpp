@@ -26,16 +26,9 @@ std::vector<float> noiseLike(int n, int seed)
     return x;
 }
 
-class ChunkedSeparation : public ::testing::Test
+class ChunkedSeparation : public orttest::ModelFolderTest
 {
 protected:
-    juce::TemporaryFile holder;
-    juce::File folder = holder.getFile();
-    orttest::ScopedLibraryVariable library{orttest::realLibrary()};
-
-    void SetUp() override { folder.createDirectory(); }
-    void TearDown() override { folder.deleteRecursively(); }
-
     std::unique_ptr<OnnxStemSeparator> make(const testmodel::Spec& spec)
     {
         const auto file = folder.getChildFile("model" + juce::String(++models) + ".onnx");

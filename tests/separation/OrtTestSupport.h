@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "separation/OrtRuntime.h"
 
 #include <juce_core/juce_core.h>
@@ -55,4 +57,16 @@ inline int countOf(const juce::String& text, const juce::String& part)
         ++count;
     return count;
 }
+// A test with the real runtime library named in the environment and a scratch folder for model files,
+// removed afterwards.
+class ModelFolderTest : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile holder;
+    juce::File folder = holder.getFile();
+    ScopedLibraryVariable library { realLibrary() };
+
+    void SetUp() override { folder.createDirectory(); }
+    void TearDown() override { folder.deleteRecursively(); }
+};
 } // namespace sw::orttest

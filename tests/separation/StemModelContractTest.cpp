@@ -28,16 +28,9 @@ Metadata with(Metadata m, const std::string& key, const std::string& value)
     return m;
 }
 
-class StemModelFiles : public ::testing::Test
+class StemModelFiles : public orttest::ModelFolderTest
 {
 protected:
-    juce::TemporaryFile holder;
-    juce::File folder = holder.getFile();
-    orttest::ScopedLibraryVariable library{orttest::realLibrary()};
-
-    void SetUp() override { folder.createDirectory(); }
-    void TearDown() override { folder.deleteRecursively(); }
-
     std::unique_ptr<OnnxStemSeparator> openModel(const testmodel::Spec& spec, juce::String& error)
     {
         const auto file = folder.getChildFile("stems.onnx");
