@@ -74,48 +74,10 @@ bool SorrelwickProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
     return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
 }
 
-void SorrelwickProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
-{
-    hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    engine.prepare(hostSampleRate);
-
-    // The limiter's look-ahead is the plug-in's whole latency; the framework tells the host only when
-    // it changed.
-    limiter.prepare(hostSampleRate, samplesPerBlock);
-    setLatencySamples(limiter.latencySamples());
-    outputEq.prepare(hostSampleRate, samplesPerBlock);
-}
-
-void SorrelwickProcessor::releaseResources() {}
-
-void SorrelwickProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
-
-    const auto settings = readSettings();
-    engine.render(buffer, midi, settings);
-
-    using Raw = sw::RawParameters;
-    outputEq.process(buffer, rawParameters[Raw::eqBass], rawParameters[Raw::eqMid], rawParameters[Raw::eqTreble]);
-
-    if (buffer.getNumChannels() > 0)
-    {
-        // Unprepared (a host that renders before prepareToPlay), the limiter has no window to run in.
-        if (limiter.latencySamples() >= 1)
-            meters.publishLimiterGain(limiter.process(buffer));
-        meters.publishPeaks(buffer);
-    }
-}
-
 juce::AudioProcessorEditor* SorrelwickProcessor::createEditor()
 {
     return new SorrelwickWindow(*this);
 }
-
-void SorrelwickProcessor::getStateInformation(juce::MemoryBlock&) {}
-
-void SorrelwickProcessor::setStateInformation(const void*, int) {}
 
 void SorrelwickProcessor::shapeTick() {}
 

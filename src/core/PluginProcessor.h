@@ -73,6 +73,10 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Called by prepareToPlay: the block path's own preparation (audition and preview rates, MIDI
+    // reserves).
+    void prepareBlockPath(double sampleRate, int samplesPerBlock);
+
     // Any thread, lock-free: the parameters in engine units with the host time last seen by the block
     // path. Outside the block path this is the whole record (not playing, no position, no route view,
     // bend ranges 2 and 48); the block path fills those fields for its own copy.

@@ -1,0 +1,5 @@
+#include "core/PluginProcessor.h"
+
+void SorrelwickProcessor::getStateInformation(juce::MemoryBlock&) {}
+
+void SorrelwickProcessor::setStateInformation(const void*, int) {}
