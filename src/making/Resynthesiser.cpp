@@ -189,11 +189,13 @@ namespace resynth
             // 16 .. 19.
             makeFrozenTone(sound->methods[0], mr);
             checkpoint(0.4);
-            if (!makeMovingFrozenTone(sound->methods[1], mr))
+            HeldSpectra analysed; // method 1's, read by method 3
+            if (!makeMovingFrozenTone(sound->methods[1], mr, analysed))
                 throw Cancelled{};
             checkpoint(0.6);
-            if (!makeHarmonics(*sound, mr))
+            if (!makeHarmonics(*sound, mr, analysed))
                 throw Cancelled{};
+            analysed = {};
 
             // 20, 21.
             makeMethodDisplay(*sound, workers);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 using namespace maketest;
@@ -245,5 +246,151 @@ TEST(ResynthesiserFailures, ACancelRaisedDuringTheRunStopsAtTheNextCheckAndKeeps
         EXPECT_EQ(sound != nullptr, c.made) << c.raiseAt;
         EXPECT_EQ(message, c.made ? juce::String() : juce::String(sw::resynth::kCancelled)) << c.raiseAt;
         EXPECT_NEAR(progress.load(), c.last, 1e-6f) << c.raiseAt;
+    }
+}
+
+namespace
+{
+void expectSameLayers(const std::vector<sw::LoopLayer>& a, const std::vector<sw::LoopLayer>& b, const char* what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t l = 0; l < a.size(); ++l)
+    {
+        ASSERT_EQ(a[l].buffers.size(), b[l].buffers.size()) << what << l;
+        for (size_t v = 0; v < a[l].buffers.size(); ++v)
+        {
+            const auto& x = a[l].buffers[v];
+            const auto& y = b[l].buffers[v];
+            ASSERT_EQ(x.getNumChannels(), y.getNumChannels());
+            ASSERT_EQ(x.getNumSamples(), y.getNumSamples());
+            for (int c = 0; c < x.getNumChannels(); ++c)
+                ASSERT_EQ(
+                    std::memcmp(x.getReadPointer(c), y.getReadPointer(c), sizeof(float) * (size_t) x.getNumSamples()),
+                    0)
+                    << what << " layer " << l << " version " << v << " channel " << c;
+        }
+    }
+}
+
+void expectSameRecipe(const sw::LayerRecipe& a, const sw::LayerRecipe& b)
+{
+    EXPECT_EQ(a.length, b.length);
+    EXPECT_EQ(a.mid, b.mid);
+    EXPECT_EQ(a.side, b.side);
+    EXPECT_EQ(a.phaseMid, b.phaseMid);
+    EXPECT_EQ(a.phaseSide, b.phaseSide);
+    EXPECT_EQ(a.firstBin, b.firstBin);
+    EXPECT_EQ(a.versions, b.versions);
+    EXPECT_EQ(a.powerOne, b.powerOne);
+}
+
+void expectSameSound(const sw::LoopSet& a, const sw::LoopSet& b)
+{
+    for (size_t m = 0; m < a.methods.size(); ++m)
+    {
+        SCOPED_TRACE(m);
+        const auto& x = a.methods[m];
+        const auto& y = b.methods[m];
+        EXPECT_EQ(x.available, y.available);
+        EXPECT_EQ(x.length, y.length);
+        EXPECT_EQ(x.rootHz, y.rootHz);
+        EXPECT_EQ(x.gain, y.gain);
+        EXPECT_EQ(x.bandLowHz, y.bandLowHz);
+        EXPECT_EQ(x.numFrames, y.numFrames);
+        EXPECT_EQ(x.frameSeconds, y.frameSeconds);
+        EXPECT_EQ(x.envelope, y.envelope);
+        EXPECT_EQ(x.pitchCents, y.pitchCents);
+        EXPECT_EQ(x.wobbleCents, y.wobbleCents);
+        EXPECT_EQ(x.envelopeLeft, y.envelopeLeft);
+        EXPECT_EQ(x.envelopeRight, y.envelopeRight);
+        EXPECT_EQ(x.bandLevelDb, y.bandLevelDb);
+        EXPECT_EQ(x.spectrumDb, y.spectrumDb);
+        EXPECT_EQ(x.harmonicDb, y.harmonicDb);
+        expectSameRecipe(x.recipe, y.recipe);
+        expectSameLayers(x.layers, y.layers, "layers");
+        expectSameLayers(x.phaseLayers, y.phaseLayers, "PHASE layers");
+    }
+    const auto& x = a.onset;
+    const auto& y = b.onset;
+    EXPECT_EQ(x.available, y.available);
+    EXPECT_EQ(x.numFrames, y.numFrames);
+    EXPECT_EQ(x.shape, y.shape);
+    EXPECT_EQ(x.gains, y.gains);
+    EXPECT_EQ(x.cents, y.cents);
+    EXPECT_EQ(x.maxCents, y.maxCents);
+    expectSameRecipe(x.recipe, y.recipe);
+    expectSameLayers(x.layers, y.layers, "onset layers");
+}
+
+// The largest step between neighbouring samples of channel c, and the step from the last sample back to
+// the first, of the mix of version 0 of every layer.
+std::pair<float, float> largestStepAndWrap(const sw::MethodLoops& method, int c)
+{
+    std::vector<float> mix((size_t) method.length, 0.0f);
+    for (const auto& layer : method.layers)
+        juce::FloatVectorOperations::add(mix.data(), layer.buffers.front().getReadPointer(c), method.length);
+    float largest = 0.0f;
+    for (size_t i = 1; i < mix.size(); ++i)
+        largest = std::max(largest, std::abs(mix[i] - mix[i - 1]));
+    return {largest, std::abs(mix.front() - mix.back())};
+}
+} // namespace
+
+TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitIdenticallyOnOneToEightCores)
+{
+    const int n = 72000;
+    const auto burst = noise(n, 0.6, 41);
+    auto left = tone(
+        330.0, n, [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
+        15.0, 5.0);
+    auto right = tone(
+        330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
+        15.0, 5.0);
+    for (int i = 0; i < 3840; ++i) // 80 ms of noise on top of the attack
+    {
+        left[(size_t) i] += burst[(size_t) i];
+        right[(size_t) i] -= burst[(size_t) i];
+    }
+    const auto snippet = bufferOf({left, right});
+
+    std::vector<std::shared_ptr<sw::LoopSet>> sounds;
+    for (int cores : {1, 2, 3, 8})
+    {
+        juce::String message;
+        sounds.push_back(makeOf(snippet, message, nullptr, cores));
+        ASSERT_NE(sounds.back(), nullptr) << message;
+    }
+
+    const auto& first = *sounds.front();
+    EXPECT_TRUE(first.onset.available);
+    EXPECT_GT(first.movementRateHz, 0.0);
+    for (size_t m = 0; m < first.methods.size(); ++m)
+    {
+        const auto& method = first.methods[m];
+        ASSERT_TRUE(method.available) << m;
+        EXPECT_GT(method.rootHz, 320.0) << m;
+        EXPECT_EQ(method.spectrumDb.size(), 256u) << m;
+        EXPECT_FALSE(method.harmonicDb.empty()) << m;
+        EXPECT_EQ(method.phaseLayers.empty(), m >= 2) << m;
+        if (m == 0 || m == 2) // static: one frame, every band at unit gain
+        {
+            EXPECT_EQ(method.numFrames, 1) << m;
+            EXPECT_EQ(method.envelope, std::vector<float>(method.layers.size(), 1.0f)) << m;
+        }
+        else
+        {
+            EXPECT_EQ(method.numFrames, first.methods[1].numFrames) << m;
+            EXPECT_GT(method.numFrames, 1) << m;
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto [largest, wrap] = largestStepAndWrap(method, c);
+            EXPECT_LE(wrap, largest) << "method " << m << " channel " << c << ": the loop jumps where it wraps";
+        }
+    }
+    for (size_t i = 1; i < sounds.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        expectSameSound(first, *sounds[i]);
     }
 }
