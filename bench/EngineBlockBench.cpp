@@ -7,9 +7,9 @@
 
 #include <memory>
 
-// The engine's block driver at 48 kHz in 512-sample blocks, with voice rendering still the stand-in: the
-// cost of settings, routes, MIDI and allocation. The "cpu_s_per_audio_s" counter is CPU seconds per
-// second of audio.
+// The engine's block driver at 48 kHz in 512-sample blocks: the cost of settings, routes, MIDI and
+// allocation, with the voices rendering for real where notes sound. The "cpu_s_per_audio_s" counter is
+// CPU seconds per second of audio.
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -96,7 +96,7 @@ static void BM_EngineBlockRoutes(benchmark::State& state)
 BENCHMARK(BM_EngineBlockRoutes)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // (b) Controller, bend and pressure events spread over the block (the argument is the event count), 64
-// routes, no voice sounding: the stand-in voice loop would otherwise dominate what is the driver's cost.
+// routes, no voice sounding: rendering would otherwise dominate what is the driver's cost.
 static void BM_EngineBlockControllers(benchmark::State& state)
 {
     EngineRig rig;

@@ -22,7 +22,6 @@ namespace
     constexpr double kDefaultTempo = 120.0;
     constexpr double kDefaultBarQuarters = 4.0;
     constexpr double kDefaultBeatQuarters = 1.0;
-    constexpr double kBeatTolerance = 1.0e-9; // quarter notes
 
     // A MIDI data byte as the 7 bits it may carry.
     int dataByte(uint8_t b) noexcept
@@ -76,6 +75,9 @@ void LoopEngine::prepare(double rate) noexcept
     sampleRate = rate > 0.0 && std::isfinite(rate) ? rate : kDefaultSampleRate;
     fadeStep = (float) (1.0 / (kFadeSeconds * sampleRate));
     slewLimit = (float) (1.0 / std::max(kSlewSeconds * sampleRate, 1.0));
+    filterMixStep = fadeStep;
+    laneCoefficient = 1.0 - std::exp(-1.0 / (kLaneSmoothSeconds * sampleRate));
+    laneReset = true;
 
     for (size_t i = 0; i < voiceSlots.size(); ++i)
     {
@@ -91,6 +93,14 @@ void LoopEngine::prepare(double rate) noexcept
     for (int i = 0; i < lfo::kNumLfos; ++i)
         globalLfos[(size_t) i].reset(i);
     clock = MovementClock();
+    snapshot = VoiceSnapshot();
+    published = VoiceSnapshot();
+    snapshotSlot.publish(published); // no block renders now: the single-writer rule holds
+    for (auto& o : outputs)
+    {
+        o.count = 0;
+        o.finished = false;
+    }
 
     bend.fill(0.0f);
     pressure.fill(-1.0f);
@@ -125,6 +135,7 @@ void LoopEngine::render(juce::AudioBuffer<float>& out, const juce::MidiBuffer& m
     setEnvelopes();
     const double volume = settings.volume;
     outputGain = std::isfinite(volume) && volume > kSilenceDb ? (float) std::pow(10.0, volume / 20.0) : 0.0f;
+    setLaneTargets();
 
     // Sound switch: every sounding voice fades; the keys still down are remembered for the new sound.
     if (publishedSound.load(std::memory_order_acquire) != playingSound.load(std::memory_order_relaxed))
@@ -183,6 +194,7 @@ void LoopEngine::render(juce::AudioBuffer<float>& out, const juce::MidiBuffer& m
     }
     renderVoices(out, last, n - last);
 
+    lanePrevious = laneCurrent;
     if (clock.active)
         clock.position = clock.blockStart + n * clock.quartersPerSample;
     modWheelJumped = false;
@@ -856,85 +868,5 @@ void LoopEngine::advanceLfos(Voice& v, int n, const float* sums) noexcept
 void LoopEngine::advanceCurve(Voice& v, FluctCurve& curve, int n) const noexcept
 {
     curve.advance(n, v.curveRandom, sampleRate);
-}
-
-//==================================================================================================
-// Rendering: the least that keeps voices, fades, releases and the sound switch honest until the voice
-// signal path takes over. It produces no audio.
-
-void LoopEngine::renderVoices(juce::AudioBuffer<float>& out, int start, int count) noexcept
-{
-    do
-    {
-        const int n = std::min(count, kMaxChunk);
-        renderChunk(out, start, n);
-        start += n;
-        count -= n;
-    } while (count > 0);
-}
-
-void LoopEngine::renderChunk(juce::AudioBuffer<float>&, int start, int n) noexcept
-{
-    if (n >= 1)
-    {
-        const double bpm = positiveOr(settings.hostBpm, kDefaultTempo);
-        const double qps = bpm / (60.0 * sampleRate);
-        for (int i = 0; i < lfo::kNumLfos; ++i)
-            lfo::beginChunk(globalLfos[(size_t) i], lfoConfigs[(size_t) i], hostPlaying, hostPosition + start * qps,
-                            qps, n);
-    }
-
-    for (auto& v : voiceSlots)
-    {
-        if (!v.active)
-            continue;
-        bool finished = false;
-        for (int j = 0; j < n && !finished; ++j)
-        {
-            ++v.age;
-            if (v.startCountdown > 0)
-                --v.startCountdown;
-            else
-            {
-                v.ampValue = v.ampEnvelope.getNextSample();
-                v.filterValue = v.filterEnvelope.getNextSample();
-                if (v.fading)
-                {
-                    v.fadeLevel -= fadeStep;
-                    // Half a step of slack: the summed steps may leave a rounding crumb above 0.
-                    finished = v.fadeLevel <= 0.5f * fadeStep;
-                }
-                finished = finished || v.ampEnvelope.isIdle();
-            }
-            // A postponed release takes effect from the sample after its countdown ends, as a note-off
-            // at that sample would.
-            if (v.releaseCountdown > 0 && --v.releaseCountdown == 0)
-            {
-                v.ampEnvelope.noteOff();
-                v.filterEnvelope.noteOff();
-            }
-        }
-        if (!finished)
-            continue;
-
-        v.active = false;
-        v.fading = false;
-        if (!v.pending)
-            continue;
-        v.pending = false;
-        const bool switching =
-            publishedSound.load(std::memory_order_acquire) != playingSound.load(std::memory_order_relaxed);
-        if (!switching && playable())
-            this->start(v, v.pendingNote, v.pendingVelocity, v.pendingChannel, v.pendingSustained, v.pendingSostenuto,
-                        v.pendingUnisonCount);
-        else if (switching && !v.pendingSustained)
-            addHeld(v.pendingNote, v.pendingVelocity, v.pendingChannel);
-    }
-
-    if (n >= 1)
-        for (int i = 0; i < lfo::kNumLfos; ++i)
-            lfo::endChunk(globalLfos[(size_t) i], lfoConfigs[(size_t) i], n);
-
-    completeSwitchIfQuiet();
 }
 } // namespace sw

@@ -5,6 +5,7 @@
 #include "engine/FluctCurve.h"
 #include "engine/Lfo.h"
 #include "engine/ModRoutes.h"
+#include "engine/VoiceSnapshot.h"
 #include "engine/WickEnvelope.h"
 #include "engine/WickModMatrix.h"
 #include "engine/WickVoiceFilter.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace sw
@@ -48,6 +50,48 @@ public:
     static constexpr double kMinTempo = 20.0, kMaxTempo = 999.0; // bpm the movement clock follows
     static constexpr double kSlowTempoQuartersPerSecond = 1.0 / 3.0;
     static constexpr uint32_t kVoiceSeedStep = 0x9E3779B9u;
+    static constexpr double kLaneSmoothSeconds = 0.01; // one-pole smoother of the control lanes
+    static constexpr double kLaneSnap = 1.0e-7;        // relative distance at which a smoother lands
+    static constexpr int kRingSize = 512;              // samples per interpolation ring (a power of two)
+    static constexpr int kRingLead = 130;              // a fresh ring starts filling this far behind the read
+    static constexpr int kNumLanes = 12;               // control lanes besides the cutoff lane
+    static constexpr int kNumOutputLanes = 10;
+    static constexpr double kMinStep = 1.0e-9;         // the step as the row and band-limit formulas take it
+    static constexpr double kBandLimitFactor = 1.2;    // bands play below 1.2 x Nyquist / step
+    static constexpr double kMaxWobbleCents = 2400.0;  // headroom reserved for a pitch track, at most
+    static constexpr double kMaxRingPosition = 4.0e15; // a ring read position beyond this restarts the ring
+
+    // Control lanes, in order (lane L0, log2 of the cutoff, is kept apart).
+    enum Lane : int
+    {
+        laneVolume = 0,
+        laneOnset,
+        laneSteady,
+        lanePhase,
+        laneEnvAmount,
+        laneFilterVelocity,
+        laneKeyTrack,
+        laneResonance,
+        lanePan,
+        laneSpread,
+        laneAnalog,
+        laneFluctuations,
+    };
+
+    // Lanes of a voice's output record, in order.
+    enum OutputLane : int
+    {
+        outDry0 = 0,
+        outDry1,
+        outFiltered0,
+        outFiltered1,
+        outAmplitude,
+        outCutoff,
+        outResonance,
+        outFinal0,
+        outFinal1,
+        outPan,
+    };
 
     using FluctCurve = sw::FluctCurve;
 
@@ -116,7 +160,54 @@ public:
         std::array<lfo::VoiceState, lfo::kNumLfos> lfos{};
         std::array<float, lfo::kNumLfos> lfoFadeOverride{-1.0f, -1.0f, -1.0f};
         float ampValue = 0.0f, filterValue = 0.0f, ampSlew = 0.0f;
+
+        // One interpolation ring pair: the mixed band signal at the version's rate, each sample stored at
+        // index and index + kRingSize so that a run of taps reads without a wrap.
+        struct Ring
+        {
+            std::array<float, 2 * kRingSize> left{}, right{};
+            int64_t next = 0;          // next source index to fill
+            double readPosition = 0.0; // at the version's rate
+            int version = -1;          // -1 none
+            bool valid = false;
+        };
+        Ring mainRing, onsetRing;
+
+        // The values of the modulated path, interpolated across a chunk from the previous to the current.
+        struct Modulated
+        {
+            double speed = 1.0;
+            int syncIndex = 4;
+            float cutoffOctaves = 0.0f;
+            float envAmount = 0.0f; // -1..1 (x 10 octaves)
+            float filterVelocity = 0.0f, keyTrack = 0.0f;
+            float volume = 1.0f, onset = 1.0f, steady = 1.0f, phase = 0.0f;
+            float resonance = 0.0f, pan = 0.0f, spread = 0.0f, analog = 0.0f, fluctuations = 0.0f;
+            double coarse = 0.0, fine = 0.0, bendSemis = 0.0;
+        };
+        Modulated previousValues, currentValues;
+
         std::array<float, mod::kNumSources> sourceScales{};
+    };
+
+    // What one voice rendered in the current chunk; written only by the task that renders the voice.
+    struct VoiceOutput
+    {
+        std::array<std::array<float, kMaxChunk>, kNumOutputLanes> lanes{};
+        int count = 0;
+        bool finished = false;
+    };
+
+    // Read-only for the voice tasks of a chunk; filled by the audio thread before they start.
+    struct ChunkContext
+    {
+        WickWorkerPool* pool = nullptr;
+        const LoopSet* sound = nullptr;
+        int n = 0;
+        int start = 0; // first sample of the chunk in the host block
+        bool beatStarts = false;
+        int filterType = 0;
+        int lead = -1; // voice that writes the display data, -1 none
     };
 
     // What every chunk needs of the host's time line, set once per block.
@@ -131,6 +222,10 @@ public:
         double quartersPerSample = 0.0;
         double beatQuarters = 1.0;
         bool beatSplit = false;
+        std::array<double, kMaxChunk> phaseLane{};    // 0..1 per sample of the chunk
+        std::array<double, kMaxChunk> positionLane{}; // quarter notes per sample, with the beat split
+        double lastBeat = -1.0e300;                   // beat index of the previous chunk's last sample
+        double beatBoundary = -1.0;                   // quarter notes of a beat starting in this chunk, -1 none
     };
 
     LoopEngine();
@@ -160,8 +255,28 @@ public:
     void start(Voice& v, int note, float velocity, int channel, bool sustained, bool sostenutoHeld,
                int unisonCount) noexcept;
 
-    // Audio thread, between chunks: renders `count` samples of every voice from sample `start`.
+    // Audio thread, inside render: renders `count` samples of every voice from sample `start`, in chunks
+    // of at most 256 cut at beat boundaries when the movement clock asks for it.
     void renderVoices(juce::AudioBuffer<float>& out, int start, int count) noexcept;
+
+    // Audio thread: one chunk of n samples (n < 1 renders nothing but still publishes the snapshot).
+    void renderChunk(juce::AudioBuffer<float>& out, int start, int n) noexcept;
+
+    // Voice task entry (audio thread or a real-time worker): renders the voice at position i of the
+    // chunk's task list with flush-to-zero on. `engine` is the LoopEngine.
+    static void voiceTask(void* engine, int i) noexcept;
+
+    // Voice task: renders voice v for the current chunk into its output record. Touches only voice v,
+    // its output record and, as lead voice, the display data.
+    void renderVoice(unsigned long v) noexcept;
+
+    // Voice task: sets both envelopes' stage values from the settings, or from the modulated targets
+    // when sums (the 30 target sums) are given and routes exist.
+    void setEnvelopes(Voice& v, const float* sums) noexcept;
+
+    // Message thread (any thread but the audio thread): the last published voice snapshot; false, with
+    // `into` unchanged, when a write kept getting in the way.
+    bool readSnapshot(VoiceSnapshot& into) const noexcept { return snapshotSlot.read(into); }
 
     // Voice task: fills sources 6..11 and the LFO scales from the voice's envelopes, LFOs and velocity; n
     // is the chunk length (0 to re-seed without an LFO smoothing step).
@@ -200,8 +315,9 @@ public:
     int blockLength = kDefaultBlockLength;
     juce::Random randomA, randomB, randomC;
 
-    // Set by prepareToPlay after the workers start, cleared by releaseResources before they stop.
-    WickWorkerPool* workers = nullptr;
+    // Set by prepareToPlay after the workers start, cleared by releaseResources before they stop; read
+    // by the audio thread once per chunk.
+    std::atomic<WickWorkerPool*> workers{nullptr};
 
     MovementClock clock;
     std::array<float, kChannels> bend{};
@@ -231,6 +347,53 @@ public:
     float outputGain = 1.0f;
     uint32_t noteCounter = 0;
 
+    // Rendering state: control lanes and their smoothers (audio thread), the chunk context and the
+    // task list (written before the voices run), one output record per voice.
+    std::array<std::array<float, kMaxChunk>, kNumLanes> lanes{};
+    std::array<float, kMaxChunk> cutoffLane{}; // L0: log2 of the cutoff in Hz
+    std::array<float, kNumLanes> lanePrevious{}, laneCurrent{};
+    std::array<double, kNumLanes> laneSmoothers{};
+    double cutoffSmoother = 0.0;
+    double cutoffTarget = 0.0; // log2 of the block's cutoff in Hz, set with the lane targets
+    double laneCoefficient = 1.0 - std::exp(-1.0 / (kLaneSmoothSeconds * kDefaultSampleRate));
+    bool laneReset = true;
+    float filterMixStep = (float) (1.0 / (kFadeSeconds * kDefaultSampleRate));
+    ChunkContext context;
+    std::array<uint64_t, kMaxVoices> taskList{};
+    int taskCount = 0;
+    std::array<VoiceOutput, kMaxVoices> outputs{};
+
+    // Display data of the lead voice and the voice snapshot, for the editor (lock-free, see their types).
+    LiveBandGains liveBands;
+    LiveFilter liveFilter;
+    VoiceSnapshot snapshot;  // audio thread's own copy; published through snapshotSlot
+    VoiceSnapshot published; // what snapshotSlot holds: an unchanged snapshot is not written again
+    VoiceSnapshotSlot snapshotSlot;
+
+    // A voice's per-sample working values on the modulated path (the 12 lanes, then the cutoff offset in
+    // octaves, the movement speed and the coarse + fine transposition in semitones) and its speed
+    // fluctuation curve; written and read only by the task that renders the voice.
+    static constexpr int kScratchCutoff = kNumLanes, kScratchSpeed = kNumLanes + 1, kScratchTranspose = kNumLanes + 2;
+    struct VoiceScratch
+    {
+        std::array<std::array<float, kMaxChunk>, kNumLanes + 3> lanes{};
+        std::array<float, kMaxChunk> speedCurve{};
+    };
+    std::array<VoiceScratch, kMaxVoices> scratch{};
+
+    // The version of a loop's layers and the interpolation row for a peak step (source samples per
+    // output sample, headroom included) when the layers hold `versions` versions.
+    struct VersionChoice
+    {
+        int version = 0;
+        int row = 0;
+    };
+    // Any thread.
+    static VersionChoice chooseVersion(double peakStep, int versions) noexcept;
+
+    // Tests only: turns off the skip of ring samples that no tap will read (output is the same either way).
+    bool fillSkip = true;
+
 private:
     void handleMidi(const uint8_t* data, int size) noexcept;
     void noteOff(int note) noexcept;
@@ -249,7 +412,13 @@ private:
     void setPending(Voice& v, int note, float velocity, int channel, bool sustained, bool sostenuto,
                     int unisonCount) noexcept;
     int retriggerSamples() const noexcept;
-    void renderChunk(juce::AudioBuffer<float>& out, int start, int n) noexcept;
+    void setLaneTargets() noexcept;
+    void fillLanes(int start, int n) noexcept;
+    void fillClockLanes(int start, int n) noexcept;
+    void mixVoices(juce::AudioBuffer<float>& out, int start) noexcept;
+    void finishVoices() noexcept;
+    void writeSnapshot() noexcept;
+    void evaluateVoiceRoutes(Voice& v, int n, float* sums) noexcept;
     bool playable() const noexcept;
     bool hasRoute(int target) const noexcept;
     float mappedTarget(int target, float sum) const noexcept;

@@ -1,6 +1,7 @@
 #include "engine/LoopEngine.h"
 #include "SyntheticLoopSet.h"
 #include "core/PluginProcessor.h" // sw::mod::BlockRoutes
+#include "engine/SincBank.h"
 #include "engine/WickModMatrix.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,8 @@ class EngineFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The processor's preparation builds the process-wide sinc bank before playback; so does this.
+        sw::sinc::Bank::get();
         engine = std::make_unique<LoopEngine>();
         engine->prepare(kRate);
         engine->seedRandom(1234);
@@ -394,7 +397,8 @@ TEST_F(EngineFixture, StartGainFollowsVelocitySensitivityAndUnison)
 
 TEST_F(EngineFixture, FluctuationsDelayTheStartAndMoveTheLoopStart)
 {
-    render({on(0, 60)}, 1);
+    // Each note-on comes at the end of its block, so the voice is seen as started, before it renders.
+    render({on(1, 60)}, 1);
     EXPECT_EQ(voiceOf(60)->startDelay, 0);
     EXPECT_EQ(voiceOf(60)->loopPosition, 0.0);
 
@@ -402,7 +406,7 @@ TEST_F(EngineFixture, FluctuationsDelayTheStartAndMoveTheLoopStart)
     bool moved = false;
     for (int note = 61; note < 71; ++note)
     {
-        render({on(0, note)}, 1);
+        render({on(1, note)}, 1);
         const auto* v = voiceOf(note);
         EXPECT_LE(v->startDelay, (int) (0.1 * kRate));
         EXPECT_GE(v->loopPosition, 0.0);

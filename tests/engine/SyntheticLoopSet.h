@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 // A made sound built without MAKE, for the engine tests: every method's layers are sines in 1 to 6
 // versions of halving length, two methods static (one layer) and two moving (banded, with frames and a
@@ -37,6 +38,40 @@ inline LoopLayer sineLayer(double hz, int length, double sampleRate, int version
             const float x = level * (float) std::sin(2.0 * juce::MathConstants<double>::pi * cycles * i / n);
             b.setSample(0, i, x);
             b.setSample(1, i, x);
+        }
+        layer.buffers.push_back(std::move(b));
+    }
+    return layer;
+}
+
+// One sine of a layer: whole cycles per loop, peak level and starting phase in radians.
+struct Partial
+{
+    int cycles = 1;
+    float level = 0.5f;
+    double phase = 0.0;
+};
+
+// A stereo layer summing whole-cycle sines. Version v holds length >> v samples and only the partials
+// below its own Nyquist frequency, as MAKE's band-limited versions do.
+inline LoopLayer partialsLayer(const std::vector<Partial>& partials, int length, int versions)
+{
+    LoopLayer layer;
+    for (int v = 0; v < std::clamp(versions, 1, made::kMaxVersions); ++v)
+    {
+        const int n = std::max(1, length >> v);
+        juce::AudioBuffer<float> b(2, n);
+        b.clear();
+        for (const auto& p : partials)
+        {
+            if (2 * p.cycles >= n)
+                continue;
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = 2.0 * juce::MathConstants<double>::pi * p.cycles * i / n + p.phase;
+                b.addSample(0, i, p.level * (float) std::sin(x));
+                b.addSample(1, i, p.level * (float) std::sin(x));
+            }
         }
         layer.buffers.push_back(std::move(b));
     }

@@ -1,0 +1,937 @@
+#include "core/PluginProcessor.h" // sw::mod::BlockRoutes
+#include "engine/LoopEngine.h"
+#include "engine/SincBank.h"
+#include "engine/SyncTables.h"
+#include "engine/VoiceRandom.h"
+
+#include <algorithm>
+#include <cmath>
+
+// One voice for one chunk: modulation, pitch step, version and row, the band mix into the interpolation
+// rings, the onset and its hand-over, movement (free or locked to the clock), envelopes, level, filter
+// and pan. Runs on the audio thread or a real-time worker and touches only its own voice, its output
+// record and, as lead voice, the display data.
+namespace sw
+{
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kSqrt2 = 1.41421356237309504880;
+    constexpr float kMinLevel = 1.0e-6f;      // floor of the onset ratio's denominator
+    constexpr double kBentSemitones = 1.0e-9; // a voice bent by less is not bent
+    constexpr int kRingMask = LoopEngine::kRingSize - 1;
+    constexpr size_t kPrefetchSamples = 16; // floats per 64-byte cache line
+    constexpr int kMaxBands = LoopEngine::kMaxBands;
+    constexpr double kDefaultBarQuarters = 4.0;
+    constexpr double kFallbackSecondsPerQuarter = 0.5;
+    constexpr double kMaxCycles = 2.0e9; // movement cycles saturate below the int limit
+
+    // One playing band at the chosen version: its channel pointers and their own lengths, and the band
+    // number its gains come from.
+    struct Band
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        const float* twinLeft = nullptr;
+        const float* twinRight = nullptr;
+        int length = 1, twinLength = 1;
+        int index = 0;
+    };
+
+    struct BandList
+    {
+        std::array<Band, kMaxBands> bands;
+        int count = 0;
+        int commonLength = 1; // length every band shares, or 0 when they differ
+    };
+
+    bool usable(const juce::AudioBuffer<float>& b) noexcept
+    {
+        return b.getNumChannels() >= 1 && b.getNumSamples() >= 1;
+    }
+
+    // Adds band `index` of `layers` at version v when the version exists, with its twin when given.
+    void addBand(BandList& list, const LoopLayer& layer, const LoopLayer* twin, int version, int index) noexcept
+    {
+        if ((int) layer.buffers.size() <= version || list.count >= kMaxBands)
+            return;
+        const auto& b = layer.buffers[(size_t) version];
+        if (!usable(b))
+            return;
+        Band band;
+        band.left = b.getReadPointer(0);
+        band.right = b.getReadPointer(std::min(1, b.getNumChannels() - 1));
+        band.length = b.getNumSamples();
+        band.index = index;
+        if (twin != nullptr && (int) twin->buffers.size() > version && usable(twin->buffers[(size_t) version]))
+        {
+            const auto& t = twin->buffers[(size_t) version];
+            band.twinLeft = t.getReadPointer(0);
+            band.twinRight = t.getReadPointer(std::min(1, t.getNumChannels() - 1));
+            band.twinLength = t.getNumSamples();
+        }
+        if (list.count == 0)
+            list.commonLength = band.length;
+        if (band.length != list.commonLength || (band.twinLeft != nullptr && band.twinLength != band.length))
+            list.commonLength = 0;
+        list.bands[(size_t) list.count++] = band;
+    }
+
+    int64_t wrapIndex(int64_t k, int length) noexcept
+    {
+        const int64_t m = k % length;
+        return m < 0 ? m + length : m;
+    }
+
+    // A frame table index from a position, range-checked (NaN gives 0).
+    int frameIndex(double position, int frames) noexcept
+    {
+        return (int) clampOrLow(std::floor(position), 0.0, (double) (frames - 1));
+    }
+
+    // One ring sample from the bands at layer index i (each band's own wrap when lengths differ): the sum
+    // over the bands of gain x (main + phase x twin), gains indexed by band number. Two partial sums per
+    // channel keep the add chains short.
+    template <bool common>
+    inline void mixBands(const BandList& list, int64_t k, size_t i, const float* gainLeft, const float* gainRight,
+                         float phase, float& outLeft, float& outRight) noexcept
+    {
+        float l0 = 0.0f, l1 = 0.0f, r0 = 0.0f, r1 = 0.0f;
+        for (int b = 0; b < list.count; ++b)
+        {
+            const Band& band = list.bands[(size_t) b];
+            const size_t at = common ? i : (size_t) wrapIndex(k, band.length);
+            float l = band.left[at], r = band.right[at];
+            if (band.twinLeft != nullptr)
+            {
+                const size_t t = common ? i : (size_t) wrapIndex(k, band.twinLength);
+                l += phase * band.twinLeft[t];
+                r += phase * band.twinRight[t];
+            }
+            const float gl = gainLeft[band.index], gr = gainRight[band.index];
+            if ((b & 1) == 0)
+            {
+                l0 += gl * l;
+                r0 += gr * r;
+            }
+            else
+            {
+                l1 += gl * l;
+                r1 += gr * r;
+            }
+        }
+        outLeft = l0 + l1;
+        outRight = r0 + r1;
+    }
+
+    // Fills a ring pair up to the taps that the read at its position needs. With `skip` the fill starts
+    // no earlier than the first tap, since anything older would be overwritten before a tap reads it.
+    void fillRing(LoopEngine::Voice::Ring& ring, const BandList& list, const float* gainLeft, const float* gainRight,
+                  float phase, int halfWidth, bool skip) noexcept
+    {
+        const auto at = (int64_t) std::floor(ring.readPosition);
+        const int64_t last = at + halfWidth;
+        if (skip)
+            ring.next = std::max(ring.next, at - halfWidth + 1);
+        if (ring.next > last)
+            return;
+        const int length = list.commonLength;
+        auto i = (size_t) (length > 0 ? wrapIndex(ring.next, length) : 0);
+        for (int64_t k = ring.next; k <= last; ++k)
+        {
+            float sumLeft, sumRight;
+            if (length > 0)
+            {
+                // Every band reads its own four streams; so many streams defeat the hardware prefetcher,
+                // so the next lines are asked for once per 16 samples.
+                if ((i & (kPrefetchSamples - 1)) == 0 && i + 2 * kPrefetchSamples < (size_t) length)
+                    for (int b = 0; b < list.count; ++b)
+                    {
+                        const Band& band = list.bands[(size_t) b];
+                        __builtin_prefetch(band.left + i + 2 * kPrefetchSamples);
+                        __builtin_prefetch(band.right + i + 2 * kPrefetchSamples);
+                        if (band.twinLeft != nullptr)
+                        {
+                            __builtin_prefetch(band.twinLeft + i + 2 * kPrefetchSamples);
+                            __builtin_prefetch(band.twinRight + i + 2 * kPrefetchSamples);
+                        }
+                    }
+                mixBands<true>(list, k, i, gainLeft, gainRight, phase, sumLeft, sumRight);
+                if (++i == (size_t) length)
+                    i = 0;
+            }
+            else
+                mixBands<false>(list, k, 0, gainLeft, gainRight, phase, sumLeft, sumRight);
+            const auto slot = (size_t) (k & kRingMask);
+            ring.left[slot] = ring.left[slot + LoopEngine::kRingSize] = sumLeft;
+            ring.right[slot] = ring.right[slot + LoopEngine::kRingSize] = sumRight;
+        }
+        ring.next = last + 1;
+    }
+
+    sinc::StereoSample readRing(const sinc::Bank& bank, const LoopEngine::Voice::Ring& ring, int row,
+                                int halfWidth) noexcept
+    {
+        const double floorPos = std::floor(ring.readPosition);
+        const auto first = (size_t) (((int64_t) floorPos - halfWidth + 1) & kRingMask);
+        return bank.read(row, ring.readPosition - floorPos, ring.left.data() + first, ring.right.data() + first);
+    }
+
+    // Points the ring at version v of a position in method samples when the version changed, the ring is
+    // new, or its position left the range a 64-bit index holds exactly.
+    void aimRing(LoopEngine::Voice::Ring& ring, double position, int version) noexcept
+    {
+        const bool lost = !(ring.readPosition >= 0.0 && ring.readPosition < LoopEngine::kMaxRingPosition);
+        if (ring.valid && ring.version == version && !lost)
+            return;
+        ring.readPosition = position / std::ldexp(1.0, version);
+        ring.version = version;
+        ring.next = (int64_t) std::floor(ring.readPosition) - LoopEngine::kRingLead;
+        ring.valid = true;
+    }
+
+    // Wraps a position into [0, length) by floor arithmetic; a value that is not finite restarts at 0.
+    double wrapPosition(double p, double length) noexcept
+    {
+        if (!std::isfinite(p))
+            return 0.0;
+        if (p >= 0.0 && p < length)
+            return p;
+        const double w = p - length * std::floor(p / length);
+        return w >= 0.0 && w < length ? w : 0.0;
+    }
+
+    double frac(double x) noexcept
+    {
+        return x - std::floor(x);
+    }
+
+    const MethodLoops* methodOf(const LoopSet* sound, int method) noexcept
+    {
+        if (sound == nullptr || method < 0 || method >= made::kNumMethods)
+            return nullptr;
+        const auto& m = sound->methods[(size_t) method];
+        if (!m.available || m.layers.empty() || m.length < 1 || !std::isfinite(m.sampleRate) || m.sampleRate <= 0.0)
+            return nullptr;
+        return &m;
+    }
+
+    // Linear interpolation of a frames x bands table between two frames.
+    float tableAt(const std::vector<float>& table, int bands, int f0, int f1, float t, int b) noexcept
+    {
+        const float a = table[(size_t) (f0 * bands + b)];
+        const float c = table[(size_t) (f1 * bands + b)];
+        return a + (c - a) * t;
+    }
+} // namespace
+
+void LoopEngine::renderVoice(unsigned long index) noexcept
+{
+    if (index >= (unsigned long) kMaxVoices)
+        return;
+    Voice& v = voiceSlots[index];
+    VoiceOutput& out = outputs[index];
+    VoiceScratch& w = scratch[index];
+    const int n = context.n;
+    out.count = 0;
+    out.finished = false;
+    if (n < 1)
+        return;
+
+    const LoopSet* sound = context.sound;
+    const MethodLoops* methodLoops = methodOf(sound, v.method);
+    if (methodLoops == nullptr)
+    {
+        out.finished = true;
+        return;
+    }
+    const MethodLoops& m = *methodLoops;
+    const auto& s = settings;
+    const double sr = sampleRate;
+
+    // Expression sources, smoothed per chunk after the first.
+    const auto c = (size_t) std::clamp(v.channel, 1, kChannels - 1);
+    const float member = c >= 2 ? bend[c] : 0.0f;
+    const std::array<float, 6> expression{member, pressure[c], v.polyPressure, latestBend, footPedal, modWheel};
+    if (v.firstChunk)
+    {
+        for (size_t i = 0; i < expression.size(); ++i)
+            v.sources[i] = expression[i];
+        v.bendChannel1 = bend[1];
+        v.bendMember = member;
+    }
+    else
+    {
+        const float a = (float) std::exp(-n / std::max(kSourceSmoothSeconds * sr, 1.0));
+        for (size_t i = 0; i < expression.size(); ++i)
+            v.sources[i] = a * v.sources[i] + (1.0f - a) * expression[i];
+        if (modWheelJumped)
+            v.sources[mod::Src::modWheel] = modWheel;
+        v.bendChannel1 = a * v.bendChannel1 + (1.0f - a) * bend[1];
+        v.bendMember = a * v.bendMember + (1.0f - a) * member;
+    }
+    takeOwnSources(v, n);
+
+    const double bendRange = std::isfinite(s.bendRange) ? s.bendRange : 0.0;
+    const double mpeRange = std::isfinite(s.mpeBendRange) ? s.mpeBendRange : 0.0;
+    const double bendSemis = v.bendChannel1 * bendRange + (c >= 2 ? v.bendMember * mpeRange : 0.0);
+    const bool bent = std::abs(bendSemis) > kBentSemitones;
+
+    // The modulated path: route sums for this voice.
+    const bool modulated = v.wasModulated || bent || routesActive;
+    std::array<float, mod::kNumTargets> sums{};
+    if (modulated)
+        evaluateVoiceRoutes(v, n, sums.data());
+
+    if (v.firstChunk)
+    {
+        v.lfoFadeOverride.fill(-1.0f);
+        bool reseeded = false;
+        for (int i = 0; routesActive && i < lfo::kNumLfos; ++i)
+        {
+            const int target = mod::lfo1RateTarget + 2 * i + 1;
+            if (!hasRoute(target))
+                continue;
+            const double bpm = s.hostBpm;
+            const double spq = std::isfinite(bpm) && bpm > 1.0 ? 60.0 / bpm : kFallbackSecondsPerQuarter;
+            const bool synced = lfoConfigs[(size_t) i].sync;
+            const double amount = clampOrLow(mappedTarget(target, sums[(size_t) target]) / 100.0f, 0.0f, 1.0f);
+            const float fade = (float) (amount * (synced ? 4.0 * spq : 2.0) * sr);
+            v.lfoFadeOverride[(size_t) i] = fade;
+            if (fade > 0.0f && !(s.lfos[(size_t) i].fade > 0.0f) && v.age <= 0)
+            {
+                lfo::startVoice(v.lfos[(size_t) i], (int) index, v.startStamp, i, true);
+                reseeded = true;
+            }
+        }
+        if (reseeded)
+        {
+            v.routeStates.fill(0.0f);
+            takeOwnSources(v, 0);
+            evaluateVoiceRoutes(v, n, sums.data());
+        }
+    }
+
+    advanceLfos(v, n, modulated ? sums.data() : nullptr);
+    setEnvelopes(v, modulated ? sums.data() : nullptr);
+
+    // Effective values: the settings, and on the modulated path each routed target from its sum.
+    Voice::Modulated plain;
+    plain.speed = std::isfinite(s.speed) && s.speed > 0.0 ? s.speed : 1.0;
+    plain.syncIndex = std::clamp((int) s.syncLength, 0, (int) movesync::kLengths.size() - 1);
+    plain.cutoffOctaves = 0.0f;
+    plain.envAmount = clampOrLow(s.envAmount, -1.0f, 1.0f);
+    plain.filterVelocity = clampOrLow(s.filterVelocity, 0.0f, 1.0f);
+    plain.keyTrack = clampOrLow(s.keyTrack, 0.0f, 1.0f);
+    plain.volume = outputGain;
+    plain.onset = clampOrLow(s.onset, 0.0f, 1.0f);
+    plain.steady = clampOrLow(s.steady, 0.0f, 1.0f);
+    plain.phase = clampOrLow(s.phase, 0.0f, 1.0f);
+    plain.resonance = std::isfinite(s.resonance) ? s.resonance : 0.0f;
+    plain.pan = clampOrLow(s.pan, -1.0f, 1.0f);
+    plain.spread = clampOrLow(s.spread, 0.0f, 1.0f);
+    plain.analog = clampOrLow(s.analog, 0.0f, 1.0f);
+    plain.fluctuations = clampOrLow(s.fluctuations, 0.0f, 1.0f);
+    plain.coarse = std::isfinite(s.coarse) ? s.coarse : 0.0;
+    plain.fine = std::isfinite(s.fine) ? s.fine : 0.0;
+    plain.bendSemis = 0.0;
+
+    Voice::Modulated previous = plain, current = plain;
+    if (modulated)
+    {
+        const auto routed = [&](int target) { return routesActive && hasRoute(target); };
+        const auto mapped = [&](int target) { return mappedTarget(target, sums[(size_t) target]); };
+        const auto percent = [&](int target, float lo) { return clampOrLow(mapped(target) / 100.0f, lo, 1.0f); };
+        if (routed(mod::movementTarget))
+        {
+            if (s.sync)
+                current.syncIndex =
+                    mod::movementSyncIndex(s.syncEven, s.syncLength, s.syncEvenLength, sums[mod::movementTarget]);
+            else
+                current.speed = std::exp2((double) mapped(mod::movementTarget));
+        }
+        if (routed(1))
+            current.phase = percent(1, 0.0f);
+        if (routed(2))
+            current.onset = percent(2, 0.0f);
+        if (routed(3))
+            current.steady = percent(3, 0.0f);
+        if (routed(mod::coarseTarget))
+            current.coarse = mapped(mod::coarseTarget);
+        if (routed(mod::fineTarget))
+            current.fine = mapped(mod::fineTarget);
+        if (routed(mod::kVolumeTarget))
+        {
+            const double db = mapped(mod::kVolumeTarget);
+            current.volume = db > kSilenceDb ? (float) std::pow(10.0, db / 20.0) : 0.0f;
+        }
+        if (routed(12))
+            current.cutoffOctaves = (float) (std::log2(clampOrLow((double) mapped(12), kMinCutoffHz, kMaxCutoffHz)) -
+                                             std::log2(clampOrLow(s.cutoff, kMinCutoffHz, kMaxCutoffHz)));
+        if (routed(13))
+            current.resonance = percent(13, 0.0f);
+        if (routed(14))
+            current.envAmount = percent(14, -1.0f);
+        if (routed(15))
+            current.filterVelocity = percent(15, 0.0f);
+        if (routed(26))
+            current.pan = percent(26, -1.0f);
+        if (routed(27))
+            current.spread = percent(27, 0.0f);
+        if (routed(28))
+            current.analog = percent(28, 0.0f);
+        if (routed(mod::fluctuationsTarget))
+            current.fluctuations = percent(mod::fluctuationsTarget, 0.0f);
+        current.bendSemis = bendSemis;
+        previous = v.firstChunk ? current : (v.wasModulated ? v.currentValues : plain);
+        v.previousValues = previous;
+        v.currentValues = current;
+    }
+    v.wasModulated = bent || routesActive;
+
+    // Per-sample values: the control lanes on the plain path, the chunk's interpolation otherwise.
+    std::array<const float*, kNumLanes> lane{};
+    const float* cutoffOffset = nullptr;
+    const float* speedLane = nullptr;
+    const float* transposeLane = nullptr;
+    if (modulated)
+    {
+        const std::array<float, kNumLanes> from{previous.volume,   previous.onset,     previous.steady,
+                                                previous.phase,    previous.envAmount, previous.filterVelocity,
+                                                previous.keyTrack, previous.resonance, previous.pan,
+                                                previous.spread,   previous.analog,    previous.fluctuations};
+        const std::array<float, kNumLanes> to{current.volume,   current.onset,     current.steady,
+                                              current.phase,    current.envAmount, current.filterVelocity,
+                                              current.keyTrack, current.resonance, current.pan,
+                                              current.spread,   current.analog,    current.fluctuations};
+        const float extraFrom[3] = {previous.cutoffOctaves, (float) previous.speed,
+                                    (float) (previous.coarse + previous.fine / 100.0)};
+        const float extraTo[3] = {current.cutoffOctaves, (float) current.speed,
+                                  (float) (current.coarse + current.fine / 100.0)};
+        const float inv = 1.0f / (float) n;
+        for (int k = 0; k < kNumLanes + 3; ++k)
+        {
+            const float a = k < kNumLanes ? from[(size_t) k] : extraFrom[k - kNumLanes];
+            const float b = k < kNumLanes ? to[(size_t) k] : extraTo[k - kNumLanes];
+            auto& dst = w.lanes[(size_t) k];
+            for (int j = 0; j < n; ++j)
+                dst[(size_t) j] = a + (b - a) * (float) (j + 1) * inv;
+        }
+        for (int k = 0; k < kNumLanes; ++k)
+            lane[(size_t) k] = w.lanes[(size_t) k].data();
+        cutoffOffset = w.lanes[kScratchCutoff].data();
+        speedLane = w.lanes[kScratchSpeed].data();
+        transposeLane = w.lanes[kScratchTranspose].data();
+    }
+    else
+    {
+        for (int k = 0; k < kNumLanes; ++k)
+            lane[(size_t) k] = lanes[(size_t) k].data();
+        std::fill(w.lanes[kScratchCutoff].begin(), w.lanes[kScratchCutoff].begin() + n, 0.0f);
+        std::fill(w.lanes[kScratchSpeed].begin(), w.lanes[kScratchSpeed].begin() + n, (float) plain.speed);
+        std::fill(w.lanes[kScratchTranspose].begin(), w.lanes[kScratchTranspose].begin() + n,
+                  (float) (plain.coarse + plain.fine / 100.0));
+        cutoffOffset = w.lanes[kScratchCutoff].data();
+        speedLane = w.lanes[kScratchSpeed].data();
+        transposeLane = w.lanes[kScratchTranspose].data();
+    }
+
+    // Root note and step.
+    const int hint = std::clamp((int) s.nameRootNote, -1, 127);
+    const bool rootKnown = std::isfinite(m.rootHz) && m.rootHz > 0.0;
+    const double measured =
+        rootKnown ? std::clamp(std::round(69.0 + 12.0 * std::log2(m.rootHz / 440.0)), 0.0, 127.0) : 0.0;
+    int root = std::clamp((int) s.rootNote, 0, 127);
+    if (s.rootAuto && hint >= 0)
+        root = hint;
+    else if (s.rootAuto && rootKnown)
+        root = (int) measured;
+    double snapFactor = 1.0;
+    if (s.snap && rootKnown)
+    {
+        const int k = (int) std::round(69.0 + 12.0 * std::log2(m.rootHz / 440.0));
+        if (hint < 0 || ((k % 12) + 12) % 12 == hint % 12)
+            snapFactor = std::exp2((k - 69) / 12.0) * 440.0 / m.rootHz;
+    }
+    const double rateRatio = m.sampleRate / sr;
+    const auto stepFor = [&](const Voice::Modulated& x)
+    { return std::exp2((v.note - root + x.coarse + x.fine / 100.0 + x.bendSemis) / 12.0) * snapFactor * rateRatio; };
+    const double previousStep = stepFor(previous), currentStep = stepFor(current);
+    const double peak = std::max(previousStep, currentStep);
+    if (!std::isfinite(peak) || !(peak > 0.0))
+    {
+        out.finished = true;
+        return;
+    }
+
+    // Moving or static, and the onset.
+    const bool frameTimeOk = std::isfinite(m.frameSeconds) && m.frameSeconds > 0.0;
+    const int frames = m.numFrames;
+    const int tableBands = frames > 0 ? (int) (m.envelope.size() / (size_t) frames) : 0;
+    const bool moving = m.banded && frames > 0 && tableBands >= 1 && frameTimeOk &&
+                        m.envelope.size() == (size_t) frames * (size_t) tableBands;
+    const bool stereoTable =
+        moving && m.envelopeLeft.size() == m.envelope.size() && m.envelopeRight.size() == m.envelope.size();
+    const std::vector<float>& tableLeft = stereoTable ? m.envelopeLeft : m.envelope;
+    const std::vector<float>& tableRight = stereoTable ? m.envelopeRight : m.envelope;
+
+    const auto& onset = sound->onset;
+    const int onsetFrames = onset.numFrames;
+    const bool onsetTimeOk = std::isfinite(onset.frameSeconds) && onset.frameSeconds > 0.0;
+    const bool onsetPlays = onset.available && onsetFrames > 0 && !onset.layers.empty() && onset.length >= 1 &&
+                            onsetTimeOk && v.onsetFramePosition < onsetFrames;
+    const int shapeBands = onsetFrames > 0 ? (int) (onset.shape.size() / (size_t) onsetFrames) : 0;
+    const bool shapeOk = shapeBands >= 1 && onset.shape.size() == (size_t) onsetFrames * (size_t) shapeBands;
+    const int gainBands = onsetFrames > 0 ? (int) (onset.gains.size() / (size_t) onsetFrames) : 0;
+    const bool gainsOk = gainBands >= 1 && onset.gains.size() == (size_t) onsetFrames * (size_t) gainBands;
+    const bool followsPitch = moving && sound->pitched && m.pitchCents.size() == (size_t) frames;
+    const bool onsetCents = onsetPlays && sound->pitched && onset.cents.size() == (size_t) onsetFrames;
+
+    // Headroom for the version choice.
+    double headroomStep = peak;
+    if (followsPitch && std::isfinite(m.wobbleCents))
+        headroomStep *= std::exp2(std::min(std::abs((double) m.wobbleCents), kMaxWobbleCents) / 1200.0);
+    if (onsetCents && std::isfinite(onset.maxCents))
+    {
+        const float ratio = current.onset / std::max({current.onset, current.steady, kMinLevel});
+        const double cents = std::min((double) ratio * onset.maxCents, kMaxWobbleCents);
+        headroomStep *= std::exp2(std::max(cents, 0.0) / 1200.0);
+    }
+    const float analogPeak = std::max(previous.analog, current.analog);
+    const float analogNow = modulated ? analogPeak : std::max(lane[laneAnalog][0], lane[laneAnalog][n - 1]);
+    if (analogNow > 0.0f)
+        headroomStep *= AnalogDrift::headroom(analogNow);
+
+    const VersionChoice choice = chooseVersion(headroomStep, (int) m.layers[0].buffers.size());
+    if (m.layers[0].buffers.empty())
+    {
+        out.finished = true;
+        return;
+    }
+    const int version = choice.version;
+    const int row = choice.row;
+    const sinc::Bank& bank = sinc::Bank::get();
+    const int halfWidth = bank.row(row).halfWidth;
+    const double nyquist = m.sampleRate / 2.0;
+    const double limit =
+        std::min(kBandLimitFactor * nyquist / std::max(headroomStep, kMinStep), nyquist / std::ldexp(1.0, version));
+
+    // Playing bands.
+    BandList loopBands, onsetBands;
+    const bool twins = m.phaseLayers.size() == m.layers.size();
+    if (moving)
+    {
+        const int count = std::min({(int) m.layers.size(), kMaxBands, tableBands});
+        for (int b = 0; b < count; ++b)
+            if (b >= (int) m.bandLowHz.size() || m.bandLowHz[(size_t) b] < limit)
+                addBand(loopBands, m.layers[(size_t) b], twins ? &m.phaseLayers[(size_t) b] : nullptr, version, b);
+    }
+    else
+        addBand(loopBands, m.layers[0], twins ? &m.phaseLayers[0] : nullptr, version, 0);
+    if (onsetPlays)
+    {
+        const int count = std::min((int) onset.layers.size(), kMaxBands);
+        for (int b = 0; b < count; ++b)
+            if (b >= (int) onset.bandLowHz.size() || onset.bandLowHz[(size_t) b] < limit)
+                addBand(onsetBands, onset.layers[(size_t) b], nullptr, version, b);
+    }
+
+    aimRing(v.mainRing, v.loopPosition, version);
+    if (onsetPlays)
+        aimRing(v.onsetRing, v.onsetPosition, version);
+
+    // Fluctuations of the bands (per chunk) and of the movement speed (per sample).
+    const float fluctNow = modulated ? current.fluctuations : lane[laneFluctuations][n - 1];
+    std::array<fluct::BandGain, kMaxBands> fluctCurrent{};
+    const int fluctBands = std::min(std::max((int) onset.layers.size(), (int) m.layers.size()), kMaxBands);
+    const bool fluctuating = moving && fluctNow > 0.0f;
+    if (fluctuating)
+    {
+        fluct::advanceBands(v.bandLevelCurves, v.bandBalanceCurves, fluctBands, n, v.curveRandom, sr, fluctNow,
+                            fluctCurrent);
+        if (v.fluctuationFirstChunk)
+            for (int b = 0; b < fluctBands; ++b)
+            {
+                v.previousGainsLeft[(size_t) b] = fluctCurrent[(size_t) b].left;
+                v.previousGainsRight[(size_t) b] = fluctCurrent[(size_t) b].right;
+            }
+        v.fluctuationFirstChunk = false;
+    }
+    else
+        v.fluctuationFirstChunk = true;
+    bool speedFluctuates = false;
+    for (int j = 0; j < n && !speedFluctuates; ++j)
+        speedFluctuates = lane[laneFluctuations][j] > 0.0f;
+    if (speedFluctuates)
+        v.speedCurve.fill(w.speedCurve.data(), n, v.curveRandom, sr);
+
+    const bool drifting = analogNow > 0.0f;
+    const AnalogDrift::Span drift = drifting ? v.drift.advance(n, sr) : AnalogDrift::Span{};
+
+    // Movement sync for this voice.
+    const bool synced = clock.active && moving;
+    double voiceQuarters = clock.syncQuarters;
+    if (synced)
+    {
+        if (v.syncLengthIndex < 0 || v.snapToClock || context.beatStarts)
+            v.syncLengthIndex = std::clamp(current.syncIndex, 0, (int) movesync::kLengths.size() - 1);
+        const auto& len = movesync::kLengths[(size_t) v.syncLengthIndex];
+        const double bar = std::isfinite(s.barQuarters) && s.barQuarters > 0.0 ? s.barQuarters : kDefaultBarQuarters;
+        voiceQuarters = len.bars ? len.length * bar : len.length;
+    }
+    const double voiceCycles = synced ? clock.quartersPerSample / voiceQuarters : 0.0;
+
+    // Per-sample work.
+    const double versionScale = 1.0 / std::ldexp(1.0, version);
+    const double loopLength = (double) m.length;
+    const double onsetLength = (double) std::max(onset.length, 1);
+    const double framesD = (double) frames;
+    const float velocity = clampOrLow(v.noteVelocity, 0.0f, 1.0f);
+    const float methodGain = std::isfinite(m.gain) ? m.gain : 0.0f;
+    const bool filterPath = s.filterOn || v.filterMix > 0.0f;
+    const float taper = (float) std::max(onset.taperFrames, 1);
+    const float* const cutoffBase = cutoffLane.data();
+    auto& L = out.lanes;
+    std::array<float, kMaxBands> gainLeft{}, gainRight{}, onsetGainLeft{}, fluctLeft{}, fluctRight{};
+    for (int b = 0; b < fluctBands; ++b)
+    {
+        fluctLeft[(size_t) b] = fluctCurrent[(size_t) b].left;
+        fluctRight[(size_t) b] = fluctCurrent[(size_t) b].right;
+    }
+    // Gains are worked out for bands 0 up to the last playing one.
+    const int gainBands0 = loopBands.count > 0 ? loopBands.bands[(size_t) loopBands.count - 1].index + 1 : 0;
+    if (!moving)
+        gainLeft[0] = gainRight[0] = 1.0f;
+    const float stepDelta = (float) (currentStep - previousStep);
+    bool panUsed = false;
+    bool finished = false;
+    int count = n;
+
+    for (int j = 0; j < n; ++j)
+    {
+        if (v.releaseCountdown > 0 && --v.releaseCountdown == 0)
+        {
+            v.ampEnvelope.noteOff();
+            v.filterEnvelope.noteOff();
+        }
+        if (v.startCountdown >= 1)
+        {
+            L[outDry0][(size_t) j] = L[outDry1][(size_t) j] = 0.0f;
+            L[outAmplitude][(size_t) j] = 0.0f;
+            L[outFinal0][(size_t) j] = L[outFinal1][(size_t) j] = 0.0f;
+            L[outPan][(size_t) j] = 0.0f;
+            L[outCutoff][(size_t) j] = std::exp2(cutoffBase[j]);
+            L[outResonance][(size_t) j] = lane[laneResonance][j];
+            --v.startCountdown;
+            if (v.fading)
+            {
+                finished = true;
+                count = j + 1;
+                break;
+            }
+            continue;
+        }
+
+        const float f = (float) (j + 1) / (float) n;
+        const float fl = lane[laneFluctuations][j];
+        const float me = fl > 0.0f ? fluct::speedFactor(fl, w.speedCurve[(size_t) j]) : 1.0f;
+        const float o = lane[laneOnset][j];
+        const float st = lane[laneSteady][j];
+        const float g = lane[laneVolume][j];
+        const float p = lane[lanePhase][j];
+        float pan = lane[lanePan][j];
+        const float spread = lane[laneSpread][j];
+        if (spread > 0.0f)
+            pan = std::clamp(pan + v.spreadPosition * spread, -1.0f, 1.0f);
+        L[outPan][(size_t) j] = pan;
+        panUsed = panUsed || pan != 0.0f;
+        const float onsetRatio = o / std::max({o, st, kMinLevel});
+        const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
+
+        ++v.age;
+        const float rawAmp = v.ampEnvelope.getNextSample();
+        const float amp = v.ampSlew + std::clamp(rawAmp - v.ampSlew, -slewLimit, slewLimit);
+        v.ampSlew = amp;
+        v.ampValue = amp;
+        v.filterValue = v.filterEnvelope.getNextSample();
+        if (v.fading)
+        {
+            v.fadeLevel -= fadeStep;
+            // Half a step of slack: the summed steps may leave a rounding crumb above 0.
+            finished = v.fadeLevel <= 0.5f * fadeStep;
+        }
+        finished = finished || v.ampEnvelope.isIdle();
+        if (finished)
+        {
+            count = j;
+            break;
+        }
+
+        // Onset hand-over weight.
+        const double q = v.onsetFramePosition;
+        const bool inOnset = onsetPlays && q < onsetFrames;
+        float handOver = 1.0f;
+        int of0 = 0, of1 = 0;
+        float ot = 0.0f;
+        if (inOnset)
+        {
+            const float u = (float) ((q - (onsetFrames - taper)) / taper);
+            handOver = u <= 0.0f ? 0.0f : (u >= 1.0f ? 1.0f : (float) (0.5 - 0.5 * std::cos(kPi * u)));
+            of0 = frameIndex(q, onsetFrames);
+            of1 = std::min(of0 + 1, onsetFrames - 1);
+            ot = (float) (q - of0);
+        }
+        const float onsetLevel = o * (1.0f - handOver);
+
+        // Band gains of a moving method at this sample's frame, indexed by band number.
+        int f0 = 0, f1 = 0;
+        float ft = 0.0f;
+        if (moving)
+        {
+            f0 = frameIndex(v.framePosition, frames);
+            f1 = f0 + 1 < frames ? f0 + 1 : 0;
+            ft = (float) (v.framePosition - f0);
+            const float* a = tableLeft.data() + (size_t) f0 * (size_t) tableBands;
+            const float* b = tableLeft.data() + (size_t) f1 * (size_t) tableBands;
+            for (int k = 0; k < gainBands0; ++k)
+                gainLeft[(size_t) k] = (a[k] + (b[k] - a[k]) * ft) * st;
+            if (stereoTable)
+            {
+                const float* ar = tableRight.data() + (size_t) f0 * (size_t) tableBands;
+                const float* br = tableRight.data() + (size_t) f1 * (size_t) tableBands;
+                for (int k = 0; k < gainBands0; ++k)
+                    gainRight[(size_t) k] = (ar[k] + (br[k] - ar[k]) * ft) * st;
+            }
+            else
+                std::copy_n(gainLeft.begin(), gainBands0, gainRight.begin());
+            if (inOnset)
+            {
+                // gain_b = s w env_b + o (1 - w) shape_b for the bands the onset shapes.
+                const int shaped = std::min(gainBands0, (int) onset.layers.size());
+                for (int k = 0; k < shaped; ++k)
+                {
+                    const float shape =
+                        shapeOk && k < shapeBands ? tableAt(onset.shape, shapeBands, of0, of1, ot, k) : 0.0f;
+                    gainLeft[(size_t) k] = handOver * gainLeft[(size_t) k] + onsetLevel * shape;
+                    gainRight[(size_t) k] = handOver * gainRight[(size_t) k] + onsetLevel * shape;
+                }
+            }
+            if (fluctuating)
+            {
+                const int fb = std::min(gainBands0, fluctBands);
+                for (int k = 0; k < fb; ++k)
+                {
+                    const float pl = v.previousGainsLeft[(size_t) k], pr = v.previousGainsRight[(size_t) k];
+                    gainLeft[(size_t) k] *= pl + (fluctLeft[(size_t) k] - pl) * f;
+                    gainRight[(size_t) k] *= pr + (fluctRight[(size_t) k] - pr) * f;
+                }
+            }
+        }
+
+        fillRing(v.mainRing, loopBands, gainLeft.data(), gainRight.data(), p, halfWidth, fillSkip);
+        sinc::StereoSample loop = readRing(bank, v.mainRing, row, halfWidth);
+        if (!moving)
+        {
+            loop.left *= st;
+            loop.right *= st;
+        }
+
+        // Pitch corrections on the step.
+        double cents = 0.0;
+        if (followsPitch)
+        {
+            const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
+            cents += a + (b - a) * ft;
+        }
+        if (inOnset && onsetCents)
+        {
+            const float a = onset.cents[(size_t) of0], b = onset.cents[(size_t) of1];
+            cents += onsetRatio * (a + (b - a) * ot);
+        }
+        const float analog = lane[laneAnalog][j];
+        if (analog > 0.0f)
+            cents += AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n));
+        const double correction = cents != 0.0 ? std::exp2(cents / 1200.0) : 1.0;
+
+        // The onset layers.
+        sinc::StereoSample onsetSample;
+        if (inOnset && onsetBands.count > 0)
+        {
+            for (int i = 0; i < onsetBands.count; ++i)
+            {
+                const int b = onsetBands.bands[(size_t) i].index;
+                const float gain = gainsOk && b < gainBands ? tableAt(onset.gains, gainBands, of0, of1, ot, b) : 0.0f;
+                onsetGainLeft[(size_t) b] = onsetLevel * gain;
+            }
+            fillRing(v.onsetRing, onsetBands, onsetGainLeft.data(), onsetGainLeft.data(), 0.0f, halfWidth, fillSkip);
+            onsetSample = readRing(bank, v.onsetRing, row, halfWidth);
+        }
+
+        // Positions.
+        double advance = step * correction;
+        if (!std::isfinite(advance))
+            advance = 0.0;
+        v.loopPosition = wrapPosition(v.loopPosition + advance, loopLength);
+        v.mainRing.readPosition += advance * versionScale;
+        if (onsetPlays)
+        {
+            v.onsetPosition = wrapPosition(v.onsetPosition + advance, onsetLength);
+            v.onsetRing.readPosition += advance * versionScale;
+        }
+        const double speed = speedLane[j];
+        if (inOnset)
+        {
+            const double onsetSpeed = synced ? framesD * m.frameSeconds * sr * voiceCycles : speed;
+            v.onsetFramePosition += onsetSpeed / (onset.frameSeconds * sr) * me;
+            if (!std::isfinite(v.onsetFramePosition))
+                v.onsetFramePosition = onsetFrames;
+            v.onsetStepAge = v.age;
+        }
+        else
+        {
+            if (moving)
+            {
+                double pos = v.framePosition;
+                if (synced)
+                {
+                    const double phase = clock.beatSplit ? frac(clock.positionLane[(size_t) j] / voiceQuarters)
+                                                         : clock.phaseLane[(size_t) j];
+                    if (v.snapToClock)
+                    {
+                        pos = phase * framesD;
+                        v.snapToClock = false;
+                    }
+                    else
+                    {
+                        const double rate = framesD * voiceCycles;
+                        if (fl > 0.0f)
+                            v.syncOffset = wrapPosition(v.syncOffset + (me - 1.0) * rate, framesD);
+                        double e = phase * framesD + v.syncOffset - pos;
+                        e -= framesD * std::round(e / framesD);
+                        pos += rate * me + laneCoefficient * e;
+                    }
+                }
+                else
+                    pos += speed / (m.frameSeconds * sr) * me;
+                if (!std::isfinite(pos))
+                    pos = 0.0;
+                if (pos < 0.0)
+                    pos += framesD * std::ceil(-pos / framesD);
+                if (pos >= framesD)
+                {
+                    const double wraps = std::floor(pos / framesD);
+                    // Saturates: a runaway frame rate from bad file data must not overflow the count.
+                    v.movementCycles = (int) std::min((double) v.movementCycles + wraps, kMaxCycles);
+                    pos -= framesD * wraps;
+                    if (!(pos >= 0.0 && pos < framesD))
+                        pos = 0.0;
+                }
+                v.framePosition = pos;
+            }
+            v.movementTime += speed * me;
+        }
+
+        // Output before the filter, and the cutoff.
+        const float dry0 = loop.left * methodGain + onsetSample.left;
+        const float dry1 = loop.right * methodGain + onsetSample.right;
+        const float a = g * amp * v.fadeLevel * v.startGain;
+        if (filterPath)
+        {
+            L[outDry0][(size_t) j] = dry0;
+            L[outDry1][(size_t) j] = dry1;
+            L[outAmplitude][(size_t) j] = a;
+            float octaves = 4.0f * lane[laneFilterVelocity][j] * velocity +
+                            (float) (v.note - 60 + transposeLane[j]) * lane[laneKeyTrack][j] / 12.0f +
+                            lane[laneEnvAmount][j] * 10.0f * v.filterValue + cutoffOffset[j];
+            if (analog > 0.0f)
+                octaves += AnalogDrift::cutoffOctaves(analog, v.cutoffDetune, drift.b(j, n));
+            L[outCutoff][(size_t) j] = std::exp2(cutoffBase[j] + octaves);
+            L[outResonance][(size_t) j] = lane[laneResonance][j];
+        }
+        else
+        {
+            L[outFinal0][(size_t) j] = dry0 * a;
+            L[outFinal1][(size_t) j] = dry1 * a;
+        }
+    }
+
+    if (fluctuating)
+        for (int b = 0; b < fluctBands; ++b)
+        {
+            v.previousGainsLeft[(size_t) b] = fluctCurrent[(size_t) b].left;
+            v.previousGainsRight[(size_t) b] = fluctCurrent[(size_t) b].right;
+        }
+
+    const bool lead = context.lead == (int) index;
+    if (lead && moving && count > 0 && v.startCountdown == 0)
+    {
+        const int f0 = frameIndex(v.framePosition, frames);
+        const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
+        const float ft = (float) (v.framePosition - f0);
+        const int bands = std::min(tableBands, kMaxBands);
+        const float norm = fluctuating ? fluct::powerNormaliser(fluct::amount(fluctNow)) : 1.0f;
+        for (int b = 0; b < bands; ++b)
+        {
+            float gl = tableAt(tableLeft, tableBands, f0, f1, ft, b);
+            float gr = stereoTable ? tableAt(tableRight, tableBands, f0, f1, ft, b) : gl;
+            if (fluctuating && b < fluctBands && norm > 0.0f)
+            {
+                gl *= fluctCurrent[(size_t) b].left / norm;
+                gr *= fluctCurrent[(size_t) b].right / norm;
+            }
+            liveBands.left[(size_t) b].store(gl, std::memory_order_relaxed);
+            liveBands.right[(size_t) b].store(gr, std::memory_order_relaxed);
+        }
+        liveBands.count.store(bands, std::memory_order_relaxed);
+        liveBands.fresh.store(true, std::memory_order_relaxed);
+    }
+
+    if (filterPath && count > 0)
+    {
+        std::copy_n(L[outDry0].begin(), count, L[outFiltered0].begin());
+        std::copy_n(L[outDry1].begin(), count, L[outFiltered1].begin());
+        voiceFilters[index].process(L[outFiltered0].data(), L[outFiltered1].data(), L[outCutoff].data(),
+                                    L[outResonance].data(), count, (WickVoiceFilter::Type) context.filterType,
+                                    s.filterSlope24);
+        if (lead)
+        {
+            liveFilter.cutoffHz.store(L[outCutoff][(size_t) count - 1], std::memory_order_relaxed);
+            liveFilter.resonance.store(WickVoiceFilter::clampResonance(L[outResonance][(size_t) count - 1]),
+                                       std::memory_order_relaxed);
+            liveFilter.fresh.store(true, std::memory_order_relaxed);
+        }
+        const float target = s.filterOn ? 1.0f : 0.0f;
+        float mix = v.filterMix;
+        for (int j = 0; j < count; ++j)
+        {
+            mix = mix < target ? std::min(mix + filterMixStep, target) : std::max(mix - filterMixStep, target);
+            const float d0 = L[outDry0][(size_t) j], d1 = L[outDry1][(size_t) j];
+            L[outFinal0][(size_t) j] = L[outAmplitude][(size_t) j] * (d0 + mix * (L[outFiltered0][(size_t) j] - d0));
+            L[outFinal1][(size_t) j] = L[outAmplitude][(size_t) j] * (d1 + mix * (L[outFiltered1][(size_t) j] - d1));
+        }
+        v.filterMix = mix;
+    }
+
+    if (panUsed)
+    {
+        float lastPan = 0.0f, gain0 = 1.0f, gain1 = 1.0f; // unity at centre
+        for (int j = 0; j < count; ++j)
+        {
+            const float pan = L[outPan][(size_t) j];
+            if (pan != lastPan)
+            {
+                const double angle = (pan + 1.0) * kPi / 4.0;
+                gain0 = (float) (std::cos(angle) * kSqrt2);
+                gain1 = (float) (std::sin(angle) * kSqrt2);
+                lastPan = pan;
+            }
+            L[outFinal0][(size_t) j] *= gain0;
+            L[outFinal1][(size_t) j] *= gain1;
+        }
+    }
+
+    v.firstChunk = false;
+    out.count = count;
+    out.finished = finished;
+}
+} // namespace sw
