@@ -1,12 +1,156 @@
 #pragma once
 
+#include "platform/AudioWorkgroup.h"
+#include "platform/RealtimeThread.h"
+#include "platform/WakeSemaphore.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
 namespace sw
 {
-// The real-time worker threads that render voices beside the audio thread. Until they exist the engine
-// renders every voice on the calling thread.
+// The real-time threads that render a chunk's voices beside the audio thread. The processor starts and
+// stops the workers (never while a block runs) and hands over the host's workgroup; the audio thread
+// shares each batch of tasks with them through run().
+//
+// A batch: the audio thread stores the task function, the task count and the packed task counter, posts
+// the wake semaphore of as many workers as there are tasks (at most all of them), claims and runs tasks
+// itself until none is left, then yields until every claimed task has ended. Claiming is one
+// compare-and-swap on the counter, so nobody ever waits on a lock.
 class WickWorkerPool
 {
 public:
-    int numWorkers() const noexcept { return 0; }
+    static constexpr int kMaxWorkers = 8;
+    // A chunk is shared out only from this many samples and this many voices on; shorter chunks and single
+    // voices cost more to hand over than to render.
+    static constexpr int kMinParallelSamples = 16;
+    static constexpr int kMinParallelTasks = 2;
+    static constexpr int kStopTimeoutMs = 2000; // between reports while waiting for a worker to end
+    static constexpr double kDefaultSampleRate = 44100.0;
+
+    // One task: renders item `index` of the batch whose context is `context`. Runs on the audio thread or
+    // on a worker; it must touch nothing another task of the same batch touches, and must turn
+    // flush-to-zero on itself when it needs it (the workers have it on for their whole life).
+    using Task = void (*)(void* context, int index);
+
+    // One worker thread, "SW-RT-Worker-" followed by its index. It sleeps on its wake semaphore, rejoins
+    // the pool's workgroup when the generation moved, and claims tasks until none is left.
+    class Worker final : public juce::Thread
+    {
+    public:
+        Worker(WickWorkerPool& pool, int index);
+        ~Worker() override;
+
+        void run() override;
+
+        int getIndex() const noexcept { return index; }
+        // Any thread, real-time safe: lets the worker through its wait once. A wake-up with no batch to
+        // serve costs one turn of its loop.
+        void wakeUp() noexcept { wake.post(); }
+        // The worker itself (from inside a task, say): its workgroup membership.
+        const platform::WorkgroupToken& membership() const noexcept { return token; }
+
+    private:
+        friend class WickWorkerPool;
+        void followWorkgroup() noexcept;
+
+        WickWorkerPool& pool;
+        const int index;
+        int lastGeneration = -1; // the pool's generation is never negative, so the first wake-up joins
+        platform::WorkgroupToken token;
+        platform::WakeSemaphore wake;
+        std::atomic<std::uint32_t> posts{0}; // written by the audio thread only
+    };
+
+    WickWorkerPool() = default;
+    ~WickWorkerPool();
+
+    WickWorkerPool(const WickWorkerPool&) = delete;
+    WickWorkerPool& operator=(const WickWorkerPool&) = delete;
+
+    // Control thread, no block running: ends the workers there are, then starts kMaxWorkers new ones for
+    // blocks of at most `blockSize` samples (at least 1) at `sampleRate` (44100 when not above 0). Each
+    // asks for real-time scheduling with one block as its most work per wake-up, else runs at the highest
+    // ordinary priority; a thread the system refuses altogether is left out.
+    void startWorkers(double sampleRate, int blockSize);
+
+    // Control thread, no block running: ends every worker and deletes it. A worker is asked to exit and
+    // woken, then waited for as long as it takes; every kStopTimeoutMs without an end is logged. A running
+    // worker is never cancelled: it may be inside a task, holding the engine's state.
+    void stopWorkers();
+
+    // Control thread, possibly while a block runs: the workgroup the workers are to join (empty: none).
+    // Each running worker follows at its next wake-up, before it claims a task.
+    void setWorkgroup(const platform::Workgroup& group);
+
+    // Audio thread: runs tasks 0..numTasks-1 of `task` on this thread and on the workers and returns once
+    // all have ended. Without workers the tasks run here in order. Allocates nothing, takes no lock.
+    void run(Task task, void* context, int numTasks) noexcept;
+
+    // Control thread, or the audio thread between batches.
+    int numWorkers() const noexcept { return count.load(std::memory_order_relaxed); }
+    // Control thread: how many of the workers were granted real-time scheduling.
+    int numRealtimeWorkers() const noexcept { return realtimeCount; }
+    const Worker* worker(int i) const noexcept { return workers[(size_t) i].get(); }
+
+    // Control thread: what the workers were started for.
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+    // Most work per wake-up the workers ask for: one block, in milliseconds.
+    double workDurationMs() const noexcept { return blockSize / sampleRate * 1000.0; }
+
+    // Any thread: the workgroup generation, moved on by every setWorkgroup.
+    int workgroupGeneration() const noexcept { return generation.load(std::memory_order_acquire); }
+
+    // Any thread: wake-ups posted to the workers since they started, and how often a stop outlived its
+    // report interval.
+    std::uint64_t wakePosts() const noexcept;
+    int overdueStops() const noexcept { return overdue.load(std::memory_order_relaxed); }
+    // Control thread: shortens the report interval of stopWorkers (tests).
+    void setStopTimeout(int milliseconds) noexcept { stopTimeoutMs = juce::jmax(1, milliseconds); }
+
+    // Control thread, no block running (benchmarks): from now on each batch run with workers stores, while
+    // room is left, how long the audio thread waited between its own last task and the batch's end, in
+    // nanoseconds. Null stops the recording.
+    void recordWaits(std::int64_t* ticks, int capacity) noexcept
+    {
+        waitLog = ticks;
+        waitCapacity = ticks != nullptr ? juce::jmax(0, capacity) : 0;
+        waitCount = 0;
+    }
+    int recordedWaits() const noexcept { return waitCount; }
+
+private:
+    // Any thread: claims and runs tasks until none is left to claim.
+    void runTasks() noexcept;
+    void stopWorker(Worker& w);
+
+    std::array<std::unique_ptr<Worker>, kMaxWorkers> workers;
+    std::atomic<int> count{0};
+    int realtimeCount = 0;
+    int blockSize = 1;
+    double sampleRate = kDefaultSampleRate;
+    int stopTimeoutMs = kStopTimeoutMs;
+    std::atomic<int> overdue{0};
+    std::int64_t* waitLog = nullptr; // audio thread, while recording
+    int waitCapacity = 0, waitCount = 0;
+
+    std::mutex mutex; // guards `workgroup`; never taken on the audio thread
+    platform::Workgroup workgroup;
+    std::atomic<int> generation{0};
+
+    // The batch. `task` and `context` are written by the audio thread before the release store of
+    // `counter` and read by a claimant only after its compare-and-swap on `counter` succeeded.
+    Task task = nullptr;
+    void* context = nullptr;
+    std::atomic<int> remaining{0}; // tasks of the batch not yet ended
+    // High 32 bits: tasks in the batch; low 32 bits: the next task to hand out.
+    std::atomic<std::uint64_t> counter{0};
 };
 } // namespace sw

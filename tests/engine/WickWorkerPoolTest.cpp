@@ -1,0 +1,353 @@
+#include "engine/WickWorkerPool.h"
+
+#include "../../bench/EngineFixture.h" // the 32-voice engine scene the pool benchmarks use
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+using sw::WickWorkerPool;
+
+constexpr int kTasks = 32;
+constexpr int kSamples = 256;
+
+// Synthetic voices: task i writes a pattern of its own into its own buffer and counts its runs.
+struct Scene
+{
+    std::array<std::array<float, kSamples>, kTasks> out{};
+    std::array<int, kTasks> runs{};
+    int batch = 0;
+
+    static float expected(int task, int batch, int sample) noexcept
+    {
+        return (float) (task * 1000 + batch % 1000) + 0.25f * (float) sample;
+    }
+
+    static void task(void* context, int i)
+    {
+        auto& scene = *static_cast<Scene*>(context);
+        for (int j = 0; j < kSamples; ++j)
+            scene.out[(size_t) i][(size_t) j] = expected(i, scene.batch, j);
+        ++scene.runs[(size_t) i];
+    }
+
+    // Empty on success, else what went wrong first.
+    std::string check(int numTasks) const
+    {
+        for (int i = 0; i < kTasks; ++i)
+        {
+            const int want = i < numTasks ? 1 : 0;
+            if (runs[(size_t) i] != want)
+                return "task " + std::to_string(i) + " ran " + std::to_string(runs[(size_t) i]) + " times";
+            for (int j = 0; want == 1 && j < kSamples; ++j)
+                if (out[(size_t) i][(size_t) j] != expected(i, batch, j))
+                    return "task " + std::to_string(i) + " wrote a wrong sample " + std::to_string(j);
+        }
+        return {};
+    }
+};
+
+// Every task waits until all have started, so with workers + 1 tasks each worker and the calling thread
+// must take exactly one. Tasks on workers report their worker's workgroup membership.
+struct Barrier
+{
+    int size = 0;
+    std::atomic<int> arrived{0};
+    std::atomic<int> onWorkers{0};
+    sw::platform::Workgroup expectedGroup;
+    std::atomic<int> inExpectedGroup{0}, inNoGroup{0};
+
+    static void task(void* context, int)
+    {
+        auto& b = *static_cast<Barrier*>(context);
+        if (auto* w = dynamic_cast<const WickWorkerPool::Worker*>(juce::Thread::getCurrentThread()))
+        {
+            b.onWorkers.fetch_add(1);
+            if (b.expectedGroup.isValid() && w->membership().isJoinedTo(b.expectedGroup))
+                b.inExpectedGroup.fetch_add(1);
+            if (!w->membership().isJoined())
+                b.inNoGroup.fetch_add(1);
+        }
+        b.arrived.fetch_add(1);
+        while (b.arrived.load() < b.size)
+            std::this_thread::sleep_for(std::chrono::microseconds(20)); // leaves the CPU to late arrivals
+    }
+};
+
+struct StartedPool
+{
+    StartedPool() { pool.startWorkers(48000.0, 256); }
+    WickWorkerPool pool;
+};
+
+TEST(WickWorkerPool, EveryTaskOfEveryBatchRunsExactlyOnceWhateverTheTaskCount)
+{
+    StartedPool started;
+    auto& pool = started.pool;
+    ASSERT_EQ(pool.numWorkers(), WickWorkerPool::kMaxWorkers);
+
+    WickWorkerPool noWorkers;
+    for (auto* p : {&pool, &noWorkers})
+    {
+        for (const int numTasks : {1, 2, 3, 7, 8, 9, 31, 32})
+        {
+            Scene scene;
+            for (int batch = 0; batch < 300; ++batch)
+            {
+                scene.batch = batch;
+                scene.runs.fill(0);
+                p->run(&Scene::task, &scene, numTasks);
+                const auto fault = scene.check(numTasks);
+                ASSERT_TRUE(fault.empty())
+                    << fault << " (" << numTasks << " tasks, batch " << batch << ", " << p->numWorkers() << " workers)";
+            }
+        }
+    }
+}
+
+TEST(WickWorkerPool, WakesAsManyWorkersAsThereAreTasksAtMostAll)
+{
+    StartedPool started;
+    auto& pool = started.pool;
+    ASSERT_EQ(pool.numWorkers(), 8);
+
+    struct Case
+    {
+        int tasks;
+        std::uint64_t posts;
+    };
+    for (const auto c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{8, 8}, Case{9, 8}, Case{32, 8}})
+    {
+        Scene scene;
+        const auto before = pool.wakePosts();
+        pool.run(&Scene::task, &scene, c.tasks);
+        EXPECT_EQ(pool.wakePosts() - before, c.posts) << c.tasks << " tasks";
+        EXPECT_EQ(scene.check(c.tasks), "") << c.tasks << " tasks";
+    }
+}
+
+TEST(WickWorkerPool, AWorkerWokenWithoutABatchWaitsAgainAndServesTheNextOne)
+{
+    StartedPool started;
+    auto& pool = started.pool;
+    ASSERT_EQ(pool.numWorkers(), 8);
+
+    for (int i = 0; i < pool.numWorkers(); ++i)
+        for (int k = 0; k < 3; ++k)
+            const_cast<WickWorkerPool::Worker*>(pool.worker(i))->wakeUp();
+
+    // Only if every worker went back to waiting, unharmed, can it take its share of this batch.
+    Barrier barrier;
+    barrier.size = pool.numWorkers() + 1;
+    pool.run(&Barrier::task, &barrier, barrier.size);
+    EXPECT_EQ(barrier.onWorkers.load(), pool.numWorkers());
+
+    Scene scene;
+    pool.run(&Scene::task, &scene, kTasks);
+    EXPECT_EQ(scene.check(kTasks), "");
+}
+
+TEST(WickWorkerPool, WorkersFollowEachWorkgroupChangeBeforeTheirNextTask)
+{
+    StartedPool started;
+    auto& pool = started.pool;
+    const int n = pool.numWorkers();
+    ASSERT_EQ(n, 8);
+
+    const auto a = sw::platform::Workgroup::makeStandIn();
+    const auto b = sw::platform::Workgroup::makeStandIn();
+    struct Step
+    {
+        const char* name;
+        sw::platform::Workgroup group;
+        int aJoins, aLeaves, bJoins, bLeaves;
+    };
+    const Step steps[] = {
+        {"first workgroup: every worker joins", a, n, 0, 0, 0},
+        {"the same workgroup again: nobody leaves or joins", a, n, 0, 0, 0},
+        {"another workgroup: leave the old, join the new", b, n, n, n, 0},
+        {"an empty workgroup: leave", {}, n, n, n, n},
+    };
+
+    int generation = pool.workgroupGeneration();
+    for (const auto& step : steps)
+    {
+        pool.setWorkgroup(step.group);
+        EXPECT_EQ(pool.workgroupGeneration(), ++generation) << step.name;
+
+        Barrier barrier;
+        barrier.size = n + 1;
+        barrier.expectedGroup = step.group;
+        pool.run(&Barrier::task, &barrier, barrier.size);
+
+        ASSERT_EQ(barrier.onWorkers.load(), n) << step.name;
+        if (step.group.isValid())
+            EXPECT_EQ(barrier.inExpectedGroup.load(), n) << step.name;
+        else
+            EXPECT_EQ(barrier.inNoGroup.load(), n) << step.name;
+        EXPECT_EQ(a.joinCount(), step.aJoins) << step.name;
+        EXPECT_EQ(a.leaveCount(), step.aLeaves) << step.name;
+        EXPECT_EQ(b.joinCount(), step.bJoins) << step.name;
+        EXPECT_EQ(b.leaveCount(), step.bLeaves) << step.name;
+    }
+}
+
+TEST(WickWorkerPool, EndingWorkersLeaveTheirWorkgroup)
+{
+    const auto group = sw::platform::Workgroup::makeStandIn();
+    {
+        StartedPool started;
+        started.pool.setWorkgroup(group);
+        Barrier barrier;
+        barrier.size = started.pool.numWorkers() + 1;
+        started.pool.run(&Barrier::task, &barrier, barrier.size);
+        EXPECT_EQ(group.joinCount(), started.pool.numWorkers());
+    }
+    EXPECT_EQ(group.leaveCount(), group.joinCount());
+}
+
+// A task that outlives the stop's report interval is waited for to its end, never cancelled.
+TEST(WickWorkerPool, StoppingWaitsForARunningTaskPastTheTimeoutInsteadOfCancellingIt)
+{
+    WickWorkerPool pool;
+    pool.startWorkers(48000.0, 256);
+    pool.setStopTimeout(20);
+
+    struct Hold
+    {
+        std::atomic<bool> workerStarted{false}, release{false}, workerEnded{false};
+        static void task(void* context, int)
+        {
+            auto& h = *static_cast<Hold*>(context);
+            if (juce::Thread::getCurrentThread() == nullptr)
+            {
+                // The calling thread: hand the other task to a worker.
+                while (!h.workerStarted.load())
+                    std::this_thread::yield();
+                return;
+            }
+            h.workerStarted = true;
+            while (!h.release.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            h.workerEnded = true;
+        }
+    } hold;
+
+    std::thread audio([&] { pool.run(&Hold::task, &hold, 2); });
+    while (!hold.workerStarted.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> runningWhenOverdue{false};
+    std::thread watcher(
+        [&]
+        {
+            while (pool.overdueStops() < 2)
+                std::this_thread::yield();
+            runningWhenOverdue = !hold.workerEnded.load();
+            hold.release = true;
+        });
+
+    pool.stopWorkers();
+    watcher.join();
+    audio.join();
+
+    EXPECT_TRUE(runningWhenOverdue.load());
+    EXPECT_TRUE(hold.workerEnded.load());
+    EXPECT_EQ(pool.numWorkers(), 0);
+}
+
+TEST(WickWorkerPool, StartsWithTheRateAndBlockGivenOrSafeFallbacks)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double expectedRate;
+        int expectedBlock;
+    };
+    WickWorkerPool pool;
+    for (const auto c : {Case{48000.0, 256, 48000.0, 256}, Case{0.0, 512, 44100.0, 512}, Case{-1.0, 64, 44100.0, 64},
+                         Case{96000.0, 0, 96000.0, 1}})
+    {
+        pool.startWorkers(c.rate, c.block);
+        EXPECT_EQ(pool.numWorkers(), WickWorkerPool::kMaxWorkers) << c.rate;
+        EXPECT_EQ(pool.getSampleRate(), c.expectedRate) << c.rate;
+        EXPECT_EQ(pool.getBlockSize(), c.expectedBlock) << c.rate;
+        EXPECT_DOUBLE_EQ(pool.workDurationMs(), c.expectedBlock / c.expectedRate * 1000.0) << c.rate;
+        for (int i = 0; i < pool.numWorkers(); ++i)
+            EXPECT_EQ(pool.worker(i)->getThreadName(), "SW-RT-Worker-" + juce::String(i));
+    }
+    pool.stopWorkers();
+    EXPECT_EQ(pool.numWorkers(), 0);
+    EXPECT_EQ(pool.worker(0), nullptr);
+}
+
+// The engine's voices rendered on 8 workers, on a pool without workers and without a pool: the same bits.
+TEST(WickWorkerPool, AThirtyTwoVoiceSceneRendersBitIdenticallyWithAndWithoutWorkers)
+{
+    sw::bench::EngineScene scene;
+    scene.notes = 16;
+    scene.unison = 2; // 32 voices: moving method, filter, LFOs and routes as in the fixture
+    scene.block = 512;
+    scene.warmUpSeconds = 0.0;
+
+    StartedPool started;
+    ASSERT_EQ(started.pool.numWorkers(), 8);
+    WickWorkerPool noWorkers;
+
+    auto parallel = sw::bench::makeEngineFixture(scene, &started.pool);
+    auto empty = sw::bench::makeEngineFixture(scene, &noWorkers);
+    auto serial = sw::bench::makeEngineFixture(scene, nullptr);
+    ASSERT_EQ(parallel->activeVoices(), 32);
+
+    const auto postsBefore = started.pool.wakePosts();
+    const int blocks = (int) (scene.sampleRate / scene.block); // 1 s
+    for (int b = 0; b < blocks; ++b)
+    {
+        parallel->block();
+        empty->block();
+        serial->block();
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto bytes = sizeof(float) * (size_t) scene.block;
+            ASSERT_EQ(std::memcmp(parallel->out.getReadPointer(c), serial->out.getReadPointer(c), bytes), 0)
+                << "block " << b << ", channel " << c;
+            ASSERT_EQ(std::memcmp(empty->out.getReadPointer(c), serial->out.getReadPointer(c), bytes), 0)
+                << "block " << b << ", channel " << c;
+        }
+    }
+    EXPECT_GT(serial->out.getMagnitude(0, scene.block), 0.0f);
+    EXPECT_EQ(started.pool.wakePosts() - postsBefore, (std::uint64_t) blocks * 2 * 8) << "two chunks a block";
+}
+
+// Only chunks of 16 samples or more with 2 voices or more are shared out, waking one worker per voice at
+// most.
+TEST(WickWorkerPool, TheEngineWakesOneWorkerPerVoiceAndNoneForShortChunksOrASingleVoice)
+{
+    struct Case
+    {
+        int voices;
+        int chunk;
+        std::uint64_t posts;
+    };
+    StartedPool started;
+    for (const auto c : {Case{3, 256, 3}, Case{32, 15, 0}, Case{32, 16, 8}, Case{1, 256, 0}})
+    {
+        sw::bench::EngineScene scene;
+        scene.notes = c.voices;
+        scene.block = c.chunk;
+        scene.warmUpSeconds = 0.0;
+        auto f = sw::bench::makeEngineFixture(scene, &started.pool);
+        ASSERT_EQ(f->activeVoices(), c.voices);
+
+        const auto before = started.pool.wakePosts();
+        f->block();
+        EXPECT_EQ(started.pool.wakePosts() - before, c.posts) << c.voices << " voices, " << c.chunk << " samples";
+    }
+}
+} // namespace
