@@ -1,0 +1,86 @@
+#include "core/MakeOrchestration.h"
+
+#include "making/Pitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace sw::makeflow
+{
+juce::String tooLongSentence(double seconds, int spans)
+{
+    return juce::String(spans > 1 ? "The snippets joined are " : "The snippet is ") + juce::String(seconds, 2) +
+           " s long. MAKE takes up to " + juce::String(kMaxSnippetSeconds, 2) + " s.";
+}
+
+bool anyShapeOn(const ShapeSettings& s) noexcept
+{
+    return s.eqOn || s.driveOn || s.foldOn || s.crushOn || s.exciteOn || s.combOn || s.bellOn || s.chopOn;
+}
+
+double midiOf(double hz) noexcept
+{
+    return 69.0 + 12.0 * std::log2(hz / 440.0);
+}
+
+int nearestOfClass(int pitchClass, double y) noexcept
+{
+    int best = pitchClass;
+    for (int n = pitchClass + 12; n <= kMaxMidiNote; n += 12)
+        if (std::abs(n - y) < std::abs(best - y)) // strict: the lower note keeps a tie
+            best = n;
+    return best;
+}
+
+int samplesAt(double seconds, double rate, int limit) noexcept
+{
+    const double x = std::trunc(seconds * rate);
+    if (!(x > 0.0))
+        return 0;
+    return x < double(limit) ? int(x) : limit;
+}
+
+double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int end, double sampleRate)
+{
+    start = std::clamp(start, 0, buffer.getNumSamples());
+    end = std::clamp(end, start, buffer.getNumSamples());
+    const int n = end - start;
+    const int channels = std::min(buffer.getNumChannels(), 2);
+    if (n < kMinPitchSamples || channels < 1)
+        return 0.0;
+    std::vector<float> mono((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            sum += buffer.getSample(c, start + i);
+        mono[(size_t) i] = sum / float(channels);
+    }
+    const double hz = sw::pitch::measurePitch(mono.data(), n, sampleRate).hz;
+    return hz >= kMinShapePitchHz && hz <= kMaxShapePitchHz ? hz : 0.0;
+}
+
+namespace detail
+{
+    namespace
+    {
+        std::function<void(JobStage)>& observer()
+        {
+            static std::function<void(JobStage)> o;
+            return o;
+        }
+    } // namespace
+
+    void setJobObserver(std::function<void(JobStage)> o)
+    {
+        observer() = std::move(o);
+    }
+
+    void notifyJob(JobStage stage)
+    {
+        if (auto& o = observer())
+            o(stage);
+    }
+} // namespace detail
+} // namespace sw::makeflow

@@ -1,0 +1,500 @@
+#include "core/MakeOrchestration.h"
+#include "core/ProcessorJobSupport.h"
+#include "making/Resynthesiser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace
+{
+using namespace jobtest;
+using Stage = sw::makeflow::detail::JobStage;
+using From = sw::tempo::From;
+
+constexpr double kRate = 48000.0;
+constexpr double kLongRate = 8000.0; // long recordings that are only checked, or cancelled at once
+
+// Clears the test seam whatever the test's outcome.
+struct Seams
+{
+    ~Seams() { sw::makeflow::detail::setJobObserver({}); }
+};
+
+// MAKE's progress observer is per thread: this installs `observer` on the MAKE job's thread when the job
+// starts (the thread, and the observer with it, ends with the processor).
+void observeMakeProgress(std::function<void(float)> observer)
+{
+    sw::makeflow::detail::setJobObserver(
+        [observer](Stage s)
+        {
+            if (s == Stage::afterGenerationCheck)
+                sw::resynth::detail::setProgressObserver(observer);
+        });
+}
+
+std::unique_ptr<SorrelwickProcessor> processorWith(std::shared_ptr<const sw::SourceSet> set)
+{
+    auto p = std::make_unique<SorrelwickProcessor>();
+    p->setRawSources(std::move(set));
+    return p;
+}
+
+bool makeDone(const SorrelwickProcessor& p)
+{
+    return !p.makeRunning.load() && p.filesPool.getNumJobs() == 0;
+}
+
+juce::String statusOf(SorrelwickProcessor& p)
+{
+    const juce::ScopedLock hold(p.mutex);
+    return p.statusText;
+}
+
+TEST(MakeRequest, RefusesWithTheExactSentenceAndRaisesTheErrorStatus)
+{
+    // 45 s at 8 kHz: 100 Hz for the first second, 1000 Hz after it.
+    auto audio =
+        swtest::makeBuffer(1, int(45 * kLongRate),
+                           [](int, int i)
+                           {
+                               const double t = i / kLongRate;
+                               return float(0.5 * std::sin(6.283185307179586 * (t < 1.0 ? 100.0 : 1000.0) * t));
+                           });
+    const auto set = setOf(std::move(audio), kLongRate);
+
+    struct Case
+    {
+        const char* name;
+        bool withRecording;
+        const char* shown;
+        std::vector<std::pair<double, double>> spans;
+        bool samePitch;
+        juce::String sentence; // empty: the joined length is checked instead
+    };
+    const Case cases[] = {
+        {"no recording", false, "original", {{0.0, 1.0}}, false, "Drag a recording onto Sorrelwick first."},
+        {"stem gone",
+         true,
+         "drums",
+         {{0.0, 1.0}},
+         false,
+         "That source is not available. Press SEPARATE to make the stems."},
+        {"spans under 0.02 s",
+         true,
+         "original",
+         {{1.0, 1.01}, {2.0, 2.019}},
+         false,
+         "Drag across the waveform to choose a snippet first."},
+        {"one long span",
+         true,
+         "original",
+         {{1.0, 21.5}},
+         false,
+         "The snippet is 20.50 s long. MAKE takes up to 20.00 s."},
+        {"two spans joined",
+         true,
+         "original",
+         {{1.0, 11.3}, {20.0, 30.3}},
+         false,
+         "The snippets joined are 20.35 s long. MAKE takes up to 20.00 s."},
+        {"same pitch stretches past 20 s", true, "original", {{0.0, 1.0}, {2.0, 5.0}}, true, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto p = processorWith(c.withRecording ? set : nullptr);
+        p->source = c.shown;
+        setSpans(*p, c.spans);
+        p->samePitch = c.samePitch;
+
+        const auto answer = p->startMake();
+        EXPECT_EQ(answer, statusOf(*p));
+        EXPECT_TRUE(p->statusIsError);
+        EXPECT_FALSE(p->makeRunning.load());
+        if (c.sentence.isNotEmpty())
+            EXPECT_EQ(answer, c.sentence);
+        else
+        {
+            // 3 s at 1000 Hz brought down to 100 Hz lasts about 30 s.
+            ASSERT_TRUE(answer.startsWith("The snippets joined are ")) << answer;
+            EXPECT_TRUE(answer.endsWith(" s long. MAKE takes up to 20.00 s.")) << answer;
+            EXPECT_GT(answer.fromFirstOccurrenceOf("are ", false, false).getDoubleValue(), 25.0) << answer;
+        }
+    }
+}
+
+TEST(MakeRequest, OneSpanOfExactlyTwentySecondsIsAccepted)
+{
+    Seams seams;
+    auto p = processorWith(setOf(sine(220.0, 22.0, kLongRate), kLongRate));
+    setSpans(*p, {{1.1, 21.1}});
+    EXPECT_EQ(p->startMake(), "");
+    EXPECT_EQ(statusOf(*p), "Making the loops from the original snippet, 20.00 s long");
+    EXPECT_FALSE(p->statusIsError);
+    p->releaseSound(); // no need to make it
+    EXPECT_TRUE(pumpUntil([&] { return makeDone(*p); }));
+}
+
+TEST(MakeRun, ASecondPressIsRefusedAndTheReplyPublishesArchivesAndDescribesTheSound)
+{
+    Seams seams;
+    auto p = processorWith(setOf(sine(220.0, 1.0, kRate, 2), kRate));
+    setSpans(*p, {{0.2, 0.7}});
+    p->nameNote.store(sw::filenote::FromName{9, -1}.pack()); // "A" without an octave
+    p->sourceBpm = 96.0;
+    p->sourceBpmFrom = int(From::FileName);
+
+    ASSERT_EQ(p->startMake(), "");
+    const juce::String first = "Making the loops from the original snippet, 0.50 s long";
+    EXPECT_EQ(statusOf(*p), first);
+    EXPECT_EQ(p->startMake(), "MAKE is already running.");
+    EXPECT_EQ(statusOf(*p), first);
+
+    ASSERT_TRUE(pumpUntil([&] { return makeDone(*p); }));
+    const juce::ScopedLock hold(p->mutex);
+    ASSERT_NE(p->currentSound, nullptr) << p->statusText;
+    const auto& sound = *p->currentSound;
+    EXPECT_EQ(p->engine.publishedSound.load(), &sound);
+    EXPECT_FALSE(p->statusIsError);
+    EXPECT_EQ(p->statusText, p->describeMade(sound));
+    EXPECT_TRUE(p->statusText.startsWith("Measured pitch A2 (")) << p->statusText;
+
+    EXPECT_EQ(sound.sourceId, "original");
+    EXPECT_EQ(sound.recording, "/recordings/take.wav");
+    EXPECT_DOUBLE_EQ(sound.snippetStart, 0.2);
+    EXPECT_DOUBLE_EQ(sound.snippetEnd, 0.7);
+    EXPECT_TRUE(sound.parts.empty());
+
+    EXPECT_EQ(p->nameRootNote.load(), 57); // the A nearest to 220 Hz
+    EXPECT_EQ(p->soundBpm.load(), 96.0);
+    EXPECT_EQ(p->soundBpmFrom.load(), From::FileName);
+    ASSERT_NE(p->storedSound, nullptr);
+    EXPECT_EQ(p->storedSound->getTagName(), "Sound");
+    EXPECT_EQ(p->storedSound->getIntAttribute("namePitchClass"), 9);
+    EXPECT_EQ(p->storedSound->getIntAttribute("nameOctave"), -1);
+    EXPECT_EQ(p->storedSound->getStringAttribute("sourceBpm"), "96");
+    EXPECT_EQ(p->storedSound->getIntAttribute("sourceBpmFrom"), int(From::FileName));
+}
+
+TEST(MakeRun, JoinedSnippetsCarryTheirPartsAndTheJoinedStatus)
+{
+    Seams seams;
+    auto p = processorWith(setOf(sine(220.0, 1.5, kRate), kRate));
+    setSpans(*p, {{0.1, 0.5}, {0.8, 1.2}});
+    ASSERT_EQ(p->startMake(), "");
+    EXPECT_TRUE(statusOf(*p).startsWith("Making the loops from 2 original snippets joined, ")) << statusOf(*p);
+    ASSERT_TRUE(pumpUntil([&] { return makeDone(*p); }));
+    const juce::ScopedLock hold(p->mutex);
+    ASSERT_NE(p->currentSound, nullptr) << p->statusText;
+    ASSERT_EQ(p->currentSound->parts.size(), 2u);
+    EXPECT_DOUBLE_EQ(p->currentSound->parts[1].start, 0.8);
+    EXPECT_EQ(p->currentSound->parts[1].letter, 1);
+}
+
+TEST(MakeRun, OutOfMemoryInTheJobShowsTheMemorySentenceAsAnError)
+{
+    Seams seams;
+    sw::makeflow::detail::setJobObserver(
+        [](Stage stage)
+        {
+            if (stage == Stage::afterShaping)
+                throw std::bad_alloc();
+        });
+    auto p = processorWith(setOf(sine(220.0, 1.0, kRate), kRate));
+    setSpans(*p, {{0.2, 0.7}});
+    setParameter(*p, "shapeDriveOn", 1.0f);
+    ASSERT_EQ(p->startMake(), "");
+    ASSERT_TRUE(pumpUntil([&] { return makeDone(*p); }));
+    EXPECT_EQ(statusOf(*p), sw::resynth::kOutOfMemory);
+    EXPECT_TRUE(p->statusIsError);
+    EXPECT_EQ(p->currentSound, nullptr);
+}
+
+// A release that lands at any of the job's checks ends the job there: MAKE never starts, nothing is
+// installed and no reply touches the status.
+TEST(MakeCancel, AReleaseAtEachCheckOfTheJobEndsItBeforeMakeRuns)
+{
+    for (const auto stage : {Stage::afterGenerationCheck, Stage::engineWait, Stage::afterShaping})
+    {
+        SCOPED_TRACE(int(stage));
+        Seams seams;
+        Gate reached, resume;
+        std::atomic<int> progressCalls{0};
+        sw::makeflow::detail::setJobObserver(
+            [&, stage](Stage s)
+            {
+                if (s == Stage::afterGenerationCheck)
+                    sw::resynth::detail::setProgressObserver([&](float) { ++progressCalls; });
+                if (s == stage && !reached.event.wait(0))
+                {
+                    reached.open();
+                    resume.wait();
+                }
+            });
+
+        auto p = processorWith(setOf(sine(220.0, 1.0, kRate), kRate));
+        setSpans(*p, {{0.2, 0.7}});
+        setParameter(*p, "shapeFoldOn", 1.0f);
+        ASSERT_EQ(p->startMake(), "");
+        ASSERT_TRUE(reached.wait());
+        p->releaseSound();
+        resume.open();
+
+        ASSERT_TRUE(pumpUntil([&] { return p->filesPool.getNumJobs() == 0; }));
+        pumpUntil([] { return false; }, 50); // a stale reply, if any, is delivered and ignored
+        EXPECT_EQ(progressCalls.load(), 0);
+        EXPECT_FALSE(p->makeRunning.load());
+        EXPECT_EQ(p->currentSound, nullptr);
+        EXPECT_EQ(p->engine.publishedSound.load(), nullptr);
+        EXPECT_EQ(statusOf(*p), "");
+    }
+}
+
+TEST(MakeCancel, AReleaseDuringMakeStopsItAndItsResultIsNeverInstalled)
+{
+    Seams seams;
+    Gate reached, resume;
+    std::atomic<float> lastProgress{0.0f};
+    observeMakeProgress(
+        [&](float v)
+        {
+            lastProgress = v;
+            if (v > 0.0f && !reached.event.wait(0))
+            {
+                reached.open();
+                resume.wait();
+            }
+        });
+    auto p = processorWith(setOf(sine(220.0, 2.0, kRate), kRate));
+    setSpans(*p, {{0.2, 1.7}});
+    ASSERT_EQ(p->startMake(), "");
+    ASSERT_TRUE(reached.wait());
+    p->releaseSound();
+    resume.open();
+
+    ASSERT_TRUE(pumpUntil([&] { return p->filesPool.getNumJobs() == 0; }));
+    pumpUntil([] { return false; }, 50);
+    EXPECT_LT(lastProgress.load(), 1.0f);
+    EXPECT_EQ(p->currentSound, nullptr);
+    EXPECT_EQ(p->engine.publishedSound.load(), nullptr);
+    EXPECT_EQ(statusOf(*p), "");
+    EXPECT_FALSE(p->makeRunning.load());
+}
+
+TEST(MakeCancel, DestroyingTheProcessorMidMakeCancelsItAndLeavesTheQueuedReplyInert)
+{
+    Seams seams;
+    Gate reached;
+    std::atomic<float> lastProgress{0.0f};
+    observeMakeProgress(
+        [&](float v)
+        {
+            lastProgress = v;
+            if (v > 0.0f)
+                reached.open();
+        });
+    auto p = processorWith(setOf(sine(220.0, 2.0, kRate), kRate));
+    setSpans(*p, {{0.2, 1.7}});
+    ASSERT_EQ(p->startMake(), "");
+    ASSERT_TRUE(reached.wait());
+    p.reset(); // waits for the job, which sees the cancel flag at its next check
+    EXPECT_LT(lastProgress.load(), 1.0f);
+    pumpUntil([] { return false; }, 50); // the reply, if queued, must do nothing
+}
+
+TEST(MakeHandOver, TheRetiredSoundIsFreedOnlyOnceTheEngineAcknowledges)
+{
+    for (const bool acknowledgeDuringWait : {true, false})
+    {
+        SCOPED_TRACE(acknowledgeDuringWait);
+        Seams seams;
+        auto p = processorWith(setOf(sine(220.0, 1.0, kRate), kRate));
+        setSpans(*p, {{0.2, 0.7}});
+
+        auto old = std::make_shared<sw::LoopSet>();
+        const std::weak_ptr<sw::LoopSet> watch = old;
+        p->currentSound = std::move(old);
+        p->engine.publishedSound.store(watch.lock().get());
+        p->engine.playingSound.store(watch.lock().get()); // the audio thread plays it
+
+        std::atomic<int> waitSteps{0};
+        sw::makeflow::detail::setJobObserver(
+            [&](Stage s)
+            {
+                if (s != Stage::engineWait)
+                    return;
+                EXPECT_FALSE(watch.expired()); // still retired while the engine has not let go
+                if (++waitSteps == 3 && acknowledgeDuringWait)
+                    p->engine.playingSound.store(nullptr); // the engine takes the published null
+            });
+
+        ASSERT_EQ(p->startMake(), "");
+        {
+            const juce::ScopedLock hold(p->mutex);
+            EXPECT_EQ(p->currentSound, nullptr);
+            EXPECT_EQ(p->retiredSounds.size(), 1u);
+        }
+        EXPECT_EQ(p->engine.publishedSound.load(), nullptr);
+
+        ASSERT_TRUE(pumpUntil([&] { return makeDone(*p); }));
+        const juce::ScopedLock hold(p->mutex);
+        ASSERT_NE(p->currentSound, nullptr) << p->statusText;
+        EXPECT_EQ(p->engine.publishedSound.load(), p->currentSound.get()); // published at once
+        if (acknowledgeDuringWait)
+        {
+            EXPECT_EQ(waitSteps.load(), 3);
+            EXPECT_TRUE(watch.expired()); // freed by the job before MAKE
+        }
+        else
+        {
+            EXPECT_EQ(waitSteps.load(), sw::makeflow::kEngineWaitSteps);
+            EXPECT_FALSE(watch.expired());
+            p->releaseRetiredSounds(); // the timer: the engine still plays the old sound
+            EXPECT_FALSE(watch.expired());
+            p->engine.playingSound.store(p->engine.publishedSound.load());
+            p->releaseRetiredSounds();
+            EXPECT_TRUE(watch.expired());
+            EXPECT_TRUE(p->retiredSounds.empty());
+        }
+    }
+}
+
+TEST(MakeRelease, DropsTheSoundItsArchiveStatusAndTempo)
+{
+    auto p = processorWith(nullptr);
+    auto sound = std::make_shared<sw::LoopSet>();
+    p->adoptMadeSound(sound, 120.0, From::Typed, {});
+    ASSERT_NE(p->storedSound, nullptr);
+    EXPECT_EQ(p->statusText, sw::makeflow::kNoPitch);
+
+    p->releaseSound();
+    EXPECT_EQ(p->currentSound, nullptr);
+    EXPECT_EQ(p->engine.publishedSound.load(), nullptr);
+    ASSERT_EQ(p->retiredSounds.size(), 1u);
+    EXPECT_EQ(p->retiredSounds.front(), sound);
+    EXPECT_EQ(p->storedSound, nullptr);
+    EXPECT_TRUE(p->storedBlobs.empty());
+    EXPECT_EQ(p->statusText, "");
+    EXPECT_EQ(p->soundBpm.load(), 0.0);
+    EXPECT_EQ(p->soundBpmFrom.load(), From::None);
+}
+
+TEST(MakeRootNote, ComesFromTheFileNameNoteAndTheMeasuredPitch)
+{
+    struct Case
+    {
+        int pitchClass, octave;
+        bool pitched;
+        double hz;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, 2, true, 220.0, 49},                              // C#2: the octave decides
+        {9, -1, true, 220.0, 57},                             // A, measured A2
+        {9, -1, true, 233.0, 57},                             // A nearest to 57.99: 57
+        {9, -1, false, 220.0, 69},                            // not pitched: A above middle C
+        {9, -1, true, 0.0, 69},    {-1, -1, true, 220.0, -1}, // no note in the name
+        {11, 8, true, 0.0, 127},                              // B8 is clamped
+        {0, -1, true, 8000.0, 120}                            // the C nearest to 119.2
+    };
+    for (const auto& c : cases)
+    {
+        sw::LoopSet sound;
+        sound.pitched = c.pitched;
+        sound.pitchHz = c.hz;
+        EXPECT_EQ(SorrelwickProcessor::nameRootNoteFor({c.pitchClass, c.octave}, sound), c.expected)
+            << c.pitchClass << " " << c.octave << " " << c.hz;
+    }
+}
+
+TEST(MakeDescription, ReadsExactlyWithItsTrailingSpace)
+{
+    struct Case
+    {
+        double hz;
+        bool pitched;
+        double onset;
+        bool settled;
+        int toneWarning;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {220.0, true, 0.12, true, 0, "Measured pitch A2 (220.00 Hz). Attack found, 0.12 s. "},
+        {220.0, false, 0.0, false, 0, "Measured pitch A2 (220.00 Hz), not steady. "},
+        {0.0, false, 0.0, true, 0, "No pitch measured, so set the root note yourself. "},
+        {2500.0, true, 0.0, true, 0, "No pitch measured, so set the root note yourself. "},
+        {std::numeric_limits<double>::quiet_NaN(), true, 0.0, true, 0,
+         "No pitch measured, so set the root note yourself. "},
+        {261.63, true, 0.5, false, 1,
+         "Measured pitch C3 (261.63 Hz). Attack found, 0.50 s. No steady part: the loop is made from the fading "
+         "end. "},
+        {0.0, false, 0.25, false, 0,
+         "No pitch measured, so set the root note yourself. Attack found, 0.25 s. No steady part: a longer "
+         "snippet gives a truer loop. "},
+    };
+    const auto p = processorWith(nullptr);
+    for (const auto& c : cases)
+    {
+        sw::LoopSet sound;
+        sound.pitchHz = c.hz;
+        sound.pitched = c.pitched;
+        sound.onsetSeconds = c.onset;
+        sound.onsetSettled = c.settled;
+        sound.toneWarning = c.toneWarning;
+        EXPECT_EQ(p->describeMade(sound), c.expected);
+    }
+}
+
+TEST(MakeSoundTempo, KeepsAFiniteTempoUpTo999AndWritesItIntoTheStoredSound)
+{
+    struct Case
+    {
+        double tempo;
+        From origin;
+        double bpm;
+        From stored;
+        const char* text;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {120.5, From::Typed, 120.5, From::Typed, "120.5"},
+        {0.1, From::FileName, 0.1, From::FileName, "0.1"},
+        {-4.0, From::Typed, 0.0, From::None, "0"},
+        {5000.0, From::FileLength, 999.0, From::FileLength, "999"},
+        {inf, From::Typed, 0.0, From::None, "0"},
+        {std::numeric_limits<double>::quiet_NaN(), From::Typed, 0.0, From::None, "0"},
+    };
+    const auto p = processorWith(nullptr);
+    p->adoptMadeSound(std::make_shared<sw::LoopSet>(), 0.0, From::None, {});
+    ASSERT_NE(p->storedSound, nullptr);
+    for (const auto& c : cases)
+    {
+        p->setSoundBpm(c.tempo, c.origin);
+        EXPECT_EQ(p->soundBpm.load(), c.bpm) << c.tempo;
+        EXPECT_EQ(p->soundBpmFrom.load(), c.stored) << c.tempo;
+        EXPECT_EQ(p->storedSound->getStringAttribute("sourceBpm"), c.text) << c.tempo;
+        EXPECT_EQ(p->storedSound->getIntAttribute("sourceBpmFrom"), int(c.stored)) << c.tempo;
+    }
+}
+
+TEST(MakeNotes, AreShownOncePerLoadedRecording)
+{
+    using Note = SorrelwickProcessor::MakeNote;
+    auto p = processorWith(nullptr);
+    p->markMakeNoteShown(Note::Thinner);
+    EXPECT_FALSE(p->makeNoteShown(Note::Thinner)); // no recording: nothing to remember
+
+    p->setRawSources(setOf(sine(220.0, 0.1, kRate), kRate, 7));
+    EXPECT_FALSE(p->makeNoteShown(Note::Thinner));
+    p->markMakeNoteShown(Note::Thinner);
+    EXPECT_TRUE(p->makeNoteShown(Note::Thinner));
+    EXPECT_FALSE(p->makeNoteShown(Note::Duller));
+
+    p->setRawSources(setOf(sine(220.0, 0.1, kRate), kRate, 8)); // the next file
+    EXPECT_FALSE(p->makeNoteShown(Note::Thinner));
+}
+} // namespace
