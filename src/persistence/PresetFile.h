@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace sw
+{
+// Named binary blobs that travel beside an XML document: keys ordered by their UTF-8 bytes, each 1 to
+// 1024 bytes long; a value may be empty.
+using BlobMap = std::map<juce::String, juce::MemoryBlock>;
+
+namespace presetfile
+{
+    // Limits of the container, shared by writer and reader.
+    inline constexpr int kVersion = 1;
+    inline constexpr std::uint32_t kMaxXmlBytes = 67108864;                // 64 MiB of XML text
+    inline constexpr std::uint32_t kMaxKeyBytes = 1024;                    // UTF-8 bytes of one blob key
+    inline constexpr std::int64_t kMaxBlobBytes = std::int64_t(128) << 20; // one blob
+    inline constexpr std::int64_t kMaxTotalBlobBytes = std::int64_t(1) << 30;
+    inline constexpr std::int64_t kReadPieceBytes = std::int64_t(1) << 20; // blobs arrive in pieces of this
+    inline constexpr int kMaxXmlDepth = 64; // deeper documents are refused before parsing
+
+    // Writes the container: magic, version, the one-line XML text and one record per blob in key
+    // order. False on the first failed write, or without writing anything when a key is empty or longer
+    // than kMaxKeyBytes. Any thread; the caller owns the stream.
+    bool write(juce::OutputStream& out, const juce::XmlElement& xml, const BlobMap& blobs);
+
+    // Reads a container: the document, or null for anything that is not a whole, sound container. With
+    // a map and xmlOnly false it also reads every blob record into the map (later records replace
+    // earlier ones of the same key); otherwise it stops after the XML. Never throws; sizes beyond the
+    // limits above read as failures. Any thread.
+    std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly);
+
+    // True when the XML text nests elements no deeper than kMaxXmlDepth (the framework's parser
+    // recurses once per level). Any thread.
+    bool xmlDepthIsSafe(const char* text, size_t numBytes);
+} // namespace presetfile
+} // namespace sw

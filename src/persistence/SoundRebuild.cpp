@@ -1,0 +1,107 @@
+#include "persistence/SoundRebuild.h"
+
+#include "making/LoopLayers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace sw::soundarchive
+{
+namespace
+{
+    constexpr int kChannels = 2;
+
+    std::uint64_t recipeBytes(const LayerRecipe& r)
+    {
+        if (!recipeIsSound(r))
+            return 0;
+        std::uint64_t samples = 0;
+        for (const int versions : r.versions)
+            for (int v = 0; v < versions; ++v)
+                samples += (std::uint64_t) r.length >> v;
+        const std::uint64_t pairs = r.hasPhasePair() ? 2 : 1;
+        return samples * kChannels * sizeof(float) * pairs;
+    }
+
+    bool allFinite(const std::vector<LoopLayer>& layers)
+    {
+        for (const auto& layer : layers)
+            for (const auto& buffer : layer.buffers)
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                {
+                    const float* p = buffer.getReadPointer(c);
+                    if (!std::all_of(p, p + buffer.getNumSamples(), [](float v) { return std::isfinite(v); }))
+                        return false;
+                }
+        return true;
+    }
+
+    bool rebuildMethod(MethodLoops& m, MakeWorkers& workers)
+    {
+        if (!m.available)
+        {
+            m.layers.clear();
+            m.phaseLayers.clear();
+            return true;
+        }
+        if (!recipeIsSound(m.recipe) || m.recipe.length != m.length)
+            return false;
+        buildFromRecipe(m.recipe, m.layers, m.phaseLayers, workers, nullptr);
+        if (m.layers.size() != m.bandLowHz.size())
+            return false;
+        if (m.banded && (std::uint64_t) m.layers.size() * (std::uint64_t) std::max(0, m.numFrames) !=
+                            (std::uint64_t) m.envelope.size())
+            return false;
+        return allFinite(m.layers) && allFinite(m.phaseLayers);
+    }
+
+    bool rebuildOnset(OnsetLoops& o, MakeWorkers& workers)
+    {
+        if (!o.available)
+            return true;
+        if (!recipeIsSound(o.recipe) || o.recipe.length != o.length || o.recipe.hasPhasePair() ||
+            !o.recipe.phaseMid.empty() || !o.recipe.phaseSide.empty() ||
+            (std::uint64_t) o.recipe.versions.size() * (std::uint64_t) std::max(0, o.numFrames) !=
+                (std::uint64_t) o.shape.size() ||
+            o.gains.size() != o.shape.size())
+            return false;
+        std::vector<LoopLayer> scratch;
+        buildFromRecipe(o.recipe, o.layers, scratch, workers, &o.gains);
+        return allFinite(o.layers);
+    }
+} // namespace
+
+std::uint64_t layerBytes(const LoopSet& set)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& m : set.methods)
+        if (m.available)
+            bytes += recipeBytes(m.recipe);
+    if (set.onset.available)
+        bytes += recipeBytes(set.onset.recipe);
+    return bytes;
+}
+
+std::uint64_t rebuildMemoryLimit()
+{
+    return (std::uint64_t) std::max(0, juce::SystemStats::getMemorySizeInMegabytes()) * (1024u * 1024u) / 2u;
+}
+
+bool rebuildLayers(LoopSet& set, MakeWorkers& workers, std::uint64_t maxBytes)
+{
+    if (layerBytes(set) > maxBytes)
+        return false;
+    try
+    {
+        for (auto& m : set.methods)
+            if (!rebuildMethod(m, workers))
+                return false;
+        return rebuildOnset(set.onset, workers);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+} // namespace sw::soundarchive
