@@ -1,6 +1,8 @@
 #include "../tests/separation/TestStemModel.h"
+#include "separation/ModelFolders.h"
 #include "separation/OnnxStemSeparator.h"
 #include "separation/Resampling.h"
+#include "separation/SeparationJob.h"
 #include "separation/SpectrogramCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 // Stem separation at the default contract size (chunks of 485100 samples, FFT 2048, hop 441, stereo,
@@ -240,4 +243,157 @@ void BM_CodecOneDefaultChunk(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CodecOneDefaultChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+// The separation job on 60 s of stereo at 48 kHz with the generated default-size model (44.1 kHz,
+// four stems) installed in a scratch per-user folder; the model is opened before timing starts.
+struct InstalledDefaultModel
+{
+    juce::File data = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("sorrelwick-job-bench", "", false);
+    std::string previous;
+    bool hadPrevious = false;
+
+    InstalledDefaultModel()
+    {
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+        {
+            previous = old;
+            hadPrevious = true;
+        }
+        ::setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+        const auto file = sw::models::folder().getChildFile("default.onnx");
+        file.getParentDirectory().createDirectory();
+        sw::testmodel::write(file, sw::testmodel::describe(44100, 485100, 2048, 441, 2, 2, true,
+                                                           {"bass", "drums", "vocals", "other"},
+                                                           {{1, 0}, {1, 0}, {1, 0}, {1, 0}}));
+    }
+    ~InstalledDefaultModel()
+    {
+        if (hadPrevious)
+            ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        data.deleteRecursively();
+    }
+};
+
+std::shared_ptr<const sw::SourceSet> sixtySecondsAt48k()
+{
+    auto set = std::make_shared<sw::SourceSet>();
+    const int n = 48000 * 60;
+    const auto audio = recordingLike(2, n);
+    auto buffer = std::make_shared<juce::AudioBuffer<float>>(2, n);
+    for (int c = 0; c < 2; ++c)
+        std::copy(audio[size_t(c)].begin(), audio[size_t(c)].end(), buffer->getWritePointer(c));
+    set->sampleRate = 48000.0;
+    set->length = n;
+    set->sources.push_back({"original", buffer});
+    return set;
+}
+
+bool waitForModel(sw::SharedStemModel& loader)
+{
+    while (loader.getState() == sw::SharedStemModel::loading)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return loader.getState() == sw::SharedStemModel::ready;
+}
+
+// Job time not spent inside separate(): conversion of 2 channels in and 8 stem channels back, the
+// stem set, the hand-over.
+void BM_SeparationJobOwnWork(benchmark::State& state)
+{
+    InstalledDefaultModel installed;
+    const auto set = sixtySecondsAt48k();
+    sw::SeparationJob job;
+    std::shared_ptr<const sw::SourceSet> result;
+    job.onDone = [&](std::shared_ptr<const sw::SourceSet> stems, int)
+    {
+        result = std::move(stems);
+        return true;
+    };
+    job.sharedModel().load(sw::models::findInstalled(), false, false);
+    if (!waitForModel(job.sharedModel()))
+    {
+        state.SkipWithError(job.sharedModel().snapshot().error.toRawUTF8());
+        return;
+    }
+    double own = 0, model = 0;
+    for (auto _ : state)
+    {
+        result = nullptr;
+        const auto start = Clock::now();
+        job.start(set, 1);
+        while (job.status().running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double total = std::chrono::duration<double>(Clock::now() - start).count();
+        if (result == nullptr)
+        {
+            state.SkipWithError(job.status().text.toRawUTF8());
+            return;
+        }
+        model = result->separationSeconds;
+        own = total - model;
+    }
+    state.counters["separate_s"] = model;
+    state.counters["own_s"] = own;
+    state.counters["own_pct_of_audio"] = 100.0 * own / kSeconds;
+}
+BENCHMARK(BM_SeparationJobOwnWork)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// From cancel() to the job's thread ending, at random moments of a run; every fourth run starts with
+// the model being opened again, so the wait for the loader is hit too.
+void BM_SeparationJobCancelToEnd(benchmark::State& state)
+{
+    InstalledDefaultModel installed;
+    const auto set = sixtySecondsAt48k();
+    sw::SeparationJob job;
+    job.onDone = [](std::shared_ptr<const sw::SourceSet>, int) { return true; };
+    auto& loader = job.sharedModel();
+    const auto file = sw::models::findInstalled();
+    loader.load(file, false, false);
+    if (!waitForModel(loader))
+    {
+        state.SkipWithError(loader.snapshot().error.toRawUTF8());
+        return;
+    }
+    // One whole run, to spread the cancel moments over it.
+    const auto first = Clock::now();
+    job.start(set, 1);
+    while (job.status().running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int runMs = int(std::chrono::duration<double, std::milli>(Clock::now() - first).count());
+
+    std::vector<double> latencies;
+    juce::Random random(17);
+    int round = 0;
+    for (auto _ : state)
+    {
+        if (round++ % 4 == 0)
+            loader.load(file, false, true);
+        job.start(set, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random.nextInt(std::max(runMs, 1))));
+        const auto asked = Clock::now();
+        job.cancel();
+        while (job.status().running)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        waitForModel(loader);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q)
+    { return latencies[std::min(latencies.size() - 1, static_cast<size_t>(q * latencies.size()))]; };
+    state.counters["run_ms"] = runMs;
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = latencies.back();
+}
+BENCHMARK(BM_SeparationJobCancelToEnd)->Iterations(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -14,8 +14,9 @@ SorrelwickProcessor::SorrelwickProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, "SorrelwickParams", sw::createLayout())
 {
+    // The loader opens the installed model on its own thread; nothing here waits for it.
     if (const auto installed = sw::models::findInstalled(); installed != juce::File())
-        separationJob.sharedModel()->load(installed, false, false);
+        separationJob.sharedModel().load(installed, false, false);
 
     registerFormats();
 
@@ -53,6 +54,10 @@ SorrelwickProcessor::~SorrelwickProcessor()
     filesPool.removeAllJobs(true, -1);
 
     separationJob.cancel();
+
+    // A host may destroy the plug-in without releasing resources: the workers end here, joined.
+    engine.workers.store(nullptr, std::memory_order_release);
+    workerPool.stopWorkers();
 }
 
 void SorrelwickProcessor::registerFormats()
@@ -77,17 +82,6 @@ bool SorrelwickProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
 juce::AudioProcessorEditor* SorrelwickProcessor::createEditor()
 {
     return new SorrelwickWindow(*this);
-}
-
-void SorrelwickProcessor::shapeTick() {}
-
-void SorrelwickProcessor::releaseRetiredSounds()
-{
-    const juce::ScopedLock hold(mutex);
-    if (retiredSounds.empty())
-        return;
-    if (engine.publishedSound.load(std::memory_order_acquire) == engine.playingSound.load(std::memory_order_acquire))
-        retiredSounds.clear();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -5,12 +5,15 @@
 #include "core/RawParameters.h"
 #include "core/SafetyLimiter.h"
 #include "core/SourceSet.h"
+#include "core/Tempo.h"
 #include "core/WickOutputEQ.h"
 #include "engine/LoopEngine.h"
 #include "engine/ModRoutes.h"
 #include "engine/WickModMatrix.h"
 #include "engine/WickWorkerPool.h"
 #include "making/LoopSet.h"
+#include "making/ShapePreview.h"
+#include "making/ShapeSettings.h"
 #include "making/SnippetJoiner.h"
 #include "platform/AudioWorkgroup.h"
 #include "separation/SeparationJob.h"
@@ -157,13 +160,42 @@ public:
     Audition audition;
 
     double hostSampleRate = 44100.0;
+    // The real-time workers and the host's audio workgroup. Any thread but the audio thread, also while
+    // blocks run: keeps the host's new workgroup for later prepares and hands it to the running workers,
+    // which follow at their next wake-up.
+    void workgroupChanged(const sw::platform::Workgroup& group);
     sw::WickWorkerPool workerPool;
-    sw::platform::AudioWorkgroup hostWorkgroup;
+    sw::platform::Workgroup hostWorkgroup; // empty until the host reports one
     sw::LoopEngine engine;
     // Audio thread only after prepareToPlay; neutral until then (EQ flat, limiter unprepared).
     sw::WickOutputEQ outputEq;
     sw::SafetyLimiter limiter;
     sw::OutputMeters meters; // moved by the audio thread, taken by the editor
+
+    //==============================================================================
+    // Audio block path (ProcessorBlock.cpp).
+
+    // The SHAPE panel's preview voices: the shaping job publishes sounds, the block path plays them.
+    sw::ShapePreview shapePreview;
+    // Audio thread only: a preview-route block's events split for the engine and for the preview voices.
+    // prepareBlockPath reserves their storage.
+    juce::MidiBuffer engineMidi, previewMidi;
+    // One-shot engine reset, raised by whoever replaces the routes wholesale; the block path exchanges it
+    // into its settings' resetRequested.
+    std::atomic<bool> engineResetRequest { false };
+
+    // Audio thread: splits a preview-route block's host events. A note-on goes to `toPreview` while the
+    // panel is open, else to `toEngine`; a note-off to both; anything else to `toEngine`. With
+    // `allNotesOff`, controller 123 on all 16 channels leads `toEngine` at sample 0. Both outputs are
+    // emptied first.
+    static void splitPreviewMidi(const juce::MidiBuffer& host, bool panelOpen, bool allNotesOff,
+                                 juce::MidiBuffer& toEngine, juce::MidiBuffer& toPreview) noexcept;
+    // Audio thread, inside processBlock: the steps of the block path.
+    void readHostTime(sw::EngineSettings& settings) noexcept;
+    void updateBlockRoutes() noexcept;
+    void renderPreviewRoute(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool panelOpen,
+                            const sw::EngineSettings& settings) noexcept;
+    void mixAudition(juce::AudioBuffer<float>& buffer) noexcept;
 
     std::shared_ptr<sw::LoopSet> currentSound;
     std::vector<std::shared_ptr<sw::LoopSet>> retiredSounds;
@@ -194,7 +226,20 @@ public:
     std::array<juce::RangedAudioParameter*, sw::mod::kNumTargets> modTargetParameters {};
     std::array<const juce::NormalisableRange<float>*, sw::mod::kNumTargets> modTargetRanges {};
 
-    std::atomic<bool> modelInstallRunning { false };
+    //==============================================================================
+    // Stem-model installation (ProcessorModels.cpp).
+
+    // Set by installModel on the message thread, cleared by the installation job before it replies.
+    std::atomic<bool> modelInstalling { false };
+
+    // Message thread: copies `file` into the models folder as the newest model on `filesPool`, then
+    // reloads the shared loader and calls `reply` on the message thread with "" or one sentence. A
+    // request made while one runs is dropped: nothing is queued and `reply` is never called.
+    void installModel(const juce::File& file, std::function<void(juce::String)> reply);
+    // Files pool: the file work of an installation; "" or one sentence. `replace` moves the finished
+    // partial copy onto the target, replacing it in one step (tests make it fail).
+    static juce::String placeModel(const juce::File& file,
+                                   const std::function<bool(const juce::File& part, const juce::File& target)>& replace);
 
     juce::ThreadPool filesPool { 1 }; // MAKE, sound rebuilds and model installation, in queue order
 
@@ -263,6 +308,158 @@ public:
     // Message thread (the 500 ms timer): frees the retired sounds once the audio thread has taken the
     // published sound, so no block can still be reading one of them.
     void releaseRetiredSounds();
+
+    //==============================================================================
+    // MAKE and the sound hand-over (ProcessorMake.cpp). Message thread unless said otherwise.
+
+    // The one-time notes the editor may show after a MAKE; each is shown at most once per recording.
+    enum class MakeNote
+    {
+        Thinner = 0, // the made sound's toneWarning is 1: the fundamental fades
+        Duller = 1   // its trebleLossDb is 10 or more
+    };
+
+    // Checks the request, cuts or joins the snippet and hands it to runMake: empty when MAKE was queued,
+    // else the refusal sentence (also the status, as an error, except for "already running").
+    juce::String startMake();
+    // Writes the status, retires the playing sound and queues the MAKE job on `filesPool`. shapeInput
+    // holds `leadIn` samples of the source before the snippet; null when no shape process is on.
+    void runMake(juce::AudioBuffer<float> snippet, double sampleRate, juce::String sourceId, double snippetStart,
+                 double snippetEnd, juce::String recording, double attackEndByHand, double sourceBpm,
+                 sw::tempo::From sourceBpmFrom, sw::filenote::FromName nameNote, bool reversed,
+                 sw::RecordingNorm norm, std::shared_ptr<const juce::AudioBuffer<float>> shapeInput, int leadIn,
+                 sw::ShapeSettings shape, double hostBpm, std::vector<sw::SnippetPart> parts, bool samePitch);
+    // The shown source's spans in playing order joined (brought to full peak for a range-normalised
+    // recording); empty when the source is missing.
+    sw::SnippetJoiner::Joined joinedSnippets(const sw::SourceSet& set) const;
+    // Drops the sound and supersedes any MAKE or rebuild in flight.
+    void releaseSound();
+    // Tempo of the current sound: limited to 0..kMaxSoundBpm (a non-finite tempo stores 0).
+    void setSoundBpm(double tempo, sw::tempo::From origin);
+    // The status sentence after a MAKE, e.g. "Measured pitch A2 (220.00 Hz). Attack found, 0.12 s. ".
+    juce::String describeMade(const sw::LoopSet& sound) const;
+    bool makeNoteShown(MakeNote note) const;
+    void markMakeNoteShown(MakeNote note);
+    // What a finished MAKE (or a sound rebuild) does with its sound: retire the old one, publish the new
+    // one, archive it, set its tempo and root note and write describeMade as the status.
+    void adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, double soundTempo, sw::tempo::From tempoFrom,
+                        sw::filenote::FromName note);
+    // Job thread: waits up to 200 x 10 ms for the audio thread to take the published sound, then frees the
+    // retired sounds if it has. False (at once) when the processor is going or `generation` is no longer
+    // the MAKE generation or MAKE was cancelled.
+    bool waitForEngine(int generation);
+    // Any thread: the MIDI note of the file-name note for a made sound, -1 when the name gave none.
+    static int nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet& sound);
+
+    static constexpr double kMaxSoundBpm = 999.0;
+    std::atomic<double> soundBpm { 0.0 };
+    std::atomic<sw::tempo::From> soundBpmFrom { sw::tempo::From::None };
+    std::array<int, 2> makeNoteMarks { 0, 0 }; // per MakeNote: loadNumber of the recording it was shown for
+
+    //==============================================================================
+    // Persistence: host state, envelopes, presets and the stored-sound rebuild (ProcessorState.cpp,
+    // ProcessorPresets.cpp). The blob maps are sw::BlobMap (persistence/PresetFile.h).
+
+    // Any thread (host state calls come from the host's own threads): the envelope of the current state,
+    // kind "project" or "preset"; with a stored sound, `blobs` becomes a copy of its blobs.
+    std::unique_ptr<juce::XmlElement> buildEnvelope(bool project, std::map<juce::String, juce::MemoryBlock>& blobs);
+    // Any thread: applies a preset or project envelope (parameters, routes, details, project fields and
+    // the stored sound, rebuilt in the background) synchronously.
+    void adoptEnvelope(const juce::XmlElement& root, std::map<juce::String, juce::MemoryBlock> blobs, bool project);
+    // Any thread: `tree` with a "PARAM" child added for every parameter it lacks.
+    juce::ValueTree withAllParameters(juce::ValueTree tree) const;
+    // Retires the playing sound, stores `sound` and `blobs` as the stored sound and queues the rebuild of
+    // `set`'s layers on `filesPool`; the reply adopts it on the message thread.
+    void rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std::unique_ptr<juce::XmlElement> sound,
+                         std::map<juce::String, juce::MemoryBlock> blobs);
+    // Message thread: loads a preset file; empty on success, else one sentence.
+    juce::String loadPreset(const juce::File& file);
+    // Message thread: every control to its default, no routes, no shape order or recall, no details.
+    void resetControls();
+
+    // True while a stored sound is rebuilt; the editor treats it like a running MAKE. `rebuildGeneration`
+    // is the make generation of the latest rebuild: a superseded rebuild clears the flag only when no
+    // newer rebuild took it over.
+    std::atomic<bool> soundLoading { false };
+    std::atomic<int> rebuildGeneration { 0 };
+    // Under `mutex`: the audio an older-form state made its sound from (empty when none), its rate, and
+    // the source name and snippet range (seconds) the current sound was made from.
+    juce::AudioBuffer<float> madeFromAudio;
+    double madeFromRate = 0.0;
+    juce::String madeSourceId { "original" };
+    double madeSnippetStart = 0.0, madeSnippetEnd = 0.0;
+
+    //==============================================================================
+    // Shaping pipeline (ProcessorShaping.cpp): keeps a shaped copy of the snippet for the editor and the
+    // preview keys while the SHAPE panel is open or a shape process is on.
+
+    // What a shaped result depends on. The source set is held weakly and compared by owner, so a new set
+    // that happens to reuse a freed set's address never matches.
+    struct ShapeKey
+    {
+        sw::ShapeSettings settings;
+        std::weak_ptr<const sw::SourceSet> sources;
+        juce::String sourceName;
+        int firstStart = 0, firstEnd = 0; // samples at the set's rate
+        double rootHash = 0.0;            // snap x 100000 + rootAuto x 1000 + rootNote
+        double hostBpm = 0.0;
+        std::vector<double> spanTimes; // start, end of every span in playing order, seconds
+        bool samePitch = false;
+        bool rangeNormalise = false;
+
+        bool operator==(const ShapeKey& other) const;
+    };
+
+    struct ShapedSegment
+    {
+        double start = 0.0; // seconds in the recording
+        int offset = 0;     // samples into the shaped buffer
+        int length = 0;     // samples
+        double ratio = 1.0; // the joiner's playback-rate factor
+    };
+
+    // What the editor draws over the waveform.
+    struct ShapedSnippet
+    {
+        std::shared_ptr<const juce::AudioBuffer<float>> buffer; // null: nothing shaped
+        std::vector<ShapedSegment> segments;
+        double sampleRate = 44100.0;
+        std::weak_ptr<const sw::SourceSet> sources; // compare with isFrom
+        juce::String sourceName;
+
+        // True when this was cut from `set` (by owner, not by address).
+        bool isFrom(const std::shared_ptr<const sw::SourceSet>& set) const;
+    };
+
+    // Message thread: the panel's open and close (closing releases the preview voices).
+    void setShapePanelOpen(bool open);
+    // The spans in playing order that last at least 0.02 s, the selected one with its live range.
+    std::vector<sw::SnippetJoiner::Span> snippetsInOrder() const;
+    // Any thread: a copy taken under the shaped snippet's own lock.
+    ShapedSnippet shapedSnippet() const;
+    // Any thread: moves `s` in, then moves shapedVersion on.
+    void setShaped(ShapedSnippet s);
+    // Any thread (reads parameters and the file-name note): the preview's root, a possibly fractional
+    // MIDI note, for the pitch measured before shaping (0 for none).
+    double previewRootMidi(double pitchHz) const;
+
+    std::atomic<bool> shapePanelOpen { false };
+    std::atomic<bool> allNotesOffRequest { false }; // exchanged with false by the block path
+    ShapeKey lastShapeKey;                          // message thread
+    std::atomic<int> shapeGeneration { 0 }, finishedShapeGeneration { 0 };
+    std::atomic<double> shapingPitch { 0.0 }; // Hz, measured before shaping; shown by the SHAPE panel
+    std::atomic<int> shapedVersion { 0 };
+    mutable juce::CriticalSection shapedLock; // guards shapedData only, held for a move or copy
+    ShapedSnippet shapedData;
+
+    struct ShapePitchCache
+    {
+        std::weak_ptr<const sw::SourceSet> sources;
+        juce::String sourceName;
+        int start = -1, end = -1; // region, samples
+        double hz = 0.0;
+    };
+    ShapePitchCache shapePitchCache; // shaping job only
 
     struct ShapeWatch : juce::Timer
     {

@@ -19,21 +19,32 @@ juce::File cacheFolder()
     return baseFolder().getChildFile("Cache").getChildFile("CoreML");
 }
 
+bool isModelFile(const juce::File& file)
+{
+    return file.getFileExtension().equalsIgnoreCase(kModelExtension);
+}
+
 juce::File findInstalled()
 {
     const auto dir = folder();
-    if (! dir.isDirectory())
+    if (!dir.isDirectory())
         return {};
 
+    // The wildcard is matched here rather than by the directory listing, whose "*.onnx" is
+    // case-sensitive on some systems. findFiles reports regular files and links to them, not folders.
     juce::File newest;
-    juce::Time newestTime;
-    for (const auto& entry : juce::RangedDirectoryIterator(dir, false, "*.onnx", juce::File::findFiles))
+    juce::int64 newestMs = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(dir, false, "*", juce::File::findFiles))
     {
-        const auto time = entry.getModificationTime();
-        if (newest == juce::File() || time > newestTime)
+        const auto file = entry.getFile();
+        if (!isModelFile(file) || !file.existsAsFile())
+            continue;
+        // The time of what a link points at, as the file's own; 0 when it cannot be read.
+        const auto ms = file.getLastModificationTime().toMilliseconds();
+        if (newest == juce::File() || ms > newestMs)
         {
-            newest = entry.getFile();
-            newestTime = time;
+            newest = file;
+            newestMs = ms;
         }
     }
     return newest;

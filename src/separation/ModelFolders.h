@@ -5,13 +5,19 @@
 // Where stem models are installed. Nothing here creates a folder.
 namespace sw::models
 {
+// The extension of a stem model file, matched without regard to letter case.
+inline constexpr const char* kModelExtension = ".onnx";
+
 // The user's product folder ("Osmarind/Sorrelwick" in the per-user data folder).
 juce::File baseFolder();
 // The installed stem models.
 juce::File folder();
 // The compiled-model cache ("Cache/CoreML" in the base folder).
 juce::File cacheFolder();
-// The "*.onnx" file directly in folder() with the newest modification time (the first listed wins a
-// tie), or an empty File when there is none.
+// Any thread: the regular file (symbolic links followed) directly in folder() whose extension is
+// ".onnx" in any letter case, with the newest modification time in milliseconds (an unreadable time
+// counts as 0; the first listed wins a tie), or an empty File when there is none.
 juce::File findInstalled();
+// Whether `file`'s extension is ".onnx" in any letter case.
+bool isModelFile(const juce::File& file);
 } // namespace sw::models

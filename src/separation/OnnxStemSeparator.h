@@ -48,12 +48,12 @@ public:
                   std::string& error) override;
 
     // Any thread: ends a running model call early; the next separate() clears the request.
-    void terminateRun();
+    void terminateRun() override;
 
-    const StemModelLayout& modelLayout() const noexcept { return layout; }
+    const StemModelLayout& modelLayout() const noexcept override { return layout; }
     // Why the main processor runs the model; empty on Core ML.
-    const juce::String& mainProcessorReason() const noexcept { return cpuReason; }
-    bool runsOnCoreML() const noexcept { return onCoreML; }
+    const juce::String& mainProcessorReason() const noexcept override { return cpuReason; }
+    bool runsOnCoreML() const noexcept override { return onCoreML; }
 
     // Threads for one model call on `processors` logical processors: all but two, at least one.
     static int intraOpThreads(int processors) noexcept;

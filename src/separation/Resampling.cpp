@@ -14,6 +14,8 @@ namespace
     constexpr int kSincLatency = 100;
     // Zeros after the signal, so the interpolator reads silence past its end.
     constexpr int kTailSamples = 208;
+    // Output samples made between two looks at the cancel flag: well under a millisecond of work.
+    constexpr int kCancelSlice = 16384;
 } // namespace
 
 float windowedSincGain()
@@ -29,7 +31,8 @@ float windowedSincGain()
     return gain;
 }
 
-std::vector<float> resampleWhole(const float* input, int count, double fromRate, double toRate)
+std::vector<float> resampleWhole(const float* input, int count, double fromRate, double toRate,
+                                 const std::atomic<bool>* cancel)
 {
     if (count < 1)
         return {};
@@ -54,7 +57,15 @@ std::vector<float> resampleWhole(const float* input, int count, double fromRate,
     const int used = interpolator.process(1.0, buffer.data(), discard.data(), kSincLatency);
 
     std::vector<float> output(static_cast<size_t>(outputLength));
-    interpolator.process(ratio, buffer.data() + used, output.data(), outputLength);
+    // The interpolator keeps its position between calls, so slices give the same samples as one call.
+    const float* read = buffer.data() + used;
+    for (int at = 0; at < outputLength; at += kCancelSlice)
+    {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+            return {};
+        const int slice = std::min(kCancelSlice, outputLength - at);
+        read += interpolator.process(ratio, read, output.data() + at, slice);
+    }
 
     const float scale = 1.0f / windowedSincGain();
     for (auto& sample : output)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "separation/StemModelLayout.h"
+
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -29,5 +33,13 @@ public:
                           std::vector<std::vector<std::vector<float>>>& stems,
                           const std::function<void(double)>& progress, const std::atomic<bool>* cancel,
                           std::string& error) = 0;
+
+    // The description the model carries (chunk size and overlap count the chunks of a run).
+    virtual const StemModelLayout& modelLayout() const noexcept = 0;
+    // Whether the model runs on the graphics processor (Core ML), and else why not.
+    virtual bool runsOnCoreML() const noexcept = 0;
+    virtual const juce::String& mainProcessorReason() const noexcept = 0;
+    // Any thread: ends a running separate() early; the next separate() clears the request.
+    virtual void terminateRun() = 0;
 };
 } // namespace sw

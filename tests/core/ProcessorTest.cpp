@@ -171,18 +171,20 @@ TEST(Processor, SurvivesManyLifecyclesWithAndWithoutPlayback)
 
 TEST(Processor, TwoInstancesShareOneStemModelLoaderThatDiesWithTheLast)
 {
+    const int before = sw::SharedStemModel::instancesAlive();
     auto first = std::make_unique<SorrelwickProcessor>();
     auto second = std::make_unique<SorrelwickProcessor>();
-    std::weak_ptr<sw::SharedStemModel> loader = first->separationJob.sharedModel();
-    EXPECT_EQ(first->separationJob.sharedModel(), second->separationJob.sharedModel());
+    const int serial = first->separationJob.sharedModel().serial();
+    EXPECT_EQ(&first->separationJob.sharedModel(), &second->separationJob.sharedModel());
+    EXPECT_EQ(sw::SharedStemModel::instancesAlive(), before + 1);
 
     first.reset();
-    EXPECT_FALSE(loader.expired()) << "the second instance still holds the loader";
+    EXPECT_EQ(second->separationJob.sharedModel().serial(), serial) << "the second instance still holds the loader";
     second.reset();
-    EXPECT_TRUE(loader.expired());
+    EXPECT_EQ(sw::SharedStemModel::instancesAlive(), before);
 
     SorrelwickProcessor third;
-    EXPECT_NE(third.separationJob.sharedModel(), nullptr);
+    EXPECT_NE(third.separationJob.sharedModel().serial(), serial);
 }
 
 TEST(Processor, DestructorWaitsForARunningJobThatSeesTheFlagsCleared)
