@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "support/HeapCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,49 +12,6 @@
 #include <string>
 #include <vector>
 
-// Counts the heap traffic of the calling thread while `blockCounting` is set. The binary can hold only
-// one definition of malloc and operator new, and other suites own those; a block that allocates
-// temporary memory frees it again, and a growing container reallocates, so free, realloc and calloc
-// are counted here (operator delete frees through free). Sanitizer builds replace the allocator
-// themselves: there the hook and its test are left out.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SW_BLOCK_TEST_NO_HOOK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SW_BLOCK_TEST_NO_HOOK 1
-#endif
-
-#if !defined(SW_BLOCK_TEST_NO_HOOK) && defined(__GLIBC__)
-extern "C" void __libc_free(void*) noexcept;
-extern "C" void* __libc_realloc(void*, std::size_t) noexcept;
-extern "C" void* __libc_calloc(std::size_t, std::size_t) noexcept;
-namespace
-{
-thread_local bool blockCounting = false;
-thread_local int blockHeapCalls = 0;
-} // namespace
-extern "C" void free(void* p) noexcept
-{
-    if (blockCounting && p != nullptr)
-        ++blockHeapCalls;
-    __libc_free(p);
-}
-extern "C" void* realloc(void* p, std::size_t size) noexcept
-{
-    if (blockCounting)
-        ++blockHeapCalls;
-    return __libc_realloc(p, size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    if (blockCounting)
-        ++blockHeapCalls;
-    return __libc_calloc(count, size);
-}
-#define SW_BLOCK_TEST_HOOK 1
-#endif
 
 namespace
 {
@@ -554,9 +513,10 @@ TEST_F(BlockPath, NonFiniteOutputIsZeroedBeforeTheLimiterAndTheMeters)
 }
 
 //==============================================================================
-#if defined(SW_BLOCK_TEST_HOOK)
-TEST_F(BlockPath, BlocksFreeAndReallocateNothing)
+TEST_F(BlockPath, BlocksAllocateAndFreeNothing)
 {
+    if (!sw::test::HeapCounter::available)
+        GTEST_SKIP() << "the sanitizer's allocator replaces the counter";
     // Everything at once: engine notes, preview voices cross-fading, an audition, all EQ bands moving
     // and the limiter reducing a loud preview.
     set("volume", 12.0f);
@@ -593,11 +553,11 @@ TEST_F(BlockPath, BlocksFreeAndReallocateNothing)
         juce::AudioBuffer<float> buffer(2, 512);
         juce::MidiBuffer midi = midiOf(blocks[(size_t) block % blocks.size()]);
         midi.ensureSize(1024);
-        blockCounting = true;
-        blockHeapCalls = 0;
-        processor.processBlock(buffer, midi);
-        blockCounting = false;
-        EXPECT_EQ(blockHeapCalls, 0) << block;
+        {
+            const sw::test::HeapCounter heap;
+            processor.processBlock(buffer, midi);
+            EXPECT_EQ(heap.total(), 0) << block;
+        }
         if (block == 11)
         {
             EXPECT_LT(processor.meters.takeLimiterGain(), 0.9f) << "the limiter was reducing";
@@ -614,14 +574,13 @@ TEST_F(BlockPath, BlocksFreeAndReallocateNothing)
     dense.push_back(noteOn(511, 90));
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi = midiOf(dense);
-    blockCounting = true;
-    blockHeapCalls = 0;
-    processor.processBlock(buffer, midi);
-    blockCounting = false;
-    EXPECT_GT(blockHeapCalls, 0);
+    {
+        const sw::test::HeapCounter heap;
+        processor.processBlock(buffer, midi);
+        EXPECT_GT(heap.allocations(), 0);
+    }
     EXPECT_EQ(listed(processor.engineMidi).size(), 1500u) << "every controller";
     EXPECT_EQ(processor.shapePreview.voice(0).note, 90);
     EXPECT_TRUE(processor.audition.playing);
 }
-#endif
 } // namespace

@@ -4,6 +4,8 @@
 #include "engine/SincBank.h"
 #include "engine/WickModMatrix.h"
 
+#include "support/HeapCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,44 +15,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-// Counts the allocations of the calling thread while `counting` is set. ASan replaces the global
-// allocation functions itself, so the hook and its test are left out of a sanitizer build.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SW_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define SW_TEST_ASAN 1
-#endif
-
-#if !defined(SW_TEST_ASAN)
-// The replacement pair is malloc/free on both sides; the compiler cannot see that new is replaced.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace
-{
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#endif
 
 namespace
 {
@@ -504,6 +468,8 @@ struct RouteFixture
 
 TEST_F(EngineFixture, BadRoutesAreSkippedAndSumsStayFinite)
 {
+    if (!sw::test::HeapCounter::available)
+        GTEST_SKIP() << "the sanitizer's allocator replaces the counter";
     RouteFixture f;
     settings.modBlock = &f.routes;
     settings.modMatrix = &f.matrix;
@@ -549,7 +515,6 @@ TEST_F(EngineFixture, NoteStartVelocityRouteSetsTheVelocityAmount)
     EXPECT_NEAR(voiceOf(60)->startGain, (1.0 - a) + a * a, 1.0e-6);
 }
 
-#if !defined(SW_TEST_ASAN)
 TEST_F(EngineFixture, RenderAllocatesNothingUnderDenseMidiAndSixtyFourRoutes)
 {
     RouteFixture f;
@@ -585,12 +550,9 @@ TEST_F(EngineFixture, RenderAllocatesNothingUnderDenseMidiAndSixtyFourRoutes)
         if (block == 4)
             publish(next.get());
         out.clear();
-        counting = true;
-        allocations = 0;
+        const sw::test::HeapCounter heap;
         engine->render(out, midi, settings);
-        counting = false;
-        EXPECT_EQ(allocations, 0) << block;
+        EXPECT_EQ(heap.total(), 0) << block;
     }
 }
-#endif
 } // namespace

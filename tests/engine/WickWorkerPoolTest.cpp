@@ -2,6 +2,8 @@
 
 #include "../../bench/EngineFixture.h" // the 32-voice engine scene the pool benchmarks use
 
+#include "support/HeapCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -107,6 +109,23 @@ TEST(WickWorkerPool, EveryTaskOfEveryBatchRunsExactlyOnceWhateverTheTaskCount)
                     << fault << " (" << numTasks << " tasks, batch " << batch << ", " << p->numWorkers() << " workers)";
             }
         }
+    }
+}
+
+TEST(WickWorkerPool, ABatchAllocatesAndFreesNothingOnTheAudioThread)
+{
+    if (!sw::test::HeapCounter::available)
+        GTEST_SKIP() << "the sanitizer's allocator replaces the counter";
+    StartedPool started;
+    Scene scene;
+    started.pool.run(&Scene::task, &scene, kTasks); // first batch: every worker has run once
+    for (int batch = 1; batch < 50; ++batch)
+    {
+        scene.batch = batch;
+        scene.runs.fill(0);
+        const sw::test::HeapCounter heap;
+        started.pool.run(&Scene::task, &scene, kTasks);
+        EXPECT_EQ(heap.total(), 0) << batch;
     }
 }
 
