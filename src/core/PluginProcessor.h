@@ -183,6 +183,15 @@ public:
     // One-shot engine reset, raised by whoever replaces the routes wholesale; the block path exchanges it
     // into its settings' resetRequested.
     std::atomic<bool> engineResetRequest { false };
+    // juce::Time::getMillisecondCounter() at the start of the last block; 0 until one ran. Lets a job
+    // that waits for the engine to take a sound stop waiting when no block is being rendered.
+    std::atomic<juce::uint32> lastBlockMs { 0 };
+    static constexpr juce::uint32 kEngineIdleMs = 100;
+    // Any thread: no block has started for kEngineIdleMs.
+    bool engineIdle() const noexcept
+    {
+        return juce::Time::getMillisecondCounter() - lastBlockMs.load(std::memory_order_relaxed) > kEngineIdleMs;
+    }
 
     // Audio thread: splits a preview-route block's host events. A note-on goes to `toPreview` while the
     // panel is open, else to `toEngine`; a note-off to both; anything else to `toEngine`. With

@@ -49,6 +49,7 @@ float catmullRom(float p0, float p1, float p2, float p3, float t) noexcept
 void SorrelwickProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    lastBlockMs.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     buffer.clear(); // a buffer that reports itself clear is left alone
 
     auto settings = readSettings();

@@ -205,6 +205,8 @@ void SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampl
     makeProgress.store(0.0f);
     makeRunning.store(true);
     const int generation = ++makeGeneration;
+    rebuildGeneration.store(0); // a rebuild in flight is superseded
+    soundLoading.store(false);
 
     const auto status =
         parts.size() < 2
@@ -445,6 +447,9 @@ void SorrelwickProcessor::setSoundBpm(double tempo, sw::tempo::From origin)
 void SorrelwickProcessor::releaseSound()
 {
     ++makeGeneration;
+    // A rebuild in flight is superseded: its sound will not arrive.
+    rebuildGeneration.store(0);
+    soundLoading.store(false);
     if (makeRunning.load())
         makeCancel.store(true);
     makeRunning.store(false);

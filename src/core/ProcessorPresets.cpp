@@ -264,9 +264,12 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
             // A superseded job skips its work; its reply still tells the message thread it ended.
             const bool current = makeGeneration.load() == generation;
 
+            // A host that renders no blocks (stopped transport in some hosts, an offline load) would
+            // never take the sound: the wait ends once no block has started for a while.
             for (int i = 0; i < kEngineWaitSteps && alive->load() && makeGeneration.load() == generation &&
                             engine.playingSound.load(std::memory_order_acquire) !=
-                                engine.publishedSound.load(std::memory_order_acquire);
+                                engine.publishedSound.load(std::memory_order_acquire) &&
+                            !engineIdle();
                  ++i)
                 std::this_thread::sleep_for(kEngineWaitStep);
             if (!alive->load())
