@@ -9,14 +9,21 @@
 # Usage: lv2_real_host.sh <folder holding Sorrelwick.lv2, or the bundle itself> <plugin URI>
 #
 # Environment:
-#   EXPECT_SOUND=0   (default) the recording must be silent: the engine is a
-#                    stand-in that renders nothing yet.
+#   EXPECT_SOUND=0   (default) the recording must be silent: the plug-in
+#                    starts with no sound made, so notes play nothing.
 #   EXPECT_SOUND=1   every output channel must carry sound (RMS above
 #                    SOUND_MIN_RMS) while the notes play.
 #   SOUND_MIN_RMS    RMS threshold for EXPECT_SOUND=1 (default 0.001).
 #   SILENCE_MAX_AMPLITUDE  peak allowed for EXPECT_SOUND=0 (default 0.0001).
 #   STEPS            which checks to run, any of "info validate run"
 #                    (default: all three).
+#   STATE_DIR        an LV2 state folder (manifest.ttl + state.ttl, as
+#                    sorrelwick_state_maker writes) that jalv loads with -l.
+#                    A restored sound is rebuilt on the plug-in's own thread
+#                    after loading, so with EXPECT_SOUND=1 the notes play
+#                    until a one-second probe has sound on every channel (at
+#                    most SOUND_WAIT_TIMEOUT s) before the measured recording.
+#   SOUND_WAIT_TIMEOUT  upper bound (seconds) of that wait (default 60).
 #
 # Needs: lilv-utils jalv jackd2 sox lv2-dev sordi (scripts/setup.sh installs them).
 
@@ -33,10 +40,13 @@ EXPECT_SOUND="${EXPECT_SOUND:-0}"
 SOUND_MIN_RMS="${SOUND_MIN_RMS:-0.001}"
 SILENCE_MAX_AMPLITUDE="${SILENCE_MAX_AMPLITUDE:-0.0001}"
 STEPS="${STEPS:-info validate run}"
+STATE_DIR="${STATE_DIR:-}"
+SOUND_WAIT_TIMEOUT="${SOUND_WAIT_TIMEOUT:-60}"
 
 SAMPLE_RATE=48000
 PERIOD=256
 RECORD_SECONDS=3
+PROBE_SECONDS=1 # each recording taken while waiting for a restored sound
 # One-second loop: C4 from frame 0, E4 from frame 24000, each 20000 frames long.
 MIDI_LOOP=(48000 0 60 20000 24000 64 20000)
 
@@ -46,7 +56,7 @@ JACKD_START_TIMEOUT=10
 JALV_START_TIMEOUT=20
 PORT_TIMEOUT=10
 STOP_TIMEOUT=5
-PROCESS_LIFETIME=90
+PROCESS_LIFETIME=$((90 + SOUND_WAIT_TIMEOUT))
 
 LV2_NS="http://lv2plug.in/ns/lv2core#"
 ATOM_NS="http://lv2plug.in/ns/ext/atom#"
@@ -184,7 +194,15 @@ case "$EXPECT_SOUND" in
     *) echo "lv2_real_host: EXPECT_SOUND must be 0 or 1, not '$EXPECT_SOUND'" >&2; exit 2 ;;
 esac
 
+case "$SOUND_WAIT_TIMEOUT" in
+    '' | *[!0-9]*) echo "lv2_real_host: SOUND_WAIT_TIMEOUT must be a whole number of seconds, not '$SOUND_WAIT_TIMEOUT'" >&2; exit 2 ;;
+esac
+if [ -n "$STATE_DIR" ]; then
+    STATE_DIR=$(cd "$STATE_DIR" 2>/dev/null && pwd -P) || { echo "lv2_real_host: no such state folder: ${STATE_DIR}" >&2; exit 1; }
+fi
+
 say "bundle $BUNDLE"
+[ -z "$STATE_DIR" ] || say "state $STATE_DIR (loaded by jalv -l)"
 say "plugin $URI"
 say "steps: $STEPS; recording must be: $SOUND_MODE"
 
@@ -199,6 +217,12 @@ done
 [ "${#missing[@]}" -eq 0 ] || fail "missing tools: ${missing[*]} (run scripts/setup.sh)"
 
 [ -d "$BUNDLE" ] || fail "no $BUNDLE_NAME in $LV2_DIR"
+if [ -n "$STATE_DIR" ]; then
+    for f in manifest.ttl state.ttl; do
+        [ -s "$STATE_DIR/$f" ] || fail "state folder $STATE_DIR has no $f"
+    done
+    grep -qF "lv2:appliesTo <$URI>" "$STATE_DIR/state.ttl" || fail "state $STATE_DIR/state.ttl does not apply to $URI"
+fi
 for f in manifest.ttl dsp.ttl; do
     [ -s "$BUNDLE/$f" ] || fail "$BUNDLE_NAME has no $f"
 done
@@ -492,6 +516,42 @@ wait_for_ports() { # client, count, pid to watch -> 0 when the client has >= cou
     return 1
 }
 
+# Peak and RMS of one channel of a recording: sets PEAK and RMS, false when sox fails.
+channel_level() { # wav, channel (1-based)
+    local stat maxa mina
+    stat=$(sox "$1" -n remix "$2" stat 2>&1) || return 1
+    maxa=$(printf '%s\n' "$stat" | awk -F: '/^Maximum amplitude/ { gsub(/ /, "", $2); print $2 }')
+    mina=$(printf '%s\n' "$stat" | awk -F: '/^Minimum amplitude/ { gsub(/ /, "", $2); print $2 }')
+    RMS=$(printf '%s\n' "$stat" | awk -F: '/^RMS +amplitude/ { gsub(/ /, "", $2); print $2 }')
+    { [ -n "$maxa" ] && [ -n "$mina" ] && [ -n "$RMS" ]; } || return 1
+    PEAK=$(awk -v a="$maxa" -v b="$mina" 'BEGIN { a = (a < 0 ? -a : a); b = (b < 0 ? -b : b); print (a > b ? a : b) }')
+}
+
+# A sound restored from state is rebuilt on the plug-in's background thread
+# after jalv loads it, for a time no one can promise: short recordings are
+# taken while the notes play until one has sound on every channel.
+wait_for_restored_sound() { # jalv pid, ports...
+    local jalv_pid=$1 t0=$SECONDS probes=0 ch quiet
+    shift
+    local probe="$TMP/probe.wav"
+    while :; do
+        rm -f "$probe"
+        timeout $((PROBE_SECONDS + 15)) jack_rec -f "$probe" -d "$PROBE_SECONDS" -b 32 "$@" >"$TMP/probe_rec.log" 2>&1 ||
+            fail "jack_rec failed or hung while waiting for the restored sound: $(tail -3 "$TMP/probe_rec.log" | tr '\n' ' ')"
+        probes=$((probes + 1))
+        alive "$jalv_pid" || fail "jalv died while the restored sound was rebuilt"
+        quiet=0
+        for ((ch = 1; ch <= $#; ch++)); do
+            channel_level "$probe" "$ch" || fail "sox could not measure channel $ch of a probe recording"
+            num_true "$RMS >= $SOUND_MIN_RMS" || quiet=$((quiet + 1))
+        done
+        [ "$quiet" -eq 0 ] && break
+        [ $((SECONDS - t0)) -lt "$SOUND_WAIT_TIMEOUT" ] ||
+            fail "no sound from the state in $STATE_DIR after ${SOUND_WAIT_TIMEOUT} s ($probes probes; last: $quiet of $# channels below RMS $SOUND_MIN_RMS)"
+    done
+    ok "restored sound plays after about $((SECONDS - t0)) s ($probes probe(s) of ${PROBE_SECONDS} s)"
+}
+
 check_run() {
     say "3/3 jalv on JACK's dummy back end"
     # libjack keeps every client's socket in /dev/shm named after the client
@@ -526,7 +586,7 @@ check_run() {
     local client="sw${$}host" seq_client="sw${$}seq" dump_client="sw${$}dump"
     start_bg jalv "$TMP/jalv.log" "$TMP/jalv.in" \
         env HOME="$TMP/home" XDG_CONFIG_HOME="$TMP/home/.config" XDG_DATA_HOME="$TMP/home/.local/share" \
-        stdbuf -oL -eL jalv -x -n "$client" "$URI"
+        stdbuf -oL -eL jalv -x -n "$client" ${STATE_DIR:+-l "$STATE_DIR"} "$URI"
     local jalv_pid=$LAST_PID
     local t0=$SECONDS
     local tries=0
@@ -594,6 +654,7 @@ check_run() {
     # Record every audio output.
     local ports=()
     mapfile -t ports <"$TMP/audio_out.txt"
+    [ -n "$STATE_DIR" ] && [ "$SOUND_MODE" = "sound" ] && wait_for_restored_sound "$jalv_pid" "${ports[@]}"
     local wav="$TMP/out.wav"
     local dump_before
     dump_before=$(grep -c 'note on' "$TMP/mididump.log")
@@ -618,18 +679,15 @@ check_run() {
         fail "recording holds $frames frames, expected about $((RECORD_SECONDS * SAMPLE_RATE))"
     ok "recording: $channels channels, $rate Hz, $frames frames"
 
-    local ch stat peak rms maxa mina
+    local ch peak rms
     for ((ch = 1; ch <= channels; ch++)); do
-        stat=$(sox "$wav" -n remix "$ch" stat 2>&1) || fail "sox stat failed on channel $ch: $stat"
-        maxa=$(printf '%s\n' "$stat" | awk -F: '/^Maximum amplitude/ { gsub(/ /, "", $2); print $2 }')
-        mina=$(printf '%s\n' "$stat" | awk -F: '/^Minimum amplitude/ { gsub(/ /, "", $2); print $2 }')
-        rms=$(printf '%s\n' "$stat" | awk -F: '/^RMS +amplitude/ { gsub(/ /, "", $2); print $2 }')
-        { [ -n "$maxa" ] && [ -n "$mina" ] && [ -n "$rms" ]; } || fail "could not read sox stat for channel $ch"
-        peak=$(awk -v a="$maxa" -v b="$mina" 'BEGIN { a = (a < 0 ? -a : a); b = (b < 0 ? -b : b); print (a > b ? a : b) }')
+        channel_level "$wav" "$ch" || fail "could not read sox stat for channel $ch: $(sox "$wav" -n remix "$ch" stat 2>&1 | head -3 | tr '\n' ' ')"
+        peak=$PEAK
+        rms=$RMS
         if [ "$SOUND_MODE" = "silent" ]; then
             num_true "$peak <= $SILENCE_MAX_AMPLITUDE" ||
-                fail "channel $ch is not silent: peak $peak > $SILENCE_MAX_AMPLITUDE (set EXPECT_SOUND=1 once the engine renders sound)"
-            ok "channel $ch silent as expected for now: peak $peak, RMS $rms"
+                fail "channel $ch is not silent: peak $peak > $SILENCE_MAX_AMPLITUDE (a fresh plug-in has no sound to play)"
+            ok "channel $ch silent as expected: peak $peak, RMS $rms"
         else
             num_true "$rms >= $SOUND_MIN_RMS" || fail "channel $ch has no sound: RMS $rms < $SOUND_MIN_RMS (peak $peak)"
             ok "channel $ch has sound: RMS $rms, peak $peak"

@@ -1,0 +1,212 @@
+// sorrelwick_state_maker: writes an LV2 state folder whose plug-in state holds a made sound, for the
+// real-host check (jalv -l FOLDER). The sound is made the way a user makes one: a recording loaded from
+// a file, a snippet chosen, MAKE run to the end. Before writing, the state is checked in this process: a
+// second processor restores it, rebuilds the sound and must render it when a note plays, so a silent
+// host run points at the host side rather than at the state or the rebuild.
+//
+// Usage: sorrelwick_state_maker <state folder>   (created if missing; its manifest.ttl and state.ttl are
+// replaced; exit 0 on success, else 1 with the reason on stderr)
+
+#include "core/PluginProcessor.h"
+#include "core/ProcessorJobSupport.h"
+#include "core/RecordingFixtures.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+// The synthetic recording: a stereo harmonic tone on A2, named so the file names its note.
+constexpr double kRate = 48000.0;
+constexpr double kToneHz = 220.0;
+constexpr double kToneSeconds = 1.5;
+constexpr int kToneHarmonics = 6;
+constexpr double kToneAmplitude = 0.4;
+constexpr double kToneFadeSeconds = 0.01;
+constexpr const char* kRecordingName = "Tone A2.wav";
+constexpr double kSnippetStart = 0.2, kSnippetEnd = 1.3; // seconds
+
+// The in-process check: the root note held for this long, sound required in the second half.
+constexpr int kCheckBlock = 256;
+constexpr double kCheckSeconds = 1.0;
+constexpr int kCheckNote = 57; // A2, the recording's own pitch
+constexpr float kCheckMinRms = 0.001f;
+
+constexpr const char* kPluginUri = SW_LV2_URI;
+// The key under which the framework's LV2 client keeps the whole state: an atom:String holding
+// juce::MemoryBlock::toBase64Encoding() of getStateInformation (the framework's own base64 form).
+constexpr const char* kStateKey = SW_LV2_URI ":StateString";
+
+int failWith(const juce::String& message)
+{
+    std::fprintf(stderr, "sorrelwick_state_maker: %s\n", message.toRawUTF8());
+    return 1;
+}
+
+juce::AudioBuffer<float> harmonicTone()
+{
+    const int n = int(std::lround(kToneSeconds * kRate));
+    const int fade = int(std::lround(kToneFadeSeconds * kRate));
+    double norm = 0.0;
+    for (int k = 1; k <= kToneHarmonics; ++k)
+        norm += 1.0 / k;
+    return swtest::makeBuffer(2, n,
+                              [n, fade, norm](int channel, int i)
+                              {
+                                  double v = 0.0;
+                                  for (int k = 1; k <= kToneHarmonics; ++k)
+                                      v +=
+                                          std::sin(6.283185307179586 * kToneHz * k * i / kRate + channel * 0.3 * k) / k;
+                                  const double edge = std::min(1.0, std::min(i, n - 1 - i) / double(fade));
+                                  return float(kToneAmplitude * edge * v / norm);
+                              });
+}
+
+bool makeFinished(SorrelwickProcessor& p)
+{
+    return !p.makeRunning.load() && p.filesPool.getNumJobs() == 0;
+}
+
+bool hasSound(SorrelwickProcessor& p)
+{
+    const juce::ScopedLock hold(p.mutex);
+    return p.currentSound != nullptr;
+}
+
+juce::String statusOf(SorrelwickProcessor& p)
+{
+    const juce::ScopedLock hold(p.mutex);
+    return p.statusText;
+}
+
+// Message thread: restores `state` into a new processor, waits for the rebuild and plays the root note;
+// empty when it sounds, else what went wrong.
+juce::String checkRestoredSound(const juce::MemoryBlock& state)
+{
+    SorrelwickProcessor p;
+    p.setPlayConfigDetails(0, 2, kRate, kCheckBlock);
+    p.prepareToPlay(kRate, kCheckBlock);
+    p.setStateInformation(state.getData(), int(state.getSize()));
+    if (!jobtest::pumpUntil([&] { return makeFinished(p); }))
+        return "the restored state's sound was still rebuilding after " + juce::String(jobtest::kTimeoutMs) + " ms";
+    if (!hasSound(p))
+        return "the restored state rebuilt no sound (status: \"" + statusOf(p) + "\")";
+
+    juce::AudioBuffer<float> block(2, kCheckBlock);
+    const int blocks = int(std::ceil(kCheckSeconds * kRate / kCheckBlock));
+    double sum[2] = {0.0, 0.0};
+    int counted = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, kCheckNote, juce::uint8(100)), 0);
+        block.clear();
+        p.processBlock(block, midi);
+        if (b < blocks / 2)
+            continue;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kCheckBlock; ++i)
+                sum[c] += double(block.getSample(c, i)) * block.getSample(c, i);
+        counted += kCheckBlock;
+    }
+    p.releaseResources();
+    for (int c = 0; c < 2; ++c)
+    {
+        const double rms = std::sqrt(sum[c] / counted);
+        std::printf("sorrelwick_state_maker: restored in process, note %d, channel %d RMS %.5f\n", kCheckNote, c + 1,
+                    rms);
+        if (!(rms >= kCheckMinRms))
+            return "the restored sound renders silence in process (channel " + juce::String(c + 1) + " RMS " +
+                   juce::String(rms, 6) + "): the fault is in the state, the rebuild or the engine, not the host";
+    }
+    return {};
+}
+
+juce::String stateTurtle(const juce::String& base64)
+{
+    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+           "<>\n"
+           "\ta pset:Preset ;\n"
+           "\tlv2:appliesTo <" +
+           juce::String(kPluginUri) +
+           "> ;\n"
+           "\trdfs:label \"Sorrelwick made sound\" ;\n"
+           "\tstate:state [\n"
+           "\t\t<" +
+           juce::String(kStateKey) + "> \"" + base64 +
+           "\"\n"
+           "\t] .\n";
+}
+
+juce::String manifestTurtle()
+{
+    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+           "<state.ttl>\n"
+           "\ta pset:Preset ;\n"
+           "\tlv2:appliesTo <" +
+           juce::String(kPluginUri) +
+           "> ;\n"
+           "\trdfs:seeAlso <state.ttl> .\n";
+}
+
+int run(const juce::File& out)
+{
+    const swtest::TempFolder temp; // the recording lives only while the sound is made
+    const auto wav = temp[kRecordingName];
+    if (!swtest::writeAudio(wav, harmonicTone(), kRate, 24))
+        return failWith("could not write " + wav.getFullPathName());
+
+    juce::MemoryBlock state;
+    {
+        SorrelwickProcessor p;
+        if (const auto error = p.loadFile(wav); error.isNotEmpty())
+            return failWith("loadFile refused " + wav.getFullPathName() + ": " + error);
+        jobtest::setSpans(p, {{kSnippetStart, kSnippetEnd}});
+        if (const auto refusal = p.startMake(); refusal.isNotEmpty())
+            return failWith("MAKE refused: " + refusal);
+        if (!jobtest::pumpUntil([&] { return makeFinished(p); }))
+            return failWith("MAKE still running after " + juce::String(jobtest::kTimeoutMs) + " ms");
+        if (!hasSound(p))
+            return failWith("MAKE ended without a sound (status: \"" + statusOf(p) + "\")");
+        std::printf("sorrelwick_state_maker: made: %s\n", statusOf(p).toRawUTF8());
+        p.getStateInformation(state);
+    }
+    if (state.getSize() == 0)
+        return failWith("getStateInformation wrote nothing");
+
+    if (const auto fault = checkRestoredSound(state); fault.isNotEmpty())
+        return failWith(fault);
+
+    // Only the two files are replaced: the folder given may hold other things, which stay.
+    if (!out.createDirectory())
+        return failWith("could not create " + out.getFullPathName());
+    if (!out.getChildFile("manifest.ttl").replaceWithText(manifestTurtle()) ||
+        !out.getChildFile("state.ttl").replaceWithText(stateTurtle(state.toBase64Encoding())))
+        return failWith("could not write the state files in " + out.getFullPathName());
+
+    std::printf("sorrelwick_state_maker: wrote %s (%d bytes of plug-in state)\n", out.getFullPathName().toRawUTF8(),
+                int(state.getSize()));
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <state folder to write>\n", argc > 0 ? argv[0] : "sorrelwick_state_maker");
+        return 2;
+    }
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return run(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1])));
+}
