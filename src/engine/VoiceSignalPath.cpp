@@ -1,4 +1,5 @@
 #include "core/PluginProcessor.h" // sw::mod::BlockRoutes
+#include "engine/Float4.h"
 #include "engine/LoopEngine.h"
 #include "engine/SincBank.h"
 #include "engine/SyncTables.h"
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // One voice for one chunk: modulation, pitch step, version and row, the band mix into the interpolation
 // rings, the onset and its hand-over, movement (free or locked to the clock), envelopes, level, filter
@@ -20,7 +22,6 @@ namespace
     constexpr float kMinLevel = 1.0e-6f;      // floor of the onset ratio's denominator
     constexpr double kBentSemitones = 1.0e-9; // a voice bent by less is not bent
     constexpr int kRingMask = LoopEngine::kRingSize - 1;
-    constexpr size_t kPrefetchSamples = 16; // floats per 64-byte cache line
     constexpr int kMaxBands = LoopEngine::kMaxBands;
     constexpr double kDefaultBarQuarters = 4.0;
     constexpr double kFallbackSecondsPerQuarter = 0.5;
@@ -89,92 +90,266 @@ namespace
         return (int) clampOrLow(std::floor(position), 0.0, (double) (frames - 1));
     }
 
-    // One ring sample from the bands at layer index i (each band's own wrap when lengths differ): the sum
-    // over the bands of gain x (main + phase x twin), gains indexed by band number. Two partial sums per
-    // channel keep the add chains short.
-    template <bool common>
-    inline void mixBands(const BandList& list, int64_t k, size_t i, const float* gainLeft, const float* gainRight,
-                         float phase, float& outLeft, float& outRight) noexcept
-    {
-        float l0 = 0.0f, l1 = 0.0f, r0 = 0.0f, r1 = 0.0f;
-        for (int b = 0; b < list.count; ++b)
-        {
-            const Band& band = list.bands[(size_t) b];
-            const size_t at = common ? i : (size_t) wrapIndex(k, band.length);
-            float l = band.left[at], r = band.right[at];
-            if (band.twinLeft != nullptr)
-            {
-                const size_t t = common ? i : (size_t) wrapIndex(k, band.twinLength);
-                l += phase * band.twinLeft[t];
-                r += phase * band.twinRight[t];
-            }
-            const float gl = gainLeft[band.index], gr = gainRight[band.index];
-            if ((b & 1) == 0)
-            {
-                l0 += gl * l;
-                r0 += gr * r;
-            }
-            else
-            {
-                l1 += gl * l;
-                r1 += gr * r;
-            }
-        }
-        outLeft = l0 + l1;
-        outRight = r0 + r1;
-    }
+    // Ring fills are deferred over a run of up to this many output samples and then mixed band by band:
+    // each band's streams are read as one contiguous stretch and the mix vectorises, instead of every
+    // output sample touching all streams of all bands.
+    constexpr int kRunSamples = 32;
+    constexpr int kFloatsPerLine = 16; // floats per 64-byte cache line
 
-    // Fills a ring pair up to the taps that the read at its position needs. With `skip` the fill starts
-    // no earlier than the first tap, since anything older would be overwritten before a tap reads it.
-    void fillRing(LoopEngine::Voice::Ring& ring, const BandList& list, const float* gainLeft, const float* gainRight,
-                  float phase, int halfWidth, bool skip) noexcept
+    // The ring samples one output sample adds: source indices [from, from + count), kept at `offset` of
+    // the run's mix.
+    struct FillSpan
+    {
+        int64_t from = 0;
+        int count = 0;
+        int offset = 0;
+    };
+
+    // A run of deferred fills and reads of one ring: per output sample of the run its span, its gains
+    // (indexed by band number), its PHASE amount and its read position. Lives on the stack of the
+    // rendering thread for one chunk.
+    struct RingRun
+    {
+        std::array<FillSpan, kRunSamples> spans;
+        std::array<std::array<float, kMaxBands>, kRunSamples> gainLeft, gainRight;
+        std::array<float, kRunSamples> phase;
+        std::array<double, kRunSamples> readPosition;
+        std::array<bool, kRunSamples> reads;
+        int filled = 0;    // ring samples in the spans
+        int readCount = 0; // reads in the run
+        int64_t firstTap = 0;
+
+        void clear() noexcept
+        {
+            filled = 0;
+            readCount = 0;
+        }
+    };
+
+    // The span a fill at the ring's read position would add: up to the taps the read needs; with `skip`
+    // no earlier than the first tap, since anything older would be overwritten before a tap reads it; and
+    // never more than one ring's worth, as older samples of a longer fill would be overwritten by the
+    // same fill.
+    FillSpan spanAt(const LoopEngine::Voice::Ring& ring, int halfWidth, bool skip) noexcept
     {
         const auto at = (int64_t) std::floor(ring.readPosition);
         const int64_t last = at + halfWidth;
-        if (skip)
-            ring.next = std::max(ring.next, at - halfWidth + 1);
-        if (ring.next > last)
-            return;
-        const int length = list.commonLength;
-        auto i = (size_t) (length > 0 ? wrapIndex(ring.next, length) : 0);
-        for (int64_t k = ring.next; k <= last; ++k)
-        {
-            float sumLeft, sumRight;
-            if (length > 0)
-            {
-                // Every band reads its own four streams; so many streams defeat the hardware prefetcher,
-                // so the next lines are asked for once per 16 samples.
-                if ((i & (kPrefetchSamples - 1)) == 0 && i + 2 * kPrefetchSamples < (size_t) length)
-                    for (int b = 0; b < list.count; ++b)
-                    {
-                        const Band& band = list.bands[(size_t) b];
-                        __builtin_prefetch(band.left + i + 2 * kPrefetchSamples);
-                        __builtin_prefetch(band.right + i + 2 * kPrefetchSamples);
-                        if (band.twinLeft != nullptr)
-                        {
-                            __builtin_prefetch(band.twinLeft + i + 2 * kPrefetchSamples);
-                            __builtin_prefetch(band.twinRight + i + 2 * kPrefetchSamples);
-                        }
-                    }
-                mixBands<true>(list, k, i, gainLeft, gainRight, phase, sumLeft, sumRight);
-                if (++i == (size_t) length)
-                    i = 0;
-            }
-            else
-                mixBands<false>(list, k, 0, gainLeft, gainRight, phase, sumLeft, sumRight);
-            const auto slot = (size_t) (k & kRingMask);
-            ring.left[slot] = ring.left[slot + LoopEngine::kRingSize] = sumLeft;
-            ring.right[slot] = ring.right[slot + LoopEngine::kRingSize] = sumRight;
-        }
-        ring.next = last + 1;
+        int64_t from = skip ? std::max(ring.next, at - halfWidth + 1) : ring.next;
+        from = std::max(from, last - LoopEngine::kRingSize + 1);
+        FillSpan span;
+        span.from = from;
+        span.count = from <= last ? (int) (last - from + 1) : 0;
+        return span;
     }
 
-    sinc::StereoSample readRing(const sinc::Bank& bank, const LoopEngine::Voice::Ring& ring, int row,
+    // Whether one more output sample's fill and read fit the run: its fill must not overwrite a tap of
+    // an earlier read of the run, and the run's mix holds one ring's worth of samples.
+    bool fitsRun(const LoopEngine::Voice::Ring& ring, const RingRun& run, int halfWidth, bool skip) noexcept
+    {
+        if (run.readCount == 0)
+            return true;
+        const FillSpan span = spanAt(ring, halfWidth, skip);
+        const int64_t last = (int64_t) std::floor(ring.readPosition) + halfWidth;
+        return last - run.firstTap < LoopEngine::kRingSize && run.filled + span.count <= LoopEngine::kRingSize;
+    }
+
+    // Records output sample p's fill (gains set by the caller) and read at the ring's position.
+    void planRead(LoopEngine::Voice::Ring& ring, RingRun& run, int p, int halfWidth, bool skip) noexcept
+    {
+        FillSpan span = spanAt(ring, halfWidth, skip);
+        span.offset = run.filled;
+        run.filled += span.count;
+        run.spans[(size_t) p] = span;
+        const auto at = (int64_t) std::floor(ring.readPosition);
+        ring.next = std::max(ring.next, at + halfWidth + 1);
+        if (run.readCount++ == 0)
+            run.firstTap = at - halfWidth + 1;
+        run.readPosition[(size_t) p] = ring.readPosition;
+        run.reads[(size_t) p] = true;
+    }
+
+    // Records that output sample p neither fills nor reads the ring.
+    void planNothing(RingRun& run, int p) noexcept
+    {
+        run.spans[(size_t) p] = FillSpan{0, 0, run.filled};
+        run.reads[(size_t) p] = false;
+    }
+
+    void store(float* p, simd::Float4 x) noexcept
+    {
+        std::memcpy(p, &x, sizeof x);
+    }
+
+    // acc += gain x (main + phase x twin) over `count` ring samples, four at a time.
+    void mixStretch(float* accLeft, float* accRight, const float* gainLeft, const float* gainRight, const float* phase,
+                    const float* left, const float* right, const float* twinLeft, const float* twinRight,
+                    int count) noexcept
+    {
+        using simd::load;
+        int k = 0;
+        for (; k + simd::kWidth <= count; k += simd::kWidth)
+        {
+            const simd::Float4 ph = load(phase + k);
+            const simd::Float4 l = load(left + k) + ph * load(twinLeft + k);
+            const simd::Float4 r = load(right + k) + ph * load(twinRight + k);
+            store(accLeft + k, load(accLeft + k) + load(gainLeft + k) * l);
+            store(accRight + k, load(accRight + k) + load(gainRight + k) * r);
+        }
+        for (; k < count; ++k)
+        {
+            accLeft[k] += gainLeft[k] * (left[k] + phase[k] * twinLeft[k]);
+            accRight[k] += gainRight[k] * (right[k] + phase[k] * twinRight[k]);
+        }
+    }
+
+    // acc += gain x main over `count` ring samples (a band without a twin), four at a time.
+    void mixStretch(float* accLeft, float* accRight, const float* gainLeft, const float* gainRight, const float* left,
+                    const float* right, int count) noexcept
+    {
+        using simd::load;
+        int k = 0;
+        for (; k + simd::kWidth <= count; k += simd::kWidth)
+        {
+            store(accLeft + k, load(accLeft + k) + load(gainLeft + k) * load(left + k));
+            store(accRight + k, load(accRight + k) + load(gainRight + k) * load(right + k));
+        }
+        for (; k < count; ++k)
+        {
+            accLeft[k] += gainLeft[k] * left[k];
+            accRight[k] += gainRight[k] * right[k];
+        }
+    }
+
+    // Working memory of a run's mix, one ring's worth of samples (stack of the rendering thread).
+    struct MixScratch
+    {
+        std::array<float, LoopEngine::kRingSize> left0, left1, right0, right1, gainLeft, gainRight, phase;
+        std::array<int, LoopEngine::kRingSize> sample; // output sample of the run each ring sample is for
+    };
+
+    // Mixes the run's spans into the ring: each ring sample is the sum over the bands of gain x (main +
+    // phase x twin) with the gains of the output sample that asked for it, even and odd bands in two
+    // partial sums per channel (the same sums in the same order as one sample at a time). Band by band,
+    // over stretches of consecutive source indices that no band's wrap splits.
+    void mixRun(LoopEngine::Voice::Ring& ring, const BandList& list, const RingRun& run, int samples, bool stereoGains,
+                MixScratch& m) noexcept
+    {
+        const int total = run.filled;
+        if (total <= 0)
+            return;
+        std::fill_n(m.left0.begin(), total, 0.0f);
+        std::fill_n(m.left1.begin(), total, 0.0f);
+        std::fill_n(m.right0.begin(), total, 0.0f);
+        std::fill_n(m.right1.begin(), total, 0.0f);
+
+        // Consecutive spans of consecutive source indices join into one stretch.
+        std::array<FillSpan, kRunSamples> stretches;
+        int numStretches = 0;
+        for (int p = 0; p < samples; ++p)
+        {
+            const FillSpan& s = run.spans[(size_t) p];
+            if (s.count <= 0)
+                continue;
+            std::fill_n(m.phase.begin() + s.offset, s.count, run.phase[(size_t) p]);
+            std::fill_n(m.sample.begin() + s.offset, s.count, p);
+            if (numStretches > 0)
+            {
+                FillSpan& last = stretches[(size_t) numStretches - 1];
+                if (last.from + last.count == s.from && last.offset + last.count == s.offset)
+                {
+                    last.count += s.count;
+                    continue;
+                }
+            }
+            stretches[(size_t) numStretches++] = s;
+        }
+
+        for (int b = 0; b < list.count; ++b)
+        {
+            const Band& band = list.bands[(size_t) b];
+            const auto column = (size_t) band.index;
+            const auto& gr = stereoGains ? run.gainRight : run.gainLeft;
+            for (int t = 0; t < total; ++t)
+            {
+                const auto p = (size_t) m.sample[(size_t) t];
+                m.gainLeft[(size_t) t] = run.gainLeft[p][column];
+                m.gainRight[(size_t) t] = gr[p][column];
+            }
+            float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
+            float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
+            const bool twin = band.twinLeft != nullptr;
+            int64_t endI = -1, endT = -1;
+            for (int g = 0; g < numStretches; ++g)
+            {
+                const FillSpan& s = stretches[(size_t) g];
+                int64_t i = wrapIndex(s.from, band.length);
+                int64_t t = twin ? wrapIndex(s.from, band.twinLength) : 0;
+                int done = 0;
+                while (done < s.count)
+                {
+                    int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
+                    if (twin)
+                        seg = std::min(seg, (int64_t) band.twinLength - t);
+                    const int o = s.offset + done;
+                    const int len = (int) seg;
+                    if (twin)
+                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                                   m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
+                                   band.twinRight + t, len);
+                    else
+                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                                   band.left + i, band.right + i, len);
+                    done += len;
+                    i += seg;
+                    if (i >= band.length)
+                        i = 0;
+                    if (twin)
+                    {
+                        t += seg;
+                        if (t >= band.twinLength)
+                            t = 0;
+                    }
+                }
+                endI = i;
+                endT = t;
+            }
+            // So many streams defeat the hardware prefetcher: the lines the next run will likely read
+            // are asked for now, while the other bands are mixed.
+            for (int64_t x = 0; endI >= 0 && x < total; x += kFloatsPerLine)
+            {
+                if (endI + x < band.length)
+                {
+                    __builtin_prefetch(band.left + endI + x);
+                    __builtin_prefetch(band.right + endI + x);
+                }
+                if (twin && endT + x < band.twinLength)
+                {
+                    __builtin_prefetch(band.twinLeft + endT + x);
+                    __builtin_prefetch(band.twinRight + endT + x);
+                }
+            }
+        }
+
+        // Into the ring in the order asked for, so a slot asked for twice keeps the later sample.
+        for (int p = 0; p < samples; ++p)
+        {
+            const FillSpan& s = run.spans[(size_t) p];
+            for (int k = 0; k < s.count; ++k)
+            {
+                const auto slot = (size_t) ((s.from + k) & kRingMask);
+                const auto o = (size_t) (s.offset + k);
+                ring.left[slot] = ring.left[slot + LoopEngine::kRingSize] = m.left0[o] + m.left1[o];
+                ring.right[slot] = ring.right[slot + LoopEngine::kRingSize] = m.right0[o] + m.right1[o];
+            }
+        }
+    }
+
+    sinc::StereoSample readRing(const sinc::Bank& bank, const LoopEngine::Voice::Ring& ring, double position, int row,
                                 int halfWidth) noexcept
     {
-        const double floorPos = std::floor(ring.readPosition);
+        const double floorPos = std::floor(position);
         const auto first = (size_t) (((int64_t) floorPos - halfWidth + 1) & kRingMask);
-        return bank.read(row, ring.readPosition - floorPos, ring.left.data() + first, ring.right.data() + first);
+        return bank.read(row, position - floorPos, ring.left.data() + first, ring.right.data() + first);
     }
 
     // Points the ring at version v of a position in method samples when the version changed, the ring is
@@ -592,7 +767,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     const float taper = (float) std::max(onset.taperFrames, 1);
     const float* const cutoffBase = cutoffLane.data();
     auto& L = out.lanes;
-    std::array<float, kMaxBands> gainLeft{}, gainRight{}, onsetGainLeft{}, fluctLeft{}, fluctRight{};
+    std::array<float, kMaxBands> fluctLeft{}, fluctRight{};
     for (int b = 0; b < fluctBands; ++b)
     {
         fluctLeft[(size_t) b] = fluctCurrent[(size_t) b].left;
@@ -600,15 +775,60 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     }
     // Gains are worked out for bands 0 up to the last playing one.
     const int gainBands0 = loopBands.count > 0 ? loopBands.bands[(size_t) loopBands.count - 1].index + 1 : 0;
-    if (!moving)
-        gainLeft[0] = gainRight[0] = 1.0f;
     const float stepDelta = (float) (currentStep - previousStep);
     bool panUsed = false;
     bool finished = false;
     int count = n;
 
+    // The rings' fills and reads wait for a run of output samples (see mixRun); the dry outputs follow
+    // when the run is mixed.
+    RingRun mainRun, onsetRun;
+    MixScratch mix;
+    std::array<int, kRunSamples> pendingSample;
+    std::array<float, kRunSamples> pendingSteady, pendingAmplitude;
+    int pending = 0;
+    const auto flush = [&]() noexcept
+    {
+        if (pending == 0)
+            return;
+        mixRun(v.mainRing, loopBands, mainRun, pending, true, mix);
+        if (onsetRun.readCount > 0)
+            mixRun(v.onsetRing, onsetBands, onsetRun, pending, false, mix);
+        for (int q = 0; q < pending; ++q)
+        {
+            const auto jq = (size_t) pendingSample[(size_t) q];
+            sinc::StereoSample loop = readRing(bank, v.mainRing, mainRun.readPosition[(size_t) q], row, halfWidth);
+            if (!moving)
+            {
+                loop.left *= pendingSteady[(size_t) q];
+                loop.right *= pendingSteady[(size_t) q];
+            }
+            sinc::StereoSample onsetSample;
+            if (onsetRun.readCount > 0 && onsetRun.reads[(size_t) q])
+                onsetSample = readRing(bank, v.onsetRing, onsetRun.readPosition[(size_t) q], row, halfWidth);
+            const float dry0 = loop.left * methodGain + onsetSample.left;
+            const float dry1 = loop.right * methodGain + onsetSample.right;
+            if (filterPath)
+            {
+                L[outDry0][jq] = dry0;
+                L[outDry1][jq] = dry1;
+            }
+            else
+            {
+                L[outFinal0][jq] = dry0 * pendingAmplitude[(size_t) q];
+                L[outFinal1][jq] = dry1 * pendingAmplitude[(size_t) q];
+            }
+        }
+        mainRun.clear();
+        onsetRun.clear();
+        pending = 0;
+    };
+
     for (int j = 0; j < n; ++j)
     {
+        if (pending > 0 && (pending == kRunSamples || !fitsRun(v.mainRing, mainRun, halfWidth, fillSkip) ||
+                            (onsetPlays && !fitsRun(v.onsetRing, onsetRun, halfWidth, fillSkip))))
+            flush();
         if (v.releaseCountdown > 0 && --v.releaseCountdown == 0)
         {
             v.ampEnvelope.noteOff();
@@ -683,7 +903,13 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         }
         const float onsetLevel = o * (1.0f - handOver);
 
-        // Band gains of a moving method at this sample's frame, indexed by band number.
+        // Band gains of a moving method at this sample's frame, indexed by band number, kept for the
+        // run's mix.
+        const int pend = pending++;
+        float* const gainLeft = mainRun.gainLeft[(size_t) pend].data();
+        float* const gainRight = mainRun.gainRight[(size_t) pend].data();
+        if (!moving)
+            gainLeft[0] = gainRight[0] = 1.0f;
         int f0 = 0, f1 = 0;
         float ft = 0.0f;
         if (moving)
@@ -703,7 +929,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
                     gainRight[(size_t) k] = (ar[k] + (br[k] - ar[k]) * ft) * st;
             }
             else
-                std::copy_n(gainLeft.begin(), gainBands0, gainRight.begin());
+                std::copy_n(gainLeft, gainBands0, gainRight);
             if (inOnset)
             {
                 // gain_b = s w env_b + o (1 - w) shape_b for the bands the onset shapes.
@@ -728,13 +954,10 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             }
         }
 
-        fillRing(v.mainRing, loopBands, gainLeft.data(), gainRight.data(), p, halfWidth, fillSkip);
-        sinc::StereoSample loop = readRing(bank, v.mainRing, row, halfWidth);
-        if (!moving)
-        {
-            loop.left *= st;
-            loop.right *= st;
-        }
+        pendingSample[(size_t) pend] = j;
+        pendingSteady[(size_t) pend] = st;
+        mainRun.phase[(size_t) pend] = p;
+        planRead(v.mainRing, mainRun, pend, halfWidth, fillSkip);
 
         // Pitch corrections on the step.
         double cents = 0.0;
@@ -754,18 +977,19 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         const double correction = cents != 0.0 ? std::exp2(cents / 1200.0) : 1.0;
 
         // The onset layers.
-        sinc::StereoSample onsetSample;
         if (inOnset && onsetBands.count > 0)
         {
             for (int i = 0; i < onsetBands.count; ++i)
             {
                 const int b = onsetBands.bands[(size_t) i].index;
                 const float gain = gainsOk && b < gainBands ? tableAt(onset.gains, gainBands, of0, of1, ot, b) : 0.0f;
-                onsetGainLeft[(size_t) b] = onsetLevel * gain;
+                onsetRun.gainLeft[(size_t) pend][(size_t) b] = onsetLevel * gain;
             }
-            fillRing(v.onsetRing, onsetBands, onsetGainLeft.data(), onsetGainLeft.data(), 0.0f, halfWidth, fillSkip);
-            onsetSample = readRing(bank, v.onsetRing, row, halfWidth);
+            onsetRun.phase[(size_t) pend] = 0.0f;
+            planRead(v.onsetRing, onsetRun, pend, halfWidth, fillSkip);
         }
+        else
+            planNothing(onsetRun, pend);
 
         // Positions.
         double advance = step * correction;
@@ -832,13 +1056,11 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         }
 
         // Output before the filter, and the cutoff.
-        const float dry0 = loop.left * methodGain + onsetSample.left;
-        const float dry1 = loop.right * methodGain + onsetSample.right;
+        // (The dry outputs wait for the run's mix.)
         const float a = g * amp * v.fadeLevel * v.startGain;
+        pendingAmplitude[(size_t) pend] = a;
         if (filterPath)
         {
-            L[outDry0][(size_t) j] = dry0;
-            L[outDry1][(size_t) j] = dry1;
             L[outAmplitude][(size_t) j] = a;
             float octaves = 4.0f * lane[laneFilterVelocity][j] * velocity +
                             (float) (v.note - 60 + transposeLane[j]) * lane[laneKeyTrack][j] / 12.0f +
@@ -848,12 +1070,8 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             L[outCutoff][(size_t) j] = std::exp2(cutoffBase[j] + octaves);
             L[outResonance][(size_t) j] = lane[laneResonance][j];
         }
-        else
-        {
-            L[outFinal0][(size_t) j] = dry0 * a;
-            L[outFinal1][(size_t) j] = dry1 * a;
-        }
     }
+    flush();
 
     if (fluctuating)
         for (int b = 0; b < fluctBands; ++b)
