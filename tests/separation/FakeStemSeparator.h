@@ -76,6 +76,9 @@ public:
     double msPerChunk = 0.0; // added to testNow() per chunk
     std::atomic<int> runs{0};
     std::atomic<bool> terminated{false};
+    // Counts terminations of every fake of one opener; shared, because the process-wide loader may keep
+    // a fake beyond its opener's test.
+    std::shared_ptr<std::atomic<int>> terminations = std::make_shared<std::atomic<int>>(0);
 
     FakeSeparator()
     {
@@ -94,7 +97,11 @@ public:
     const StemModelLayout& modelLayout() const noexcept override { return layout; }
     bool runsOnCoreML() const noexcept override { return coreML; }
     const juce::String& mainProcessorReason() const noexcept override { return reason; }
-    void terminateRun() override { terminated = true; }
+    void terminateRun() override
+    {
+        terminated = true;
+        ++*terminations;
+    }
 
     bool separate(const std::vector<std::vector<float>>& audio, std::vector<std::vector<std::vector<float>>>& stems,
                   const std::function<void(double)>& progress, const std::atomic<bool>* cancel,
@@ -153,6 +160,8 @@ struct FakeOpener
     Gate* runGate = nullptr;
     double msPerChunk = 0.0;
     std::atomic<FakeSeparator*> last{nullptr};
+    // Terminated runs of any fake this opener made.
+    std::shared_ptr<std::atomic<int>> terminations = std::make_shared<std::atomic<int>>(0);
 
     SharedStemModel::Opener opener()
     {
@@ -175,6 +184,7 @@ struct FakeOpener
             }
             auto fake = std::make_unique<FakeSeparator>();
             fake->runGate = runGate;
+            fake->terminations = terminations;
             fake->msPerChunk = msPerChunk;
             if (!cpuOnly && gpuWorks)
             {

@@ -376,7 +376,9 @@ TEST_F(SeparationJobTest, destroyingTheJobMidRunCancelsAndWaitsForItsThread)
     ASSERT_TRUE(waitUntil([&] { return run.arrived.load() == 1; }));
     job.reset();
     EXPECT_EQ(delivered, nullptr);
-    EXPECT_TRUE(fakes.last.load()->terminated.load());
+    // The running fake is not always the last one opened (a preload may finish after the job's own
+    // open), so the count covers every fake of this test.
+    EXPECT_GE(fakes.terminations->load(), 1);
 }
 
 TEST(SeparationJobText, secondsAndClockTexts)
