@@ -308,15 +308,20 @@ void LoopEngine::evaluateEngineRoutes(int n) noexcept
         engineRouteStates.fill(0.0f);
         engineRouteVersion = routeCopy->version;
     }
-    const float dt = (float) (n / sampleRate);
+    addRouteSums(engineSources.data(), engineScales.data(), engineRouteStates.data(), (float) (n / sampleRate),
+                 engineSums.data());
+}
+
+void LoopEngine::addRouteSums(const float* sources, const float* scales, float* states, float dt,
+                              float* sums) const noexcept
+{
     const int count = std::clamp(routeCopy->count, 0, mod::kMaxRoutes);
     for (int j = 0; j < count; ++j)
     {
         const auto& r = routeCopy->routes[(size_t) j];
         if (r.muted || !mod::isUsable(r))
             continue;
-        engineSums[(size_t) r.target] +=
-            mod::evaluate(r, engineSources.data(), engineScales.data(), engineRouteStates[(size_t) j], dt);
+        sums[(size_t) r.target] += mod::evaluate(r, sources, scales, states[(size_t) j], dt);
     }
 }
 
@@ -775,15 +780,7 @@ void LoopEngine::start(Voice& v, int note, float velocity, int channel, bool sus
         v.bendMember = v.sources[mod::Src::mpePitch];
 
         std::array<float, mod::kNumTargets> sums{};
-        const int count = std::clamp(routeCopy->count, 0, mod::kMaxRoutes);
-        for (int j = 0; j < count; ++j)
-        {
-            const auto& r = routeCopy->routes[(size_t) j];
-            if (r.muted || !mod::isUsable(r))
-                continue;
-            sums[(size_t) r.target] +=
-                mod::evaluate(r, v.sources.data(), v.sourceScales.data(), v.routeStates[(size_t) j], 0.0f);
-        }
+        addRouteSums(v.sources.data(), v.sourceScales.data(), v.routeStates.data(), 0.0f, sums.data());
         if (hasRoute(mod::velocityTarget))
             amount = mappedTarget(mod::velocityTarget, sums[mod::velocityTarget]) / 100.0;
         if (hasRoute(mod::fluctuationsTarget))

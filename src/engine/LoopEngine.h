@@ -419,6 +419,9 @@ private:
     void finishVoices() noexcept;
     void writeSnapshot() noexcept;
     void evaluateVoiceRoutes(Voice& v, int n, float* sums) noexcept;
+    // Audio thread: adds every usable, unmuted route of the block's copy to `sums` (per target), with the
+    // per-route states in `states` and a time step of `dt` seconds.
+    void addRouteSums(const float* sources, const float* scales, float* states, float dt, float* sums) const noexcept;
     bool playable() const noexcept;
     bool hasRoute(int target) const noexcept;
     float mappedTarget(int target, float sum) const noexcept;

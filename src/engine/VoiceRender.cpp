@@ -342,16 +342,7 @@ void LoopEngine::evaluateVoiceRoutes(Voice& v, int n, float* sums) noexcept
         v.routeStates.fill(0.0f);
         v.routeVersion = routeCopy->version;
     }
-    const float dt = (float) (n / sampleRate);
-    const int count = std::clamp(routeCopy->count, 0, mod::kMaxRoutes);
-    for (int j = 0; j < count; ++j)
-    {
-        const auto& r = routeCopy->routes[(size_t) j];
-        if (r.muted || !mod::isUsable(r))
-            continue;
-        sums[(size_t) r.target] +=
-            mod::evaluate(r, v.sources.data(), v.sourceScales.data(), v.routeStates[(size_t) j], dt);
-    }
+    addRouteSums(v.sources.data(), v.sourceScales.data(), v.routeStates.data(), (float) (n / sampleRate), sums);
 }
 
 void LoopEngine::setEnvelopes(Voice& v, const float* sums) noexcept
