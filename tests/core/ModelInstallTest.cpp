@@ -2,6 +2,7 @@
 #include "../separation/FakeStemSeparator.h"
 #include "../separation/OrtTestSupport.h"
 #include "../separation/TestStemModel.h"
+#include "ProcessorJobSupport.h"
 #include "core/PluginProcessor.h"
 #include "core/RecordingFixtures.h"
 #include "separation/ModelFolders.h"
@@ -12,14 +13,6 @@
 
 #include <cmath>
 
-#if JUCE_LINUX || JUCE_BSD
-namespace juce
-{
-// The framework's own dispatch step of the Linux message loop.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
-
 using namespace sw;
 using faketest::Gate;
 using faketest::waitUntil;
@@ -29,19 +22,7 @@ namespace
 // Message thread: dispatches queued messages until `done` holds; false after a generous wait.
 bool pumpUntil(const std::function<bool()>& done)
 {
-    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(faketest::kPatienceMs);
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-#if JUCE_LINUX || JUCE_BSD
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-#else
-        juce::Thread::sleep(1);
-#endif
-    }
-    return true;
+    return jobtest::pumpUntil(done, faketest::kPatienceMs);
 }
 
 // Message thread: dispatches whatever is queued now.
