@@ -1,4 +1,5 @@
 #include "MakeSignals.h"
+#include "RecipeExpectations.h"
 
 #include "making/Harmonics.h"
 #include "making/Resynthesiser.h"
@@ -272,18 +273,6 @@ void expectSameLayers(const std::vector<sw::LoopLayer>& a, const std::vector<sw:
     }
 }
 
-void expectSameRecipe(const sw::LayerRecipe& a, const sw::LayerRecipe& b)
-{
-    EXPECT_EQ(a.length, b.length);
-    EXPECT_EQ(a.mid, b.mid);
-    EXPECT_EQ(a.side, b.side);
-    EXPECT_EQ(a.phaseMid, b.phaseMid);
-    EXPECT_EQ(a.phaseSide, b.phaseSide);
-    EXPECT_EQ(a.firstBin, b.firstBin);
-    EXPECT_EQ(a.versions, b.versions);
-    EXPECT_EQ(a.powerOne, b.powerOne);
-}
-
 void expectSameSound(const sw::LoopSet& a, const sw::LoopSet& b)
 {
     for (size_t m = 0; m < a.methods.size(); ++m)
@@ -306,7 +295,7 @@ void expectSameSound(const sw::LoopSet& a, const sw::LoopSet& b)
         EXPECT_EQ(x.bandLevelDb, y.bandLevelDb);
         EXPECT_EQ(x.spectrumDb, y.spectrumDb);
         EXPECT_EQ(x.harmonicDb, y.harmonicDb);
-        expectSameRecipe(x.recipe, y.recipe);
+        sw::testing::expectSameRecipe(x.recipe, y.recipe);
         expectSameLayers(x.layers, y.layers, "layers");
         expectSameLayers(x.phaseLayers, y.phaseLayers, "PHASE layers");
     }
@@ -318,7 +307,7 @@ void expectSameSound(const sw::LoopSet& a, const sw::LoopSet& b)
     EXPECT_EQ(x.gains, y.gains);
     EXPECT_EQ(x.cents, y.cents);
     EXPECT_EQ(x.maxCents, y.maxCents);
-    expectSameRecipe(x.recipe, y.recipe);
+    sw::testing::expectSameRecipe(x.recipe, y.recipe);
     expectSameLayers(x.layers, y.layers, "onset layers");
 }
 

@@ -1,5 +1,6 @@
 #include "persistence/SoundArchive.h"
 #include "ArchiveFixtures.h"
+#include "../making/RecipeExpectations.h"
 
 #include <gtest/gtest.h>
 
@@ -41,18 +42,6 @@ Stored storeOf(const LoopSet& set)
 std::uint64_t bitsOf(double v)
 {
     return std::bit_cast<std::uint64_t>(v);
-}
-
-void expectSameRecipe(const sw::LayerRecipe& a, const sw::LayerRecipe& b)
-{
-    EXPECT_EQ(a.length, b.length);
-    EXPECT_EQ(a.mid, b.mid);
-    EXPECT_EQ(a.side, b.side);
-    EXPECT_EQ(a.phaseMid, b.phaseMid);
-    EXPECT_EQ(a.phaseSide, b.phaseSide);
-    EXPECT_EQ(a.firstBin, b.firstBin);
-    EXPECT_EQ(a.versions, b.versions);
-    EXPECT_EQ(a.powerOne, b.powerOne);
 }
 } // namespace
 
@@ -106,7 +95,7 @@ TEST(SoundArchive, RoundTripIsBitExact)
         EXPECT_EQ(b.harmonicDb, a.harmonicDb);
         EXPECT_EQ(b.wobbleCents, a.wobbleCents);
         EXPECT_TRUE(b.layers.empty());
-        expectSameRecipe(b.recipe, a.recipe);
+        sw::testing::expectSameRecipe(b.recipe, a.recipe);
     }
     EXPECT_TRUE(back->onset.available);
     EXPECT_EQ(back->onset.shape, set->onset.shape);
@@ -114,7 +103,7 @@ TEST(SoundArchive, RoundTripIsBitExact)
     EXPECT_EQ(back->onset.cents, set->onset.cents);
     EXPECT_EQ(back->onset.taperFrames, 2);
     EXPECT_EQ(back->onset.maxCents, 12.5f);
-    expectSameRecipe(back->onset.recipe, set->onset.recipe);
+    sw::testing::expectSameRecipe(back->onset.recipe, set->onset.recipe);
 }
 
 TEST(SoundArchive, WritesTheDocumentedForms)
