@@ -33,15 +33,15 @@ struct EngineFixture
 {
     explicit EngineFixture(const EngineScene& sceneToUse) : scene(sceneToUse)
     {
-        sw::testing::SyntheticSound spec;
-        spec.sampleRate = 48000.0;
-        spec.length = 32768;
-        spec.versions = 4;
-        spec.bands = scene.bands;
-        spec.rootHz = 110.0;
-        spec.frames = 200;
-        spec.onset = true;
-        sound = sw::testing::makeSyntheticLoopSet(spec);
+        sw::testing::SyntheticSound design;
+        design.sampleRate = 48000.0;
+        design.length = 32768;
+        design.versions = 4;
+        design.bands = scene.bands;
+        design.rootHz = 110.0;
+        design.frames = 200;
+        design.onset = true;
+        sound = sw::testing::makeSyntheticLoopSet(design);
         for (auto& m : sound->methods)
         {
             for (const auto& layer : m.layers)

@@ -38,11 +38,11 @@ Event off(int at, int note)
 // onset.
 std::shared_ptr<sw::LoopSet> partialsSound(const std::vector<Partial>& partials, int versions, double rootHz = 440.0)
 {
-    sw::testing::SyntheticSound spec;
-    spec.onset = false;
-    spec.bands = 1;
-    spec.versions = versions;
-    auto set = sw::testing::makeSyntheticLoopSet(spec);
+    sw::testing::SyntheticSound design;
+    design.onset = false;
+    design.bands = 1;
+    design.versions = versions;
+    auto set = sw::testing::makeSyntheticLoopSet(design);
     for (auto& m : set->methods)
     {
         m.layers = {sw::testing::partialsLayer(partials, kLength, versions)};
@@ -411,9 +411,9 @@ TEST(VoiceRender, BlocksAreCutIntoChunksOfAtMost256)
 
 TEST(VoiceRender, BeatSplitStartsAChunkAtTheBoundaryWithTheFlag)
 {
-    sw::testing::SyntheticSound spec;
-    spec.onset = false;
-    auto set = sw::testing::makeSyntheticLoopSet(spec);
+    sw::testing::SyntheticSound design;
+    design.onset = false;
+    auto set = sw::testing::makeSyntheticLoopSet(design);
     Rig rig(set);
     sw::mod::BlockRoutes routes;
     juce::NormalisableRange<float> range{-4.0f, 4.0f};
@@ -483,10 +483,10 @@ TEST(VoiceRender, AChangedSettingRampsAcrossTheWholeHostBlock)
 
 TEST(VoiceRender, SyncedMovementFollowsTheClockWithinOneFrame)
 {
-    sw::testing::SyntheticSound spec;
-    spec.onset = false;
-    spec.frames = 16;
-    auto set = sw::testing::makeSyntheticLoopSet(spec);
+    sw::testing::SyntheticSound design;
+    design.onset = false;
+    design.frames = 16;
+    auto set = sw::testing::makeSyntheticLoopSet(design);
     Rig rig(set);
     rig.settings.method = 1;
     rig.settings.sync = true;
@@ -530,10 +530,10 @@ TEST(VoiceRender, StolenVoiceEndingDuringASwitchRecordsItsNote)
 
 TEST(VoiceRender, LeadVoiceBandGainsFilterAndSnapshotReachTheEditor)
 {
-    sw::testing::SyntheticSound spec;
-    spec.onset = false;
-    spec.bands = 3;
-    auto set = sw::testing::makeSyntheticLoopSet(spec);
+    sw::testing::SyntheticSound design;
+    design.onset = false;
+    design.bands = 3;
+    auto set = sw::testing::makeSyntheticLoopSet(design);
     Rig rig(set);
     rig.settings.method = 1;
     rig.settings.filterOn = true;
@@ -580,9 +580,9 @@ TEST(VoiceRender, BadFrameDataPlaysStaticAndStaysFinite)
     const Case cases[] = {{0.0, 16}, {-0.01, 16}, {std::nan(""), 16}, {1e-300, 16}, {0.01, 1}};
     for (const auto& c : cases)
     {
-        sw::testing::SyntheticSound spec;
-        spec.frames = c.frames;
-        auto set = sw::testing::makeSyntheticLoopSet(spec);
+        sw::testing::SyntheticSound design;
+        design.frames = c.frames;
+        auto set = sw::testing::makeSyntheticLoopSet(design);
         set->methods[1].frameSeconds = c.frameSeconds;
         set->onset.frameSeconds = c.frameSeconds;
         Rig rig(set);

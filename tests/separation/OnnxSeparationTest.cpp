@@ -29,10 +29,10 @@ std::vector<float> noiseLike(int n, int seed)
 class ChunkedSeparation : public orttest::ModelFolderTest
 {
 protected:
-    std::unique_ptr<OnnxStemSeparator> make(const testmodel::Spec& spec)
+    std::unique_ptr<OnnxStemSeparator> make(const testmodel::ModelDesign& design)
     {
         const auto file = folder.getChildFile("model" + juce::String(++models) + ".onnx");
-        EXPECT_TRUE(testmodel::write(file, spec));
+        EXPECT_TRUE(testmodel::write(file, design));
         juce::String error;
         auto separator = OnnxStemSeparator::open(file, folder, OnnxStemSeparator::mainProcessor, error);
         EXPECT_NE(separator, nullptr) << error;
@@ -187,10 +187,10 @@ TEST_F(ChunkedSeparation, ACancelBetweenChunksStopsBeforeTheNextModelCall)
 
 TEST_F(ChunkedSeparation, TerminatingARunningModelFailsThatCallOnlyAndTheNextOneRuns)
 {
-    auto spec = testmodel::describe(44100, kChunk, kFft, kHop, 1, 2, false, {"all"}, {{1, 0}});
-    spec.slowMatMuls = 12;
-    spec.slowSize = 512;
-    auto separator = make(spec);
+    auto design = testmodel::describe(44100, kChunk, kFft, kHop, 1, 2, false, {"all"}, {{1, 0}});
+    design.slowMatMuls = 12;
+    design.slowSize = 512;
+    auto separator = make(design);
     ASSERT_NE(separator, nullptr);
 
     std::atomic<bool> done{false};

@@ -31,10 +31,10 @@ Metadata with(Metadata m, const std::string& key, const std::string& value)
 class StemModelFiles : public orttest::ModelFolderTest
 {
 protected:
-    std::unique_ptr<OnnxStemSeparator> openModel(const testmodel::Spec& spec, juce::String& error)
+    std::unique_ptr<OnnxStemSeparator> openModel(const testmodel::ModelDesign& design, juce::String& error)
     {
         const auto file = folder.getChildFile("stems.onnx");
-        EXPECT_TRUE(testmodel::write(file, spec));
+        EXPECT_TRUE(testmodel::write(file, design));
         return OnnxStemSeparator::open(file, folder.getChildFile("cache"), OnnxStemSeparator::mainProcessor, error);
     }
 };
@@ -129,12 +129,12 @@ TEST(StemModelContractTest, TheZeroBinFlagIsOffOnlyForZeroAndTheNameFallsBackToT
 
 TEST_F(StemModelFiles, AModelWithOnlyFormatAndStemsOpensWithTheDefaults)
 {
-    testmodel::Spec spec;
-    spec.metadata = {{"sorrelwick.format", "stem-mask-v1"}, {"sorrelwick.stems", " bass , , drums ,"}};
-    spec.inputDims = {1, 2050, 1101, 2};
-    spec.masks = {{1, 0}, {1, 0}};
+    testmodel::ModelDesign design;
+    design.metadata = {{"sorrelwick.format", "stem-mask-v1"}, {"sorrelwick.stems", " bass , , drums ,"}};
+    design.inputDims = {1, 2050, 1101, 2};
+    design.masks = {{1, 0}, {1, 0}};
     juce::String error;
-    const auto separator = openModel(spec, error);
+    const auto separator = openModel(design, error);
     ASSERT_NE(separator, nullptr) << error;
     const auto& layout = separator->modelLayout();
     EXPECT_EQ(layout.sampleRate, 44100);
@@ -171,14 +171,14 @@ TEST_F(StemModelFiles, ModelsOutsideTheContractAreRefusedWithTheirSentence)
     auto wrongRows = good;
     wrongRows.inputDims[1] = 9;
 
-    const std::pair<testmodel::Spec, juce::String> cases[] = {
+    const std::pair<testmodel::ModelDesign, juce::String> cases[] = {
         {noFormat, download}, {otherCase, download}, {badOverlap, inconsistent},
         {freeTime, spectrum}, {wrongRows, spectrum},
     };
-    for (const auto& [spec, sentence] : cases)
+    for (const auto& [design, sentence] : cases)
     {
         juce::String error;
-        EXPECT_EQ(openModel(spec, error), nullptr);
+        EXPECT_EQ(openModel(design, error), nullptr);
         EXPECT_EQ(error, sentence);
     }
 

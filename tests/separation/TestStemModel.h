@@ -19,7 +19,7 @@
 
 namespace sw::testmodel
 {
-struct Spec
+struct ModelDesign
 {
     std::vector<std::pair<std::string, std::string>> metadata;
     // Declared input dimensions; a negative value is a free (named) dimension.
@@ -124,11 +124,11 @@ inline std::string valueInfo(const std::string& name, const std::vector<std::int
     return info;
 }
 
-inline std::string modelBytes(const Spec& spec)
+inline std::string modelBytes(const ModelDesign& design)
 {
-    const auto stems = static_cast<std::int64_t>(spec.masks.size());
+    const auto stems = static_cast<std::int64_t>(design.masks.size());
     std::vector<float> maskValues;
-    for (auto m : spec.masks)
+    for (auto m : design.masks)
     {
         maskValues.push_back(m.real());
         maskValues.push_back(m.imag());
@@ -137,7 +137,7 @@ inline std::string modelBytes(const Spec& spec)
     const float zero[] = {0.0f};
 
     std::string graph;
-    const bool slow = spec.slowMatMuls > 0 && spec.slowSize > 0;
+    const bool slow = design.slowMatMuls > 0 && design.slowSize > 0;
     wire::bytes(graph, 1, node("Unsqueeze", {"spectrum", "axes"}, "lifted"));
     wire::bytes(graph, 1, node("Mul", {"lifted", "zero"}, "cleared"));
     wire::bytes(graph, 1, node("Add", {"cleared", "mask"}, slow ? "fast_masks" : "masks"));
@@ -152,9 +152,9 @@ inline std::string modelBytes(const Spec& spec)
             name += std::to_string(i);
             return name;
         };
-        for (int i = 0; i < spec.slowMatMuls; ++i)
+        for (int i = 0; i < design.slowMatMuls; ++i)
             wire::bytes(graph, 1, node("MatMul", {product(i), "m0"}, product(i + 1)));
-        wire::bytes(graph, 1, node("ReduceSum", {product(spec.slowMatMuls)}, "late", intAttribute("keepdims", 0)));
+        wire::bytes(graph, 1, node("ReduceSum", {product(design.slowMatMuls)}, "late", intAttribute("keepdims", 0)));
         wire::bytes(graph, 1, node("Mul", {"late", "zero"}, "late_zero"));
         wire::bytes(graph, 1, node("Add", {"fast_masks", "late_zero"}, "masks"));
     }
@@ -165,10 +165,10 @@ inline std::string modelBytes(const Spec& spec)
                 tensor("mask", kFloat, {1, stems, 1, 1, 2}, maskValues.data(), maskValues.size() * sizeof(float)));
     if (slow)
     {
-        const std::int64_t square[] = {spec.slowSize, spec.slowSize};
+        const std::int64_t square[] = {design.slowSize, design.slowSize};
         wire::bytes(graph, 5, tensor("square", kInt64, {2}, square, sizeof(square)));
     }
-    wire::bytes(graph, 11, valueInfo("spectrum", spec.inputDims));
+    wire::bytes(graph, 11, valueInfo("spectrum", design.inputDims));
     wire::bytes(graph, 12, valueInfo("masks", {}));
 
     std::string model;
@@ -178,7 +178,7 @@ inline std::string modelBytes(const Spec& spec)
     std::string opset;
     wire::integer(opset, 2, 17);
     wire::bytes(model, 8, opset);
-    for (const auto& [key, value] : spec.metadata)
+    for (const auto& [key, value] : design.metadata)
     {
         std::string entry;
         wire::bytes(entry, 1, key);
@@ -188,17 +188,17 @@ inline std::string modelBytes(const Spec& spec)
     return model;
 }
 
-inline bool write(const juce::File& file, const Spec& spec)
+inline bool write(const juce::File& file, const ModelDesign& design)
 {
-    const auto data = modelBytes(spec);
+    const auto data = modelBytes(design);
     return file.replaceWithData(data.data(), data.size());
 }
 
 // Metadata and input dimensions for a full description with the given sizes.
-inline Spec describe(int sampleRate, int chunkSamples, int nFft, int hop, int channels, int overlap, bool zeroDc,
+inline ModelDesign describe(int sampleRate, int chunkSamples, int nFft, int hop, int channels, int overlap, bool zeroDc,
                      const std::vector<std::string>& stemNames, const std::vector<std::complex<float>>& masks)
 {
-    Spec spec;
+    ModelDesign design;
     std::string stems;
     for (const auto& s : stemNames)
     {
@@ -206,7 +206,7 @@ inline Spec describe(int sampleRate, int chunkSamples, int nFft, int hop, int ch
             stems += ',';
         stems += s;
     }
-    spec.metadata = {{"sorrelwick.format", "stem-mask-v1"},
+    design.metadata = {{"sorrelwick.format", "stem-mask-v1"},
                      {"sorrelwick.name", "Test model"},
                      {"sorrelwick.stems", stems},
                      {"sorrelwick.sample_rate", std::to_string(sampleRate)},
@@ -216,8 +216,8 @@ inline Spec describe(int sampleRate, int chunkSamples, int nFft, int hop, int ch
                      {"sorrelwick.channels", std::to_string(channels)},
                      {"sorrelwick.overlap", std::to_string(overlap)},
                      {"sorrelwick.zero_dc", zeroDc ? "1" : "0"}};
-    spec.inputDims = {1, std::int64_t{channels} * (nFft / 2 + 1), chunkSamples / hop + 1, 2};
-    spec.masks = masks;
-    return spec;
+    design.inputDims = {1, std::int64_t{channels} * (nFft / 2 + 1), chunkSamples / hop + 1, 2};
+    design.masks = masks;
+    return design;
 }
 } // namespace sw::testmodel
