@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/Float4.h"
+#include "engine/VectorMath.h"
 #include "engine/LoopEngine.h"
 #include "engine/SincBank.h"
 #include "engine/SyncTables.h"
@@ -26,6 +27,7 @@ namespace
     constexpr double kDefaultBarQuarters = 4.0;
     constexpr double kFallbackSecondsPerQuarter = 0.5;
     constexpr double kMaxCycles = 2.0e9; // movement cycles saturate below the int limit
+    static_assert(LoopEngine::kMaxChunk % simd::kWidth == 0, "lanes are filled four samples at a time");
 
     // One playing band at the chosen version: its channel pointers and their own lengths, and the band
     // number its gains come from.
@@ -112,6 +114,11 @@ namespace
     {
         std::array<FillSpan, kRunSamples> spans;
         std::array<std::array<float, kMaxBands>, kRunSamples> gainLeft, gainRight;
+        // A run of a moving method between two frames (no onset) keeps no per-band gains: each band's gain
+        // is worked out in the mix from the two frames' table rows and these per-sample factors.
+        bool tableGains = false;
+        int frame0 = 0, frame1 = 0;
+        std::array<float, kRunSamples> frameFraction, steady, chunkFraction;
         std::array<float, kRunSamples> phase;
         std::array<double, kRunSamples> readPosition;
         std::array<bool, kRunSamples> reads;
@@ -220,10 +227,88 @@ namespace
         }
     }
 
+    // A band's gain over a run between two frames: (a + d x frame fraction) x steady, then, when the band
+    // fluctuates, times (p + q x chunk fraction).
+    struct GainLaw
+    {
+        float a = 0.0f, d = 0.0f; // the first frame's table value, and the second's minus it
+        float p = 1.0f, q = 0.0f; // the fluctuation gain at the chunk's start, and its change over the chunk
+    };
+
+    // The gains of a moving method's run between two frames: the two frames' table rows per channel and
+    // the chunk's fluctuation gains (previous and current), indexed by band number.
+    struct TableGains
+    {
+        const float* left0 = nullptr;
+        const float* left1 = nullptr;
+        const float* right0 = nullptr;
+        const float* right1 = nullptr;
+        const float* previousLeft = nullptr;
+        const float* previousRight = nullptr;
+        const float* currentLeft = nullptr;
+        const float* currentRight = nullptr;
+        int fluctuatingBands = 0; // bands below this fluctuate
+    };
+
+    // acc += gain x (main + phase x twin) over `count` ring samples, the gains worked out from their laws
+    // and each ring sample's frame fraction, steady level and chunk fraction: the same products, in the
+    // same order, as gains worked out one output sample at a time.
+    template <bool twin, bool fluctuates>
+    void mixStretchByLaw(float* accLeft, float* accRight, GainLaw gl, GainLaw gr, const float* frameFraction,
+                         const float* steady, const float* chunkFraction, const float* phase, const float* left,
+                         const float* right, const float* twinLeft, const float* twinRight, int count) noexcept
+    {
+        using simd::load;
+        using simd::splat;
+        const simd::Float4 al = splat(gl.a), dl = splat(gl.d), pl = splat(gl.p), ql = splat(gl.q);
+        const simd::Float4 ar = splat(gr.a), dr = splat(gr.d), pr = splat(gr.p), qr = splat(gr.q);
+        int k = 0;
+        for (; k + simd::kWidth <= count; k += simd::kWidth)
+        {
+            const simd::Float4 ft = load(frameFraction + k), st = load(steady + k);
+            simd::Float4 gainLeft = (al + dl * ft) * st;
+            simd::Float4 gainRight = (ar + dr * ft) * st;
+            if constexpr (fluctuates)
+            {
+                const simd::Float4 f = load(chunkFraction + k);
+                gainLeft *= pl + ql * f;
+                gainRight *= pr + qr * f;
+            }
+            simd::Float4 l = load(left + k), r = load(right + k);
+            if constexpr (twin)
+            {
+                const simd::Float4 ph = load(phase + k);
+                l = l + ph * load(twinLeft + k);
+                r = r + ph * load(twinRight + k);
+            }
+            store(accLeft + k, load(accLeft + k) + gainLeft * l);
+            store(accRight + k, load(accRight + k) + gainRight * r);
+        }
+        for (; k < count; ++k)
+        {
+            float gainLeft = (gl.a + gl.d * frameFraction[k]) * steady[k];
+            float gainRight = (gr.a + gr.d * frameFraction[k]) * steady[k];
+            if constexpr (fluctuates)
+            {
+                gainLeft *= gl.p + gl.q * chunkFraction[k];
+                gainRight *= gr.p + gr.q * chunkFraction[k];
+            }
+            float l = left[k], r = right[k];
+            if constexpr (twin)
+            {
+                l = l + phase[k] * twinLeft[k];
+                r = r + phase[k] * twinRight[k];
+            }
+            accLeft[k] += gainLeft * l;
+            accRight[k] += gainRight * r;
+        }
+    }
+
     // Working memory of a run's mix, one ring's worth of samples (stack of the rendering thread).
     struct MixScratch
     {
         std::array<float, LoopEngine::kRingSize> left0, left1, right0, right1, gainLeft, gainRight, phase;
+        std::array<float, LoopEngine::kRingSize> frameFraction, steady, chunkFraction;
         std::array<int, LoopEngine::kRingSize> sample; // output sample of the run each ring sample is for
     };
 
@@ -232,7 +317,7 @@ namespace
     // partial sums per channel (the same sums in the same order as one sample at a time). Band by band,
     // over stretches of consecutive source indices that no band's wrap splits.
     void mixRun(LoopEngine::Voice::Ring& ring, const BandList& list, const RingRun& run, int samples, bool stereoGains,
-                MixScratch& m) noexcept
+                const TableGains* table, MixScratch& m) noexcept
     {
         const int total = run.filled;
         if (total <= 0)
@@ -241,6 +326,8 @@ namespace
         std::fill_n(m.left1.begin(), total, 0.0f);
         std::fill_n(m.right0.begin(), total, 0.0f);
         std::fill_n(m.right1.begin(), total, 0.0f);
+
+        const bool byLaw = run.tableGains && table != nullptr;
 
         // Consecutive spans of consecutive source indices join into one stretch.
         std::array<FillSpan, kRunSamples> stretches;
@@ -252,6 +339,12 @@ namespace
                 continue;
             std::fill_n(m.phase.begin() + s.offset, s.count, run.phase[(size_t) p]);
             std::fill_n(m.sample.begin() + s.offset, s.count, p);
+            if (byLaw)
+            {
+                std::fill_n(m.frameFraction.begin() + s.offset, s.count, run.frameFraction[(size_t) p]);
+                std::fill_n(m.steady.begin() + s.offset, s.count, run.steady[(size_t) p]);
+                std::fill_n(m.chunkFraction.begin() + s.offset, s.count, run.chunkFraction[(size_t) p]);
+            }
             if (numStretches > 0)
             {
                 FillSpan& last = stretches[(size_t) numStretches - 1];
@@ -268,16 +361,67 @@ namespace
         {
             const Band& band = list.bands[(size_t) b];
             const auto column = (size_t) band.index;
-            const auto& gr = stereoGains ? run.gainRight : run.gainLeft;
-            for (int t = 0; t < total; ++t)
+            GainLaw lawLeft, lawRight;
+            bool fluctuates = false;
+            if (byLaw)
             {
-                const auto p = (size_t) m.sample[(size_t) t];
-                m.gainLeft[(size_t) t] = run.gainLeft[p][column];
-                m.gainRight[(size_t) t] = gr[p][column];
+                lawLeft.a = table->left0[column];
+                lawLeft.d = table->left1[column] - lawLeft.a;
+                lawRight.a = table->right0[column];
+                lawRight.d = table->right1[column] - lawRight.a;
+                fluctuates = band.index < table->fluctuatingBands;
+                if (fluctuates)
+                {
+                    lawLeft.p = table->previousLeft[column];
+                    lawLeft.q = table->currentLeft[column] - lawLeft.p;
+                    lawRight.p = table->previousRight[column];
+                    lawRight.q = table->currentRight[column] - lawRight.p;
+                }
+            }
+            else
+            {
+                const auto& gr = stereoGains ? run.gainRight : run.gainLeft;
+                for (int t = 0; t < total; ++t)
+                {
+                    const auto p = (size_t) m.sample[(size_t) t];
+                    m.gainLeft[(size_t) t] = run.gainLeft[p][column];
+                    m.gainRight[(size_t) t] = gr[p][column];
+                }
             }
             float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
             float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
             const bool twin = band.twinLeft != nullptr;
+            const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
+            {
+                if (byLaw)
+                {
+                    const float* ft = m.frameFraction.data() + o;
+                    const float* st = m.steady.data() + o;
+                    const float* cf = m.chunkFraction.data() + o;
+                    const float* ph = m.phase.data() + o;
+                    if (twin && fluctuates)
+                        mixStretchByLaw<true, true>(accLeft + o, accRight + o, lawLeft, lawRight, ft, st, cf, ph,
+                                                    band.left + i, band.right + i, band.twinLeft + t,
+                                                    band.twinRight + t, len);
+                    else if (twin)
+                        mixStretchByLaw<true, false>(accLeft + o, accRight + o, lawLeft, lawRight, ft, st, cf, ph,
+                                                     band.left + i, band.right + i, band.twinLeft + t,
+                                                     band.twinRight + t, len);
+                    else if (fluctuates)
+                        mixStretchByLaw<false, true>(accLeft + o, accRight + o, lawLeft, lawRight, ft, st, cf, ph,
+                                                     band.left + i, band.right + i, nullptr, nullptr, len);
+                    else
+                        mixStretchByLaw<false, false>(accLeft + o, accRight + o, lawLeft, lawRight, ft, st, cf, ph,
+                                                      band.left + i, band.right + i, nullptr, nullptr, len);
+                }
+                else if (twin)
+                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                               m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
+                               band.twinRight + t, len);
+                else
+                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                               band.left + i, band.right + i, len);
+            };
             int64_t endI = -1, endT = -1;
             for (int g = 0; g < numStretches; ++g)
             {
@@ -290,15 +434,8 @@ namespace
                     int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
                     if (twin)
                         seg = std::min(seg, (int64_t) band.twinLength - t);
-                    const int o = s.offset + done;
                     const int len = (int) seg;
-                    if (twin)
-                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                                   m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
-                                   band.twinRight + t, len);
-                    else
-                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                                   band.left + i, band.right + i, len);
+                    mixSegment(s.offset + done, i, t, len);
                     done += len;
                     i += seg;
                     if (i >= band.length)
@@ -313,9 +450,10 @@ namespace
                 endI = i;
                 endT = t;
             }
-            // So many streams defeat the hardware prefetcher: the lines the next run will likely read
-            // are asked for now, while the other bands are mixed.
-            for (int64_t x = 0; endI >= 0 && x < total; x += kFloatsPerLine)
+            // So many streams defeat the hardware prefetcher: the lines the run after next will likely
+            // read are asked for now (the next run's were asked for by this one's predecessor), so they
+            // arrive while whole runs of all bands are mixed.
+            for (int64_t x = total; endI >= 0 && x < 2 * total; x += kFloatsPerLine)
             {
                 if (endI + x < band.length)
                 {
@@ -368,10 +506,10 @@ namespace
     // Wraps a position into [0, length) by floor arithmetic; a value that is not finite restarts at 0.
     double wrapPosition(double p, double length) noexcept
     {
+        if (p >= 0.0 && p < length) // the common case; a NaN fails it
+            return p;
         if (!std::isfinite(p))
             return 0.0;
-        if (p >= 0.0 && p < length)
-            return p;
         const double w = p - length * std::floor(p / length);
         return w >= 0.0 && w < length ? w : 0.0;
     }
@@ -397,6 +535,64 @@ namespace
         const float a = table[(size_t) (f0 * bands + b)];
         const float c = table[(size_t) (f1 * bands + b)];
         return a + (c - a) * t;
+    }
+
+    // Per lane of up to four values from x, the rest 0.
+    simd::Float4 loadPartial(const float* x, int count) noexcept
+    {
+        simd::Float4 v = simd::splat(0.0f);
+        for (int k = 0; k < count; ++k)
+            v[k] = x[k];
+        return v;
+    }
+
+    void storePartial(float* x, simd::Float4 v, int count) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            x[k] = v[k];
+    }
+
+    // x = 2^x over n values (log2 Hz to Hz).
+    void exp2InPlace(float* x, int n) noexcept
+    {
+        int j = 0;
+        for (; j + simd::kWidth <= n; j += simd::kWidth)
+            store(x + j, simd::exp2(simd::load(x + j)));
+        if (j < n)
+            storePartial(x + j, simd::exp2(loadPartial(x + j, n - j)), n - j);
+    }
+
+    // Equal-power pan of n samples by their positions P in -1..1: the angle (P + 1) pi / 4 gives channel 0
+    // cos x sqrt 2 and channel 1 sin x sqrt 2; P = 0 is exactly unity.
+    simd::Float4 panGains(simd::Float4 u, simd::Float4 pan) noexcept
+    {
+        const simd::Float4 gain = simd::sinQuarterTurn(u) * simd::splat((float) kSqrt2);
+        return simd::select(pan == simd::splat(0.0f), simd::splat(1.0f), gain);
+    }
+
+    void applyPan(float* out0, float* out1, const float* pan, int n) noexcept
+    {
+        const auto both = [](simd::Float4 p, simd::Float4& g0, simd::Float4& g1) noexcept
+        {
+            const simd::Float4 u = (p + simd::splat(1.0f)) * simd::splat(0.5f); // 0..1 across the field
+            g0 = panGains(simd::splat(1.0f) - u, p);
+            g1 = panGains(u, p);
+        };
+        int j = 0;
+        simd::Float4 g0, g1;
+        for (; j + simd::kWidth <= n; j += simd::kWidth)
+        {
+            both(simd::load(pan + j), g0, g1);
+            store(out0 + j, simd::load(out0 + j) * g0);
+            store(out1 + j, simd::load(out1 + j) * g1);
+        }
+        if (j < n)
+        {
+            const int rest = n - j;
+            both(loadPartial(pan + j, rest), g0, g1);
+            storePartial(out0 + j, loadPartial(out0 + j, rest) * g0, rest);
+            storePartial(out1 + j, loadPartial(out1 + j, rest) * g1, rest);
+        }
     }
 } // namespace
 
@@ -588,9 +784,15 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         {
             const float a = k < kNumLanes ? from[(size_t) k] : extraFrom[k - kNumLanes];
             const float b = k < kNumLanes ? to[(size_t) k] : extraTo[k - kNumLanes];
-            auto& dst = w.lanes[(size_t) k];
-            for (int j = 0; j < n; ++j)
-                dst[(size_t) j] = a + (b - a) * (float) (j + 1) * inv;
+            // Four samples at a time (the scratch lanes hold a multiple of four).
+            float* const dst = w.lanes[(size_t) k].data();
+            const simd::Float4 from4 = simd::splat(a), change = simd::splat(b - a), inv4 = simd::splat(inv);
+            simd::Float4 position{1.0f, 2.0f, 3.0f, 4.0f}; // j + 1
+            for (int j = 0; j < n; j += simd::kWidth)
+            {
+                store(dst + j, from4 + change * position * inv4);
+                position += simd::splat((float) simd::kWidth);
+            }
         }
         for (int k = 0; k < kNumLanes; ++k)
             lane[(size_t) k] = w.lanes[(size_t) k].data();
@@ -791,9 +993,22 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     {
         if (pending == 0)
             return;
-        mixRun(v.mainRing, loopBands, mainRun, pending, true, mix);
+        TableGains table;
+        if (mainRun.tableGains)
+        {
+            table.left0 = tableLeft.data() + (size_t) mainRun.frame0 * (size_t) tableBands;
+            table.left1 = tableLeft.data() + (size_t) mainRun.frame1 * (size_t) tableBands;
+            table.right0 = tableRight.data() + (size_t) mainRun.frame0 * (size_t) tableBands;
+            table.right1 = tableRight.data() + (size_t) mainRun.frame1 * (size_t) tableBands;
+            table.previousLeft = v.previousGainsLeft.data();
+            table.previousRight = v.previousGainsRight.data();
+            table.currentLeft = fluctLeft.data();
+            table.currentRight = fluctRight.data();
+            table.fluctuatingBands = fluctuating ? fluctBands : 0;
+        }
+        mixRun(v.mainRing, loopBands, mainRun, pending, true, mainRun.tableGains ? &table : nullptr, mix);
         if (onsetRun.readCount > 0)
-            mixRun(v.onsetRing, onsetBands, onsetRun, pending, false, mix);
+            mixRun(v.onsetRing, onsetBands, onsetRun, pending, false, nullptr, mix);
         for (int q = 0; q < pending; ++q)
         {
             const auto jq = (size_t) pendingSample[(size_t) q];
@@ -840,7 +1055,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             L[outAmplitude][(size_t) j] = 0.0f;
             L[outFinal0][(size_t) j] = L[outFinal1][(size_t) j] = 0.0f;
             L[outPan][(size_t) j] = 0.0f;
-            L[outCutoff][(size_t) j] = std::exp2(cutoffBase[j]);
+            L[outCutoff][(size_t) j] = cutoffBase[j]; // log2 Hz until the chunk's end
             L[outResonance][(size_t) j] = lane[laneResonance][j];
             --v.startCountdown;
             if (v.fading)
@@ -903,13 +1118,9 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         }
         const float onsetLevel = o * (1.0f - handOver);
 
-        // Band gains of a moving method at this sample's frame, indexed by band number, kept for the
-        // run's mix.
-        const int pend = pending++;
-        float* const gainLeft = mainRun.gainLeft[(size_t) pend].data();
-        float* const gainRight = mainRun.gainRight[(size_t) pend].data();
-        if (!moving)
-            gainLeft[0] = gainRight[0] = 1.0f;
+        // Band gains of a moving method at this sample's frame. Between two frames and past the onset the
+        // run keeps only this sample's factors and its mix works the gains out band by band; otherwise
+        // they are kept per sample, indexed by band number. A run holds one kind and one frame pair.
         int f0 = 0, f1 = 0;
         float ft = 0.0f;
         if (moving)
@@ -917,6 +1128,29 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             f0 = frameIndex(v.framePosition, frames);
             f1 = f0 + 1 < frames ? f0 + 1 : 0;
             ft = (float) (v.framePosition - f0);
+        }
+        const bool byLaw = moving && !inOnset;
+        if (pending > 0 && (mainRun.tableGains != byLaw || (byLaw && mainRun.frame0 != f0)))
+            flush();
+        const int pend = pending++;
+        if (pend == 0)
+        {
+            mainRun.tableGains = byLaw;
+            mainRun.frame0 = f0;
+            mainRun.frame1 = f1;
+        }
+        float* const gainLeft = mainRun.gainLeft[(size_t) pend].data();
+        float* const gainRight = mainRun.gainRight[(size_t) pend].data();
+        if (!moving)
+            gainLeft[0] = gainRight[0] = 1.0f;
+        if (byLaw)
+        {
+            mainRun.frameFraction[(size_t) pend] = ft;
+            mainRun.steady[(size_t) pend] = st;
+            mainRun.chunkFraction[(size_t) pend] = f;
+        }
+        else if (moving)
+        {
             const float* a = tableLeft.data() + (size_t) f0 * (size_t) tableBands;
             const float* b = tableLeft.data() + (size_t) f1 * (size_t) tableBands;
             for (int k = 0; k < gainBands0; ++k)
@@ -974,7 +1208,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         const float analog = lane[laneAnalog][j];
         if (analog > 0.0f)
             cents += AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n));
-        const double correction = cents != 0.0 ? std::exp2(cents / 1200.0) : 1.0;
+        const double correction = cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0;
 
         // The onset layers.
         if (inOnset && onsetBands.count > 0)
@@ -1067,7 +1301,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
                             lane[laneEnvAmount][j] * 10.0f * v.filterValue + cutoffOffset[j];
             if (analog > 0.0f)
                 octaves += AnalogDrift::cutoffOctaves(analog, v.cutoffDetune, drift.b(j, n));
-            L[outCutoff][(size_t) j] = std::exp2(cutoffBase[j] + octaves);
+            L[outCutoff][(size_t) j] = cutoffBase[j] + octaves; // log2 Hz until the chunk's end
             L[outResonance][(size_t) j] = lane[laneResonance][j];
         }
     }
@@ -1106,6 +1340,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
 
     if (filterPath && count > 0)
     {
+        exp2InPlace(L[outCutoff].data(), count);
         std::copy_n(L[outDry0].begin(), count, L[outFiltered0].begin());
         std::copy_n(L[outDry1].begin(), count, L[outFiltered1].begin());
         voiceFilters[index].process(L[outFiltered0].data(), L[outFiltered1].data(), L[outCutoff].data(),
@@ -1131,22 +1366,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     }
 
     if (panUsed)
-    {
-        float lastPan = 0.0f, gain0 = 1.0f, gain1 = 1.0f; // unity at centre
-        for (int j = 0; j < count; ++j)
-        {
-            const float pan = L[outPan][(size_t) j];
-            if (pan != lastPan)
-            {
-                const double angle = (pan + 1.0) * kPi / 4.0;
-                gain0 = (float) (std::cos(angle) * kSqrt2);
-                gain1 = (float) (std::sin(angle) * kSqrt2);
-                lastPan = pan;
-            }
-            L[outFinal0][(size_t) j] *= gain0;
-            L[outFinal1][(size_t) j] *= gain1;
-        }
-    }
+        applyPan(L[outFinal0].data(), L[outFinal1].data(), L[outPan].data(), count);
 
     v.firstChunk = false;
     out.count = count;
