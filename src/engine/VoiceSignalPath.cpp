@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/Float4.h"
 #include "engine/VectorMath.h"
+#include "engine/WideVectors.h"
 #include "engine/LoopEngine.h"
 #include "engine/SincBank.h"
 #include "engine/SyncTables.h"
@@ -250,59 +251,41 @@ namespace
         int fluctuatingBands = 0; // bands below this fluctuate
     };
 
-    // acc += gain x (main + phase x twin) over `count` ring samples, the gains worked out from their laws
-    // and each ring sample's frame fraction, steady level and chunk fraction: the same products, in the
-    // same order, as gains worked out one output sample at a time.
-    template <bool twin, bool fluctuates>
-    void mixStretchByLaw(float* accLeft, float* accRight, GainLaw gl, GainLaw gr, const float* frameFraction,
-                         const float* steady, const float* chunkFraction, const float* phase, const float* left,
-                         const float* right, const float* twinLeft, const float* twinRight, int count) noexcept
+    // The arguments of one stretch of a band's mix by gain laws.
+    struct LawStretch
     {
-        using simd::load;
-        using simd::splat;
-        const simd::Float4 al = splat(gl.a), dl = splat(gl.d), pl = splat(gl.p), ql = splat(gl.q);
-        const simd::Float4 ar = splat(gr.a), dr = splat(gr.d), pr = splat(gr.p), qr = splat(gr.q);
-        int k = 0;
-        for (; k + simd::kWidth <= count; k += simd::kWidth)
-        {
-            const simd::Float4 ft = load(frameFraction + k), st = load(steady + k);
-            simd::Float4 gainLeft = (al + dl * ft) * st;
-            simd::Float4 gainRight = (ar + dr * ft) * st;
-            if constexpr (fluctuates)
-            {
-                const simd::Float4 f = load(chunkFraction + k);
-                gainLeft *= pl + ql * f;
-                gainRight *= pr + qr * f;
-            }
-            simd::Float4 l = load(left + k), r = load(right + k);
-            if constexpr (twin)
-            {
-                const simd::Float4 ph = load(phase + k);
-                l = l + ph * load(twinLeft + k);
-                r = r + ph * load(twinRight + k);
-            }
-            store(accLeft + k, load(accLeft + k) + gainLeft * l);
-            store(accRight + k, load(accRight + k) + gainRight * r);
-        }
-        for (; k < count; ++k)
-        {
-            float gainLeft = (gl.a + gl.d * frameFraction[k]) * steady[k];
-            float gainRight = (gr.a + gr.d * frameFraction[k]) * steady[k];
-            if constexpr (fluctuates)
-            {
-                gainLeft *= gl.p + gl.q * chunkFraction[k];
-                gainRight *= gr.p + gr.q * chunkFraction[k];
-            }
-            float l = left[k], r = right[k];
-            if constexpr (twin)
-            {
-                l = l + phase[k] * twinLeft[k];
-                r = r + phase[k] * twinRight[k];
-            }
-            accLeft[k] += gainLeft * l;
-            accRight[k] += gainRight * r;
-        }
-    }
+        float* accLeft;
+        float* accRight;
+        GainLaw gl, gr;
+        const float* frameFraction;
+        const float* steady;
+        const float* chunkFraction;
+        const float* phase;
+        const float* left;
+        const float* right;
+        const float* twinLeft;
+        const float* twinRight;
+    };
+
+    // The band mix by gain laws, compiled once for four-float vectors and, where the processor may have
+    // them, once more for eight-float vectors (see WideVectors.h).
+    namespace narrow
+    {
+#define SW_KERNEL_VECTOR simd::Float4
+#include "engine/BandMixKernel.h"
+#undef SW_KERNEL_VECTOR
+    } // namespace narrow
+#if SW_WIDE_VECTORS
+    #pragma GCC push_options
+    #pragma GCC target("avx2")
+    namespace wide
+    {
+    #define SW_KERNEL_VECTOR simd::Float8
+    #include "engine/BandMixKernel.h"
+    #undef SW_KERNEL_VECTOR
+    } // namespace wide
+    #pragma GCC pop_options
+#endif
 
     // Working memory of a run's mix, one ring's worth of samples (stack of the rendering thread).
     struct MixScratch
@@ -328,6 +311,7 @@ namespace
         std::fill_n(m.right1.begin(), total, 0.0f);
 
         const bool byLaw = run.tableGains && table != nullptr;
+        [[maybe_unused]] const bool wideVectors = simd::wideVectors();
 
         // Consecutive spans of consecutive source indices join into one stretch.
         std::array<FillSpan, kRunSamples> stretches;
@@ -356,6 +340,13 @@ namespace
             }
             stretches[(size_t) numStretches++] = s;
         }
+
+        // Where each stretch starts in the layers, worked out once when all bands share one length (a
+        // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
+        std::array<int64_t, kRunSamples> commonStart;
+        if (list.commonLength > 0)
+            for (int g = 0; g < numStretches; ++g)
+                commonStart[(size_t) g] = wrapIndex(stretches[(size_t) g].from, list.commonLength);
 
         for (int b = 0; b < list.count; ++b)
         {
@@ -395,24 +386,24 @@ namespace
             {
                 if (byLaw)
                 {
-                    const float* ft = m.frameFraction.data() + o;
-                    const float* st = m.steady.data() + o;
-                    const float* cf = m.chunkFraction.data() + o;
-                    const float* ph = m.phase.data() + o;
-                    if (twin && fluctuates)
-                        mixStretchByLaw<true, true>(accLeft + o, accRight + o, lawLeft, lawRight, ft, st, cf, ph,
-                                                    band.left + i, band.right + i, band.twinLeft + t,
-                                                    band.twinRight + t, len);
-                    else if (twin)
-                        mixStretchByLaw<true, false>(accLeft + o, accRight + o, lawLeft, lawRight, ft, st, cf, ph,
-                                                     band.left + i, band.right + i, band.twinLeft + t,
-                                                     band.twinRight + t, len);
-                    else if (fluctuates)
-                        mixStretchByLaw<false, true>(accLeft + o, accRight + o, lawLeft, lawRight, ft, st, cf, ph,
-                                                     band.left + i, band.right + i, nullptr, nullptr, len);
+                    const LawStretch a{accLeft + o,
+                                       accRight + o,
+                                       lawLeft,
+                                       lawRight,
+                                       m.frameFraction.data() + o,
+                                       m.steady.data() + o,
+                                       m.chunkFraction.data() + o,
+                                       m.phase.data() + o,
+                                       band.left + i,
+                                       band.right + i,
+                                       twin ? band.twinLeft + t : nullptr,
+                                       twin ? band.twinRight + t : nullptr};
+#if SW_WIDE_VECTORS
+                    if (wideVectors)
+                        wide::mixStretchByLaw(twin, fluctuates, a, len);
                     else
-                        mixStretchByLaw<false, false>(accLeft + o, accRight + o, lawLeft, lawRight, ft, st, cf, ph,
-                                                      band.left + i, band.right + i, nullptr, nullptr, len);
+#endif
+                        narrow::mixStretchByLaw(twin, fluctuates, a, len);
                 }
                 else if (twin)
                     mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
@@ -426,8 +417,9 @@ namespace
             for (int g = 0; g < numStretches; ++g)
             {
                 const FillSpan& s = stretches[(size_t) g];
-                int64_t i = wrapIndex(s.from, band.length);
-                int64_t t = twin ? wrapIndex(s.from, band.twinLength) : 0;
+                const bool common = list.commonLength > 0; // then every twin has the band's length too
+                int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
+                int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
                 int done = 0;
                 while (done < s.count)
                 {

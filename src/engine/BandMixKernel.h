@@ -1,0 +1,129 @@
+// The inner loop of a voice's band mix by gain laws (VoiceSignalPath.cpp), over one vector type. This
+// file is included inside a namespace of VoiceSignalPath.cpp once per vector type, with SW_KERNEL_VECTOR
+// naming the type and, for the wide copy, the processor target set around it, so that every function
+// here is compiled for that target. No include guard, on purpose.
+//
+// Needs, from the including file: simd::Float4, simd::kWidth, GainLaw and LawStretch.
+
+// The helpers pass vectors by value; they are inlined into the copy of their own target.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Vector = SW_KERNEL_VECTOR;
+constexpr int kVectorWidth = (int) (sizeof(Vector) / sizeof(float));
+
+[[gnu::always_inline]] inline Vector loadVector(const float* p) noexcept
+{
+    Vector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void storeVector(float* p, Vector v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline simd::Float4 loadQuad(const float* p) noexcept
+{
+    simd::Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void storeQuad(float* p, simd::Float4 v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The laws' numbers in every lane.
+template <typename V> struct LawVectors
+{
+    explicit LawVectors(const LawStretch& a) noexcept
+        : al(a.gl.a - V{}), dl(a.gl.d - V{}), pl(a.gl.p - V{}), ql(a.gl.q - V{}), ar(a.gr.a - V{}),
+          dr(a.gr.d - V{}), pr(a.gr.p - V{}), qr(a.gr.q - V{})
+    {
+    }
+    V al, dl, pl, ql, ar, dr, pr, qr;
+};
+
+// The gains of the ring samples from k (one vector) from their laws and each ring sample's frame
+// fraction, steady level and chunk fraction, then acc += gain x (main + phase x twin): the same products,
+// in the same order, as gains worked out one output sample at a time.
+template <typename V, bool twin, bool fluctuates, typename Load, typename Store>
+[[gnu::always_inline]] inline void mixByLawAt(const LawStretch& a, const LawVectors<V>& c, int k, Load load,
+                                              Store store) noexcept
+{
+    const V ft = load(a.frameFraction + k), st = load(a.steady + k);
+    V gainLeft = (c.al + c.dl * ft) * st;
+    V gainRight = (c.ar + c.dr * ft) * st;
+    if constexpr (fluctuates)
+    {
+        const V f = load(a.chunkFraction + k);
+        gainLeft *= c.pl + c.ql * f;
+        gainRight *= c.pr + c.qr * f;
+    }
+    V l = load(a.left + k), r = load(a.right + k);
+    if constexpr (twin)
+    {
+        const V ph = load(a.phase + k);
+        l = l + ph * load(a.twinLeft + k);
+        r = r + ph * load(a.twinRight + k);
+    }
+    store(a.accLeft + k, load(a.accLeft + k) + gainLeft * l);
+    store(a.accRight + k, load(a.accRight + k) + gainRight * r);
+}
+
+// One stretch of `count` ring samples: full vectors, then (for a wide vector) one of four floats, then one
+// at a time.
+template <bool twin, bool fluctuates> void mixByLaw(const LawStretch& in, int count) noexcept
+{
+    const LawStretch a = in; // a local copy: stores to the accumulators cannot change it
+    int k = 0;
+    if (k + kVectorWidth <= count)
+    {
+        const LawVectors<Vector> c(a);
+        for (; k + kVectorWidth <= count; k += kVectorWidth)
+            mixByLawAt<Vector, twin, fluctuates>(a, c, k, loadVector, storeVector);
+    }
+    if constexpr (kVectorWidth > simd::kWidth)
+        if (k + simd::kWidth <= count)
+        {
+            mixByLawAt<simd::Float4, twin, fluctuates>(a, LawVectors<simd::Float4>(a), k, loadQuad, storeQuad);
+            k += simd::kWidth;
+        }
+    for (; k < count; ++k)
+    {
+        float gainLeft = (a.gl.a + a.gl.d * a.frameFraction[k]) * a.steady[k];
+        float gainRight = (a.gr.a + a.gr.d * a.frameFraction[k]) * a.steady[k];
+        if constexpr (fluctuates)
+        {
+            gainLeft *= a.gl.p + a.gl.q * a.chunkFraction[k];
+            gainRight *= a.gr.p + a.gr.q * a.chunkFraction[k];
+        }
+        float l = a.left[k], r = a.right[k];
+        if constexpr (twin)
+        {
+            l = l + a.phase[k] * a.twinLeft[k];
+            r = r + a.phase[k] * a.twinRight[k];
+        }
+        a.accLeft[k] += gainLeft * l;
+        a.accRight[k] += gainRight * r;
+    }
+}
+
+// Any rendering thread: acc += gain x (main + phase x twin) over one stretch of a band, the PHASE twin and
+// the fluctuation gains when given.
+inline void mixStretchByLaw(bool twin, bool fluctuates, const LawStretch& a, int count) noexcept
+{
+    if (twin && fluctuates)
+        mixByLaw<true, true>(a, count);
+    else if (twin)
+        mixByLaw<true, false>(a, count);
+    else if (fluctuates)
+        mixByLaw<false, true>(a, count);
+    else
+        mixByLaw<false, false>(a, count);
+}
+
+#pragma GCC diagnostic pop
