@@ -1,9 +1,11 @@
 #include "engine/SincBank.h"
 
 #include "engine/Float4.h"
+#include "engine/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sw::sinc
 {
@@ -107,6 +109,95 @@ int Bank::rowFor(double bandwidth) noexcept
     return (int) std::clamp(v, 0.0, (double) (kNumRows - 1));
 }
 
+namespace
+{
+    // The sums over the taps: coefficients, left and right.
+    struct TapSums
+    {
+        float c = 0.0f, l = 0.0f, r = 0.0f;
+    };
+
+    // Four-float copy: two groups of four taps per step in vector registers (plain compiler vectors: SSE
+    // on x86, NEON on arm64), six independent partial sums, then a scalar tail.
+    TapSums sumTaps(const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept
+    {
+        const V4 dv = {d, d, d, d};
+        V4 c0{}, c1{}, l0{}, l1{}, r0{}, r1{};
+        int t = 0;
+        for (; t + 2 * kWidth <= taps; t += 2 * kWidth)
+        {
+            const V4 a0 = load(a + t), a1 = load(a + t + kWidth);
+            const V4 k0 = a0 + dv * (load(b + t) - a0);
+            const V4 k1 = a1 + dv * (load(b + t + kWidth) - a1);
+            c0 += k0;
+            c1 += k1;
+            l0 += k0 * load(left + t);
+            l1 += k1 * load(left + t + kWidth);
+            r0 += k0 * load(right + t);
+            r1 += k1 * load(right + t + kWidth);
+        }
+        const V4 c = c0 + c1, l = l0 + l1, rr = r0 + r1;
+        TapSums s{simd::sum(c), simd::sum(l), simd::sum(rr)};
+        for (; t < taps; ++t)
+        {
+            const float k = a[t] + d * (b[t] - a[t]);
+            s.c += k;
+            s.l += k * left[t];
+            s.r += k * right[t];
+        }
+        return s;
+    }
+
+#if SW_WIDE_VECTORS
+    #pragma GCC push_options
+    #pragma GCC target("avx2")
+    // Eight-float copy: the same two groups of four taps side by side in one register, so the partial sums,
+    // and with them the result, are those of the four-float copy.
+    using V8 = simd::Float8;
+
+    inline V8 load8(const float* p) noexcept
+    {
+        V8 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    // The low four lanes plus the high four.
+    inline V4 halves(V8 v) noexcept
+    {
+        float x[8];
+        std::memcpy(x, &v, sizeof x);
+        return load(x) + load(x + kWidth);
+    }
+
+    TapSums sumTapsWide(const float* a, const float* b, float d, int taps, const float* left,
+                        const float* right) noexcept
+    {
+        const V8 dv = d - V8{};
+        V8 c{}, l{}, r{};
+        int t = 0;
+        for (; t + 2 * kWidth <= taps; t += 2 * kWidth)
+        {
+            const V8 a8 = load8(a + t);
+            const V8 k = a8 + dv * (load8(b + t) - a8);
+            c += k;
+            l += k * load8(left + t);
+            r += k * load8(right + t);
+        }
+        TapSums s{simd::sum(halves(c)), simd::sum(halves(l)), simd::sum(halves(r))};
+        for (; t < taps; ++t)
+        {
+            const float k = a[t] + d * (b[t] - a[t]);
+            s.c += k;
+            s.l += k * left[t];
+            s.r += k * right[t];
+        }
+        return s;
+    }
+    #pragma GCC pop_options
+#endif
+} // namespace
+
 StereoSample Bank::read(int rowIndex, double fraction, const float* left, const float* right) const noexcept
 {
     const Row& r = rows[(size_t) rowIndex];
@@ -119,32 +210,13 @@ StereoSample Bank::read(int rowIndex, double fraction, const float* left, const 
     const float* a = phase(rowIndex, ph);
     const float* b = a + r.taps;
 
-    // Two groups of four taps per step in vector registers (plain compiler vectors: SSE on x86, NEON on
-    // arm64), six independent partial sums, then a scalar tail.
-    const V4 dv = {d, d, d, d};
-    V4 c0{}, c1{}, l0{}, l1{}, r0{}, r1{};
-    int t = 0;
-    for (; t + 2 * kWidth <= r.taps; t += 2 * kWidth)
-    {
-        const V4 a0 = load(a + t), a1 = load(a + t + kWidth);
-        const V4 k0 = a0 + dv * (load(b + t) - a0);
-        const V4 k1 = a1 + dv * (load(b + t + kWidth) - a1);
-        c0 += k0;
-        c1 += k1;
-        l0 += k0 * load(left + t);
-        l1 += k1 * load(left + t + kWidth);
-        r0 += k0 * load(right + t);
-        r1 += k1 * load(right + t + kWidth);
-    }
-    const V4 c = c0 + c1, l = l0 + l1, rr = r0 + r1;
-    float sumC = simd::sum(c), sumL = simd::sum(l), sumR = simd::sum(rr);
-    for (; t < r.taps; ++t)
-    {
-        const float k = a[t] + d * (b[t] - a[t]);
-        sumC += k;
-        sumL += k * left[t];
-        sumR += k * right[t];
-    }
+#if SW_WIDE_VECTORS
+    const TapSums sums = simd::wideVectors() ? sumTapsWide(a, b, d, r.taps, left, right)
+                                             : sumTaps(a, b, d, r.taps, left, right);
+#else
+    const TapSums sums = sumTaps(a, b, d, r.taps, left, right);
+#endif
+    const float sumC = sums.c, sumL = sums.l, sumR = sums.r;
     if (sumC <= kMinCoefficientSum)
         return {};
     const float g = 1.0f / sumC;

@@ -87,10 +87,20 @@ namespace
         return m < 0 ? m + length : m;
     }
 
-    // A frame table index from a position, range-checked (NaN gives 0).
+    // A frame table index from a position: floor(position) clamped to 0..frames - 1 (NaN gives 0).
     int frameIndex(double position, int frames) noexcept
     {
-        return (int) clampOrLow(std::floor(position), 0.0, (double) (frames - 1));
+        if (!(position >= 0.0))
+            return 0;
+        return position < (double) (frames - 1) ? (int) position : frames - 1; // truncation is floor here
+    }
+
+    // floor(x) as an index, for ring read positions: they are finite, at least 0 and far below 2^63 (the
+    // ring is re-aimed before a chunk when they are not), so truncation needs no library call.
+    int64_t floorIndex(double x) noexcept
+    {
+        const auto t = (int64_t) x;
+        return t - (int64_t) ((double) t > x);
     }
 
     // Ring fills are deferred over a run of up to this many output samples and then mixed band by band:
@@ -138,9 +148,9 @@ namespace
     // no earlier than the first tap, since anything older would be overwritten before a tap reads it; and
     // never more than one ring's worth, as older samples of a longer fill would be overwritten by the
     // same fill.
-    FillSpan spanAt(const LoopEngine::Voice::Ring& ring, int halfWidth, bool skip) noexcept
+    [[gnu::always_inline]] inline FillSpan spanAt(const LoopEngine::Voice::Ring& ring, int halfWidth, bool skip) noexcept
     {
-        const auto at = (int64_t) std::floor(ring.readPosition);
+        const int64_t at = floorIndex(ring.readPosition);
         const int64_t last = at + halfWidth;
         int64_t from = skip ? std::max(ring.next, at - halfWidth + 1) : ring.next;
         from = std::max(from, last - LoopEngine::kRingSize + 1);
@@ -152,23 +162,25 @@ namespace
 
     // Whether one more output sample's fill and read fit the run: its fill must not overwrite a tap of
     // an earlier read of the run, and the run's mix holds one ring's worth of samples.
-    bool fitsRun(const LoopEngine::Voice::Ring& ring, const RingRun& run, int halfWidth, bool skip) noexcept
+    [[gnu::always_inline]] inline bool fitsRun(const LoopEngine::Voice::Ring& ring, const RingRun& run, int halfWidth,
+                                               bool skip) noexcept
     {
         if (run.readCount == 0)
             return true;
         const FillSpan span = spanAt(ring, halfWidth, skip);
-        const int64_t last = (int64_t) std::floor(ring.readPosition) + halfWidth;
+        const int64_t last = floorIndex(ring.readPosition) + halfWidth;
         return last - run.firstTap < LoopEngine::kRingSize && run.filled + span.count <= LoopEngine::kRingSize;
     }
 
     // Records output sample p's fill (gains set by the caller) and read at the ring's position.
-    void planRead(LoopEngine::Voice::Ring& ring, RingRun& run, int p, int halfWidth, bool skip) noexcept
+    [[gnu::always_inline]] inline void planRead(LoopEngine::Voice::Ring& ring, RingRun& run, int p, int halfWidth,
+                                                bool skip) noexcept
     {
         FillSpan span = spanAt(ring, halfWidth, skip);
         span.offset = run.filled;
         run.filled += span.count;
         run.spans[(size_t) p] = span;
-        const auto at = (int64_t) std::floor(ring.readPosition);
+        const int64_t at = floorIndex(ring.readPosition);
         ring.next = std::max(ring.next, at + halfWidth + 1);
         if (run.readCount++ == 0)
             run.firstTap = at - halfWidth + 1;
@@ -477,9 +489,9 @@ namespace
     sinc::StereoSample readRing(const sinc::Bank& bank, const LoopEngine::Voice::Ring& ring, double position, int row,
                                 int halfWidth) noexcept
     {
-        const double floorPos = std::floor(position);
-        const auto first = (size_t) (((int64_t) floorPos - halfWidth + 1) & kRingMask);
-        return bank.read(row, position - floorPos, ring.left.data() + first, ring.right.data() + first);
+        const int64_t at = floorIndex(position);
+        const auto first = (size_t) ((at - halfWidth + 1) & kRingMask);
+        return bank.read(row, position - (double) at, ring.left.data() + first, ring.right.data() + first);
     }
 
     // Points the ring at version v of a position in method samples when the version changed, the ring is
