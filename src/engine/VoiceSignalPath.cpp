@@ -334,8 +334,9 @@ namespace
             if (s.count <= 0)
                 continue;
             std::fill_n(m.phase.begin() + s.offset, s.count, run.phase[(size_t) p]);
-            std::fill_n(m.sample.begin() + s.offset, s.count, p);
-            if (byLaw)
+            if (!byLaw)
+                std::fill_n(m.sample.begin() + s.offset, s.count, p);
+            else
             {
                 std::fill_n(m.frameFraction.begin() + s.offset, s.count, run.frameFraction[(size_t) p]);
                 std::fill_n(m.steady.begin() + s.offset, s.count, run.steady[(size_t) p]);
@@ -457,14 +458,16 @@ namespace
             // So many streams defeat the hardware prefetcher: the lines the run after next will likely
             // read are asked for now (the next run's were asked for by this one's predecessor), so they
             // arrive while whole runs of all bands are mixed.
-            for (int64_t x = total; endI >= 0 && x < 2 * total; x += kFloatsPerLine)
+            if (endI >= 0)
             {
-                if (endI + x < band.length)
+                const int64_t mainEnd = std::min<int64_t>(2 * total, band.length - endI);
+                for (int64_t x = total; x < mainEnd; x += kFloatsPerLine)
                 {
                     __builtin_prefetch(band.left + endI + x);
                     __builtin_prefetch(band.right + endI + x);
                 }
-                if (twin && endT + x < band.twinLength)
+                const int64_t twinEnd = twin ? std::min<int64_t>(2 * total, band.twinLength - endT) : 0;
+                for (int64_t x = total; x < twinEnd; x += kFloatsPerLine)
                 {
                     __builtin_prefetch(band.twinLeft + endT + x);
                     __builtin_prefetch(band.twinRight + endT + x);
@@ -982,6 +985,8 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     // Gains are worked out for bands 0 up to the last playing one.
     const int gainBands0 = loopBands.count > 0 ? loopBands.bands[(size_t) loopBands.count - 1].index + 1 : 0;
     const float stepDelta = (float) (currentStep - previousStep);
+    const double framesPerSample = moving ? 1.0 / (m.frameSeconds * sr) : 0.0; // frames per sample at speed 1
+    const float inverseN = 1.0f / (float) n;
     bool panUsed = false;
     bool finished = false;
     int count = n;
@@ -1071,7 +1076,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             continue;
         }
 
-        const float f = (float) (j + 1) / (float) n;
+        const float f = (float) (j + 1) * inverseN;
         const float fl = lane[laneFluctuations][j];
         const float me = fl > 0.0f ? fluct::speedFactor(fl, w.speedCurve[(size_t) j]) : 1.0f;
         const float o = lane[laneOnset][j];
@@ -1274,7 +1279,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
                     }
                 }
                 else
-                    pos += speed / (m.frameSeconds * sr) * me;
+                    pos += speed * framesPerSample * me;
                 if (!std::isfinite(pos))
                     pos = 0.0;
                 if (pos < 0.0)

@@ -67,41 +67,4 @@ void WickEnvelope::noteOff() noexcept
         state = release;
 }
 
-float WickEnvelope::getNextSample() noexcept
-{
-    switch (state)
-    {
-        case attack:
-            if (attackLength > 0.0f && level < 1.0f)
-                level += 1.0f / attackLength;
-            if (level >= 1.0f || attackLength <= 0.0f)
-            {
-                level = 1.0f;
-                state = decay;
-            }
-            return level;
-        case decay:
-            level = sustainLevel + (level - sustainLevel) * decayFactor;
-            if (std::abs(level - sustainLevel) < kSustainReached)
-            {
-                level = sustainLevel;
-                state = sustain;
-            }
-            return level;
-        case sustain:
-            level = sustainLevel + (level - sustainLevel) * followFactor;
-            return level;
-        case release:
-            level *= releaseFactor;
-            if (level < kSilent)
-            {
-                level = 0.0f;
-                state = idle;
-            }
-            return level;
-        default:
-            level = 0.0f;
-            return 0.0f;
-    }
-}
 } // namespace sw

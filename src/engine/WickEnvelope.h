@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace sw
 {
@@ -53,8 +54,44 @@ struct WickEnvelope
     void noteOff() noexcept;
     bool isIdle() const noexcept { return state == idle; }
 
-    // Voice task: advances one sample and returns the level.
-    float getNextSample() noexcept;
+    // Voice task: advances one sample and returns the level. Inline: every voice calls it twice a sample.
+    float getNextSample() noexcept
+    {
+        switch (state)
+        {
+            case attack:
+                if (attackLength > 0.0f && level < 1.0f)
+                    level += 1.0f / attackLength;
+                if (level >= 1.0f || attackLength <= 0.0f)
+                {
+                    level = 1.0f;
+                    state = decay;
+                }
+                return level;
+            case decay:
+                level = sustainLevel + (level - sustainLevel) * decayFactor;
+                if (std::abs(level - sustainLevel) < kSustainReached)
+                {
+                    level = sustainLevel;
+                    state = sustain;
+                }
+                return level;
+            case sustain:
+                level = sustainLevel + (level - sustainLevel) * followFactor;
+                return level;
+            case release:
+                level *= releaseFactor;
+                if (level < kSilent)
+                {
+                    level = 0.0f;
+                    state = idle;
+                }
+                return level;
+            default:
+                level = 0.0f;
+                return 0.0f;
+        }
+    }
 
     float attackSeconds = 0.1f, decaySeconds = 0.1f, sustainValue = 1.0f, releaseSeconds = 0.1f; // for reference
     double sampleRate = kDefaultSampleRate;
