@@ -33,4 +33,9 @@ bool wideVectors() noexcept
     }
     return state == 2;
 }
+
+void allowWideVectors(bool allowed) noexcept
+{
+    wideState.store(allowed ? 0 : 1, std::memory_order_relaxed);
+}
 } // namespace sw::simd

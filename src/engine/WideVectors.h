@@ -21,4 +21,8 @@ typedef float Float8 __attribute__((vector_size(32)));
 // Any thread: whether the eight-float copies may run here. Worked out once without a lock, so the audio
 // thread only reads a settled value.
 bool wideVectors() noexcept;
+
+// Any thread while no voice renders (tests compare the two copies): false keeps to the four-float
+// copies; true lets the processor check decide again.
+void allowWideVectors(bool allowed) noexcept;
 } // namespace sw::simd

@@ -1,6 +1,8 @@
+#include "../../bench/EngineFixture.h" // the 32-voice scene of the benchmarks
 #include "SyntheticLoopSet.h"
 #include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/LoopEngine.h"
+#include "engine/WideVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +310,34 @@ double largestStep(const std::vector<float>& x, size_t from, size_t to)
     for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
         largest = std::max(largest, (double) std::abs(x[i] - x[i - 1]));
     return largest;
+}
+
+// The band mix and the sinc reads have eight-float copies for processors that have them; they must give
+// exactly the samples of the four-float copies (the full scene: 32 voices, 23 bands with PHASE twins,
+// onset, fluctuations, filter).
+TEST(VoiceRender, EightFloatCopiesGiveTheSamplesOfTheFourFloatOnes)
+{
+    if (!sw::simd::wideVectors())
+        GTEST_SKIP() << "this processor has no eight-float registers";
+    std::vector<std::vector<float>> outputs;
+    for (const bool wide : {true, false})
+    {
+        sw::simd::allowWideVectors(wide);
+        sw::bench::EngineScene scene;
+        scene.warmUpSeconds = 0.0;
+        auto f = sw::bench::makeEngineFixture(scene);
+        std::vector<float> out;
+        for (int block = 0; block < 40; ++block)
+        {
+            f->block();
+            for (int c = 0; c < 2; ++c)
+                out.insert(out.end(), f->out.getReadPointer(c), f->out.getReadPointer(c) + scene.block);
+        }
+        outputs.push_back(std::move(out));
+    }
+    sw::simd::allowWideVectors(true);
+    EXPECT_GT(rms(outputs[0], 0, outputs[0].size()), 0.01);
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 TEST(VoiceRender, OnsetHandsOverToTheLoopWithoutAStep)
