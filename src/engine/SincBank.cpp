@@ -117,6 +117,19 @@ namespace
         float c = 0.0f, l = 0.0f, r = 0.0f;
     };
 
+    // Taps from..taps-1 one at a time (the tail after the vector steps).
+    inline void addTaps(TapSums& s, const float* a, const float* b, float d, int from, int taps, const float* left,
+                        const float* right) noexcept
+    {
+        for (int t = from; t < taps; ++t)
+        {
+            const float k = a[t] + d * (b[t] - a[t]);
+            s.c += k;
+            s.l += k * left[t];
+            s.r += k * right[t];
+        }
+    }
+
     // Four-float copy: two groups of four taps per step in vector registers (plain compiler vectors: SSE
     // on x86, NEON on arm64), six independent partial sums, then a scalar tail.
     TapSums sumTaps(const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept
@@ -138,13 +151,7 @@ namespace
         }
         const V4 c = c0 + c1, l = l0 + l1, rr = r0 + r1;
         TapSums s{simd::sum(c), simd::sum(l), simd::sum(rr)};
-        for (; t < taps; ++t)
-        {
-            const float k = a[t] + d * (b[t] - a[t]);
-            s.c += k;
-            s.l += k * left[t];
-            s.r += k * right[t];
-        }
+        addTaps(s, a, b, d, t, taps, left, right);
         return s;
     }
 
@@ -185,13 +192,7 @@ namespace
             r += k * load8(right + t);
         }
         TapSums s{simd::sum(halves(c)), simd::sum(halves(l)), simd::sum(halves(r))};
-        for (; t < taps; ++t)
-        {
-            const float k = a[t] + d * (b[t] - a[t]);
-            s.c += k;
-            s.l += k * left[t];
-            s.r += k * right[t];
-        }
+        addTaps(s, a, b, d, t, taps, left, right);
         return s;
     }
     #pragma GCC pop_options
