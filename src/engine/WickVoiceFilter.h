@@ -78,6 +78,10 @@ public:
     // Voice task: one 12 dB step of a channel at the filter rate.
     float stateVariable(Channel& ch, float x, float g, float q, Type type) noexcept;
 
+    // Any thread: y[i] = tan(x[i]) for x[i] in 0..0.45 pi (the warped cutoff), four at a time, within a few
+    // float ulp of the true value; x and y may be the same array.
+    static void tangents(const float* x, float* y, int n) noexcept;
+
     // Any thread: the magnitude in dB that the editor draws, at frequency / cutoff = ratio.
     static float responseDb(Type type, bool slope24, float resonance, double ratio) noexcept;
 
@@ -109,8 +113,14 @@ public:
 private:
     void updateNotch(float q) noexcept;
     float noise() noexcept;
-    template <bool slope24> float step(Channel& ch, float x, float g, float q, Type type) noexcept;
+    // Both channels' delay lines, interleaved, while process() runs.
+    struct PairLines;
+    // Picks run() for the type (an unknown type filters as Low-pass).
     template <bool slope24>
-    void run(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type) noexcept;
+    void dispatch(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type,
+                  PairLines& lines) noexcept;
+    // Filters at most one block of host samples (the length of the arrays it keeps on the stack).
+    template <bool slope24, Type type>
+    void run(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, PairLines& lines) noexcept;
 };
 } // namespace sw

@@ -296,6 +296,78 @@ TEST(WickVoiceFilter, ChunkProcessingMatchesTheStepsWrittenOutPlainly)
         }
 }
 
+// How the samples are cut into process() calls changes nothing: the same input in calls of irregular
+// lengths (odd counts, a single sample, more than one internal block) gives the same samples as in
+// calls of 256, for each slope and a resonance that lifts the cutoff.
+TEST(WickVoiceFilter, AnyChunkingGivesTheSameSamples)
+{
+    constexpr int samples = 2000;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+    std::vector<float> left((size_t) samples), right((size_t) samples), cut((size_t) samples), res((size_t) samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        left[(size_t) i] = noise(random);
+        right[(size_t) i] = noise(random);
+        cut[(size_t) i] = 60.0f + 9.0f * (float) i;
+        res[(size_t) i] = i < samples / 2 ? 0.4f : 0.97f;
+    }
+    const struct
+    {
+        std::vector<int> lengths; // repeated until the samples run out
+    } cuts[] = {{{1}}, {{3, 7, 1, 61}}, {{65, 129, 2}}, {{255, 5}}, {{130}}};
+    for (bool slope24 : {false, true})
+        for (auto type : kTypes)
+        {
+            const auto render = [&](const std::vector<int>& lengths)
+            {
+                WickVoiceFilter f = preparedFilter(2);
+                std::vector<float> l = left, r = right;
+                for (int start = 0, k = 0; start < samples; ++k)
+                {
+                    const int n = std::min(lengths[(size_t) k % lengths.size()], samples - start);
+                    f.process(l.data() + start, r.data() + start, cut.data() + start, res.data() + start, n, type,
+                              slope24);
+                    start += n;
+                }
+                l.insert(l.end(), r.begin(), r.end());
+                return l;
+            };
+            const std::vector<float> reference = render({kChunk});
+            for (const auto& c : cuts)
+                ASSERT_EQ(render(c.lengths), reference)
+                    << "type " << type << " 24 dB " << slope24 << " first length " << c.lengths[0];
+        }
+}
+
+// The vector tangent that warps the cutoff stays within a few float ulp of the true value over the
+// whole range of pi C / F, with a count that is not a multiple of four and in place.
+TEST(WickVoiceFilter, VectorTangentIsAccurateOverTheCutoffRange)
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double tolerance = 3.0 * std::numeric_limits<float>::epsilon(); // relative
+    std::vector<float> x = {
+        (float) (pi * WickVoiceFilter::kMinCutoff / 384000.0), // the lowest cutoff at the highest filter rate
+        1.0e-3f,
+        0.1f,
+        0.5f,
+        std::nextafter((float) (pi / 4.0), 0.0f),
+        (float) (pi / 4.0),
+        std::nextafter((float) (pi / 4.0), 1.0f),
+        0.9f,
+        1.2f,
+        1.35f,
+        (float) (WickVoiceFilter::kMaxCutoffRatio * pi), // the highest cutoff
+    };
+    const std::vector<float> in = x;
+    WickVoiceFilter::tangents(x.data(), x.data(), (int) x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double expected = std::tan((double) in[i]);
+        EXPECT_NEAR(x[i], expected, tolerance * expected) << "x " << in[i];
+    }
+}
+
 TEST(WickVoiceFilter, CutoffDriftMovesSlowlyAndStaysWithinItsDepth)
 {
     WickVoiceFilter f = preparedFilter();
