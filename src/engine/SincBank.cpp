@@ -111,11 +111,7 @@ int Bank::rowFor(double bandwidth) noexcept
 
 namespace
 {
-    // The sums over the taps: coefficients, left and right.
-    struct TapSums
-    {
-        float c = 0.0f, l = 0.0f, r = 0.0f;
-    };
+    using detail::TapSums;
 
     // Taps from..taps-1 one at a time (the tail after the vector steps).
     inline void addTaps(TapSums& s, const float* a, const float* b, float d, int from, int taps, const float* left,
@@ -132,7 +128,8 @@ namespace
 
     // Four-float copy: two groups of four taps per step in vector registers (plain compiler vectors: SSE
     // on x86, NEON on arm64), six independent partial sums, then a scalar tail.
-    TapSums sumTaps(const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept
+    TapSums sumTapsNarrow(const float* a, const float* b, float d, int taps, const float* left,
+                          const float* right) noexcept
     {
         const V4 dv = {d, d, d, d};
         V4 c0{}, c1{}, l0{}, l1{}, r0{}, r1{};
@@ -199,28 +196,13 @@ namespace
 #endif
 } // namespace
 
-StereoSample Bank::read(int rowIndex, double fraction, const float* left, const float* right) const noexcept
+detail::TapSums detail::sumTaps(const float* a, const float* b, float d, int taps, const float* left,
+                                const float* right) noexcept
 {
-    const Row& r = rows[(size_t) rowIndex];
-    const double x = fraction > 0.0 ? std::min(fraction, 1.0) : 0.0;
-    if (rowIndex == 0 && x <= 0.0)
-        return {left[r.halfWidth - 1], right[r.halfWidth - 1]};
-
-    const int ph = std::min((int) (kPhaseSteps * x), kPhaseSteps - 1);
-    const auto d = (float) (kPhaseSteps * x - ph);
-    const float* a = phase(rowIndex, ph);
-    const float* b = a + r.taps;
-
 #if SW_WIDE_VECTORS
-    const TapSums sums = simd::wideVectors() ? sumTapsWide(a, b, d, r.taps, left, right)
-                                             : sumTaps(a, b, d, r.taps, left, right);
-#else
-    const TapSums sums = sumTaps(a, b, d, r.taps, left, right);
+    if (simd::wideVectors())
+        return sumTapsWide(a, b, d, taps, left, right);
 #endif
-    const float sumC = sums.c, sumL = sums.l, sumR = sums.r;
-    if (sumC <= kMinCoefficientSum)
-        return {};
-    const float g = 1.0f / sumC;
-    return {sumL * g, sumR * g};
+    return sumTapsNarrow(a, b, d, taps, left, right);
 }
 } // namespace sw::sinc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -75,10 +76,41 @@ public:
     // them without a wrap). The result is sum(c x sample) / sum(c), with c interpolated between the two
     // nearest of the 64 phases; silence when sum(c) is 1e-6 or less. Row 0 at fraction 0 returns the
     // sample at floor(P) itself. fraction is taken into 0..1 (a NaN counts as 0). Mono: pass one pointer twice.
+    // Inline: a voice reads once per output sample.
     StereoSample read(int rowIndex, double fraction, const float* left, const float* right) const noexcept;
 
 private:
     std::array<Row, kNumRows> rows{};
     std::vector<float> coefficients;
 };
+
+namespace detail
+{
+    // The sums over a row's taps: coefficients, left and right.
+    struct TapSums
+    {
+        float c = 0.0f, l = 0.0f, r = 0.0f;
+    };
+
+    // Any thread: the coefficients interpolated between phases a and b by d, summed over `taps` taps, and
+    // their products with left and right (the widest vector copy the processor allows).
+    TapSums sumTaps(const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept;
+} // namespace detail
+
+inline StereoSample Bank::read(int rowIndex, double fraction, const float* left, const float* right) const noexcept
+{
+    const Row& r = rows[(size_t) rowIndex];
+    const double x = fraction > 0.0 ? std::min(fraction, 1.0) : 0.0;
+    if (rowIndex == 0 && x <= 0.0)
+        return {left[r.halfWidth - 1], right[r.halfWidth - 1]};
+
+    const int ph = std::min((int) (kPhaseSteps * x), kPhaseSteps - 1);
+    const auto d = (float) (kPhaseSteps * x - ph);
+    const float* a = phase(rowIndex, ph);
+    const detail::TapSums sums = detail::sumTaps(a, a + r.taps, d, r.taps, left, right);
+    if (sums.c <= kMinCoefficientSum)
+        return {};
+    const float g = 1.0f / sums.c;
+    return {sums.l * g, sums.r * g};
+}
 } // namespace sw::sinc

@@ -1,7 +1,5 @@
 #include "engine/WideVectors.h"
 
-#include <atomic>
-
 namespace sw::simd
 {
 namespace
@@ -16,26 +14,24 @@ namespace
         return false;
 #endif
     }
+} // namespace
 
-    // 0 not yet known, 1 no, 2 yes. Worked out on first use without a lock: a race only repeats the
-    // same check.
-    std::atomic<int> wideState{0};
+std::atomic<int> detail::wideVectorsState{0};
+
+int detail::settleWideVectors() noexcept
+{
+    const int state = detectWideVectors() ? 2 : 1;
+    wideVectorsState.store(state, std::memory_order_relaxed);
+    return state;
+}
+
+namespace
+{
     [[maybe_unused]] const bool kSettledAtLoad = wideVectors();
 } // namespace
 
-bool wideVectors() noexcept
-{
-    int state = wideState.load(std::memory_order_relaxed);
-    if (state == 0)
-    {
-        state = detectWideVectors() ? 2 : 1;
-        wideState.store(state, std::memory_order_relaxed);
-    }
-    return state == 2;
-}
-
 void allowWideVectors(bool allowed) noexcept
 {
-    wideState.store(allowed ? 0 : 1, std::memory_order_relaxed);
+    detail::wideVectorsState.store(allowed ? 0 : 1, std::memory_order_relaxed);
 }
 } // namespace sw::simd
