@@ -3,7 +3,7 @@
 // naming the type and, for the wide copy, the processor target set around it, so that every function
 // here is compiled for that target. No include guard, on purpose.
 //
-// Needs, from the including file: simd::Float4, simd::kWidth, GainLaw and LawStretch.
+// Needs, from the including file: simd::Float4 with its load and store, simd::kWidth, GainLaw and LawStretch.
 
 // The helpers pass vectors by value; they are inlined into the copy of their own target.
 #pragma GCC diagnostic push
@@ -20,18 +20,6 @@ constexpr int kVectorWidth = (int) (sizeof(Vector) / sizeof(float));
 }
 
 [[gnu::always_inline]] inline void storeVector(float* p, Vector v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-[[gnu::always_inline]] inline simd::Float4 loadQuad(const float* p) noexcept
-{
-    simd::Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void storeQuad(float* p, simd::Float4 v) noexcept
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -89,7 +77,7 @@ template <bool twin, bool fluctuates> void mixByLaw(const LawStretch& in, int co
     if constexpr (kVectorWidth > simd::kWidth)
         if (k + simd::kWidth <= count)
         {
-            mixByLawAt<simd::Float4, twin, fluctuates>(a, LawVectors<simd::Float4>(a), k, loadQuad, storeQuad);
+            mixByLawAt<simd::Float4, twin, fluctuates>(a, LawVectors<simd::Float4>(a), k, simd::load, simd::store);
             k += simd::kWidth;
         }
     for (; k < count; ++k)

@@ -30,12 +30,31 @@ inline Float4 abs(Float4 x) noexcept
     return (Float4) ((Int4) x & splat4i(0x7fffffff));
 }
 
-// Unaligned load.
+// Unaligned load and store.
 inline Float4 load(const float* p) noexcept
 {
     Float4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+inline void store(float* p, Float4 v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The first `count` (0..4) lanes from p, the rest 0; and back: for the tail of an array whose length is not
+// a multiple of four.
+inline Float4 loadPartial(const float* p, int count) noexcept
+{
+    Float4 v = splat(0.0f);
+    for (int k = 0; k < count; ++k)
+        v[k] = p[k];
+    return v;
+}
+inline void storePartial(float* p, Float4 v, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        p[k] = v[k];
 }
 
 inline float sum(Float4 v) noexcept

@@ -86,7 +86,7 @@ public:
         outFiltered0,
         outFiltered1,
         outAmplitude,
-        outCutoff,
+        outCutoff, // Hz; written on the filter path only (the voice keeps log2 Hz in it until the chunk's end)
         outResonance,
         outFinal0,
         outFinal1,

@@ -30,9 +30,10 @@ inline float xorshiftSigned(uint32_t& state) noexcept
 }
 
 // The linear congruential step of the voice filter (analogue factors, cutoff drift, input noise).
+constexpr uint32_t kLcgMultiplier = 1664525u, kLcgIncrement = 1013904223u;
 inline uint32_t lcgStep(uint32_t x) noexcept
 {
-    return x * 1664525u + 1013904223u;
+    return x * kLcgMultiplier + kLcgIncrement;
 }
 
 // An LCG state read as a uniform value in -1..1: (x >> 8) x 2^-23 - 1.

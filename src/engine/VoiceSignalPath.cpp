@@ -195,10 +195,9 @@ namespace
         run.reads[(size_t) p] = false;
     }
 
-    void store(float* p, simd::Float4 x) noexcept
-    {
-        std::memcpy(p, &x, sizeof x);
-    }
+    using simd::loadPartial;
+    using simd::store;
+    using simd::storePartial;
 
     // acc += gain x (main + phase x twin) over `count` ring samples, four at a time.
     void mixStretch(float* accLeft, float* accRight, const float* gainLeft, const float* gainRight, const float* phase,
@@ -357,7 +356,8 @@ namespace
         // Where each stretch starts in the layers, worked out once when all bands share one length (a
         // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
         std::array<int64_t, kRunSamples> commonStart;
-        if (list.commonLength > 0)
+        const bool common = list.commonLength > 0; // then every twin has the band's length too
+        if (common)
             for (int g = 0; g < numStretches; ++g)
                 commonStart[(size_t) g] = wrapIndex(stretches[(size_t) g].from, list.commonLength);
 
@@ -430,7 +430,6 @@ namespace
             for (int g = 0; g < numStretches; ++g)
             {
                 const FillSpan& s = stretches[(size_t) g];
-                const bool common = list.commonLength > 0; // then every twin has the band's length too
                 int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
                 int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
                 int done = 0;
@@ -542,21 +541,6 @@ namespace
         const float a = table[(size_t) (f0 * bands + b)];
         const float c = table[(size_t) (f1 * bands + b)];
         return a + (c - a) * t;
-    }
-
-    // Per lane of up to four values from x, the rest 0.
-    simd::Float4 loadPartial(const float* x, int count) noexcept
-    {
-        simd::Float4 v = simd::splat(0.0f);
-        for (int k = 0; k < count; ++k)
-            v[k] = x[k];
-        return v;
-    }
-
-    void storePartial(float* x, simd::Float4 v, int count) noexcept
-    {
-        for (int k = 0; k < count; ++k)
-            x[k] = v[k];
     }
 
     // x = 2^x over n values (log2 Hz to Hz).

@@ -1,6 +1,7 @@
 #include "engine/WickVoiceFilter.h"
 
 #include "engine/Float4.h"
+#include "engine/VectorMath.h"
 #include "engine/VoiceRandom.h"
 
 #include <algorithm>
@@ -284,7 +285,8 @@ namespace
 
     // The filter's generator, x -> kLcgMultiplier x + kLcgIncrement (mod 2^32), stepped d times at once:
     // x -> kJump[d - 1].first x + kJump[d - 1].second, so the four draws of a sample need no chain.
-    constexpr uint32_t kLcgMultiplier = 1664525u, kLcgIncrement = 1013904223u;
+    using voicerandom::kLcgIncrement;
+    using voicerandom::kLcgMultiplier;
     constexpr std::array<std::pair<uint32_t, uint32_t>, kDrawsPerSample> kJump = []
     {
         std::array<std::pair<uint32_t, uint32_t>, kDrawsPerSample> t{};
@@ -347,10 +349,6 @@ namespace
     {
         return Double2{x, x};
     }
-    inline void store4(float* p, Float4 v) noexcept
-    {
-        std::memcpy(p, &v, sizeof v);
-    }
     inline bool anyLane(Int4 mask) noexcept
     {
         return ((mask[0] | mask[1]) | (mask[2] | mask[3])) != 0;
@@ -388,12 +386,11 @@ namespace
 
     // 2^t for 0 <= t <= 0.1 (the cutoff lift, at most 86 cents), within a float ulp: the series of e^y,
     // y = t ln 2 < 0.07, to the fifth power (the next term is below 2e-10).
-    constexpr float kLn2 = 0.693147180559945f;
     constexpr float kCentsPerOctave = 1200.0f;
     constexpr float kExpSeries[] = {1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f};
     inline Float4 smallExp2(Float4 t) noexcept
     {
-        const Float4 y = t * splat(kLn2);
+        const Float4 y = t * splat((float) simd::kLn2);
         Float4 p = splat(kExpSeries[0]);
         for (size_t i = 1; i < std::size(kExpSeries); ++i)
             p = p * y + splat(kExpSeries[i]);
@@ -630,19 +627,9 @@ void WickVoiceFilter::tangents(const float* x, float* y, int n) noexcept
 {
     int i = 0;
     for (; i + simd::kWidth <= n; i += simd::kWidth)
-    {
-        const Float4 t = tan4(simd::load(x + i));
-        std::memcpy(y + i, &t, sizeof t);
-    }
+        simd::store(y + i, tan4(simd::load(x + i)));
     if (i < n)
-    {
-        Float4 rest = splat(kQuarterPi);
-        for (int k = 0; i + k < n; ++k)
-            rest[k] = x[i + k];
-        const Float4 t = tan4(rest);
-        for (int k = 0; i + k < n; ++k)
-            y[i + k] = t[k];
-    }
+        simd::storePartial(y + i, tan4(simd::loadPartial(x + i, n - i)), n - i);
 }
 
 void WickVoiceFilter::process(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type,
@@ -735,9 +722,9 @@ void WickVoiceFilter::run(float* ch0, float* ch1, const float* cutoffHz, const f
             cLow = min2(cLow * __builtin_convertvector(lowHalf(factor), Double2), highCut);
             cHigh = min2(cHigh * __builtin_convertvector(highHalf(factor), Double2), highCut);
         }
-        store4(qIn.data() + i, q);
-        store4(lift.data() + i, e);
-        store4(warped.data() + i, tan4(joinHalves(__builtin_convertvector(pi2 * cLow / rate2, Float2),
+        simd::store(qIn.data() + i, q);
+        simd::store(lift.data() + i, e);
+        simd::store(warped.data() + i, tan4(joinHalves(__builtin_convertvector(pi2 * cLow / rate2, Float2),
                                                   __builtin_convertvector(pi2 * cHigh / rate2, Float2))));
     }
 
@@ -784,18 +771,18 @@ void WickVoiceFilter::run(float* ch0, float* ch1, const float* cutoffHz, const f
         for (int i = 0; i < n; i += simd::kWidth)
         {
             const size_t at = (size_t) i;
-            store4(gain[c].data() + at,
+            simd::store(gain[c].data() + at,
                    min4(simd::load(warped.data() + at) * simd::load(factor[c].data() + at), splat(kMaxG)));
             const Float4 q = clamp01(simd::load(qIn.data() + at) *
                                      (splat(1.0f) + rf * (splat(1.0f) - simd::load(lift.data() + at))));
-            store4(res[c].data() + at, q);
+            simd::store(res[c].data() + at, q);
             if constexpr (slope24)
             {
                 const Float4 k =
                     min4(q, splat(kFeedbackKnee)) * splat(kFeedbackAtKnee) / splat(kFeedbackKnee) +
                     max4(q - splat(kFeedbackKnee), splat(0.0f)) * splat(kFeedbackTop) / splat(1.0f - kFeedbackKnee);
-                store4(feedback[c].data() + at, k);
-                store4(inGain[c].data() + at, type == lowPass ? splat(1.0f) + splat(0.5f) * k : splat(1.0f));
+                simd::store(feedback[c].data() + at, k);
+                simd::store(inGain[c].data() + at, type == lowPass ? splat(1.0f) + splat(0.5f) * k : splat(1.0f));
             }
         }
     }
