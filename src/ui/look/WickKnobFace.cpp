@@ -178,7 +178,13 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
         paintRotaryBody(bodyGraphics);
         bodyKey = key;
     }
-    g.drawImageTransformed(body, juce::AffineTransform::scale(1.0f / scale));
+    // Nearest pixels: at a fractional pixel offset (odd positions at scale 1.5) a filtered blit would
+    // blur the body and cost a quarter of a full repaint; the body moves by at most half a pixel instead.
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed(body, juce::AffineTransform::scale(1.0f / scale));
+    }
 
     // Value ring.
     const float p = float(shownProportion());
