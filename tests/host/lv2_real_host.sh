@@ -605,9 +605,10 @@ measure_cpu() { # jalv pid (as start_bg gave it), sequencer port, plug-in MIDI i
     sleep 2 # past the release of the last notes
     log_cpu "$pid" "no note"
 
-    # Eight keys held for the whole loop, struck again once a minute.
-    local held=(2880000) k
-    for k in 0 1 2 3 4 5 6 7; do held+=(0 $((48 + 3 * k)) 2879999); done
+    # Eight keys held for the whole two-second loop: released on its last frame, struck again on the
+    # next, so that they sound from the first loop start after the connection on.
+    local held=(96000) k
+    for k in 0 1 2 3 4 5 6 7; do held+=(0 $((48 + 3 * k)) 95999); done
     local held_client="sw${$}held"
     start_bg jack_midiseq "$TMP/midiseq_held.log" /dev/null jack_midiseq "$held_client" "${held[@]}"
     local held_pid=$LAST_PID held_out
@@ -615,7 +616,7 @@ measure_cpu() { # jalv pid (as start_bg gave it), sequencer port, plug-in MIDI i
     held_out=$(jack_ports_of "$held_client" | awk -F'\t' '$2 == "output" { print $1; exit }')
     timeout 5 jack_connect "$held_out" "$midi_in" >>"$TMP/connect.log" 2>&1 ||
         { say "  cpu  could not connect the held notes: not measured"; stop_bg "$held_pid"; return 0; }
-    sleep 1
+    sleep 2.5
     log_cpu "$pid" "8 held notes"
     timeout 5 jack_disconnect "$held_out" "$midi_in" >>"$TMP/connect.log" 2>&1
     stop_bg "$held_pid"
