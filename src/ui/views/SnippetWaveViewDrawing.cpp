@@ -38,6 +38,78 @@ namespace
         f.setHeight(height);
         return f;
     }
+
+    // A polyline with at least one sample per point, drawn as what its stroke covers in each point
+    // column: the lowest to highest y of the line inside the column, widened by half the stroke width.
+    // Stroking such a path (tens of thousands of segments folding back on themselves) costs far more
+    // than a refresh; the column spans give the same pixels. `yAt(j)` is the y of sample j, and sample
+    // j0 lies at x0; x advances 1/q points a sample.
+    struct ColumnSpans
+    {
+        int firstColumn = 0;
+        std::vector<std::pair<float, float>> spans; // (top, bottom) per column
+
+        template <typename YAt>
+        void build(double x0, double q, long long j0, long long j1, YAt yAt, float left, float right)
+        {
+            spans.clear();
+            const double xLast = x0 + double(j1 - j0) / q;
+            const int c0 = int(std::floor(std::max(x0, double(left))));
+            const int c1 = int(std::ceil(std::min(xLast, double(right))));
+            firstColumn = c0;
+            if (c1 <= c0 || j1 <= j0)
+                return;
+            const auto yBetween = [&](double s) {
+                s = juce::jlimit(double(j0), double(j1), s);
+                const long long a = std::min((long long) s, j1 - 1);
+                const float f = float(s - double(a));
+                return yAt(a) + (yAt(a + 1) - yAt(a)) * f;
+            };
+            spans.reserve(size_t(c1 - c0));
+            for (int c = c0; c < c1; ++c)
+            {
+                const double sLo = double(j0) + (double(c) - x0) * q;
+                const double sHi = sLo + q;
+                float lo = yBetween(sLo), hi = lo;
+                const float end = yBetween(sHi);
+                lo = std::min(lo, end);
+                hi = std::max(hi, end);
+                const long long from = std::max((long long) std::ceil(sLo), j0);
+                const long long to = std::min((long long) std::floor(sHi), j1);
+                for (long long j = from; j <= to; ++j)
+                {
+                    const float y = yAt(j);
+                    lo = std::min(lo, y);
+                    hi = std::max(hi, y);
+                }
+                spans.emplace_back(lo, hi);
+            }
+        }
+
+        // The round pen of radius `halfWidth` swept along the line: each column takes its own span widened
+        // by the radius, and its neighbours' spans as far as the pen reaches across.
+        void fill(juce::Graphics& g, float halfWidth) const
+        {
+            const int n = int(spans.size());
+            const int reach = int(std::floor(halfWidth + 0.5f));
+            float widen[8] = {halfWidth};
+            for (int d = 1; d <= reach && d < 8; ++d)
+                widen[d] = std::sqrt(std::max(halfWidth * halfWidth - (d - 0.5f) * (d - 0.5f), 0.0f));
+            for (int i = 0; i < n; ++i)
+            {
+                float top = spans[size_t(i)].first - halfWidth, bottom = spans[size_t(i)].second + halfWidth;
+                for (int d = 1; d <= reach && d < 8; ++d)
+                    for (const int k : {i - d, i + d})
+                        if (k >= 0 && k < n)
+                        {
+                            top = std::min(top, spans[size_t(k)].first - widen[d]);
+                            bottom = std::max(bottom, spans[size_t(k)].second + widen[d]);
+                        }
+                // One rectangle at a time: a list of them makes one edge table with thousands of edges a row.
+                g.fillRect(float(firstColumn + i), top, 1.0f, bottom - top);
+            }
+        }
+    };
 } // namespace
 
 juce::Colour SnippetWaveView::mix(double t) const { return wickLook.accent1.interpolatedWith(wickLook.accent2, float(t)); }
@@ -225,25 +297,38 @@ void SnippetWaveView::paintWaveform(juce::Graphics& g, float x0, float x1)
     }
     const auto c = mix(wavedraw::brightness(E, S, sampleRate));
 
-    juce::Path path;
-    path.preallocateSpace(int(j1 - j0 + 1) * 3 + 3);
-    for (long long j = j0; j <= j1; ++j)
-    {
-        const float px = float(kMargin + (double(j) - viewStart) / q);
-        const float py = middle - half * mono[size_t(j)] * displayGain;
-        if (j == j0)
-            path.startNewSubPath(px, py);
-        else
-            path.lineTo(px, py);
-    }
-
+    const auto yAt = [&](long long j) { return middle - half * mono[size_t(j)] * displayGain; };
     juce::Graphics::ScopedSaveState save(g);
     g.reduceClipRegion(juce::Rectangle<float>(x0, float(kWaveTop), x1 - x0, float(clippedHeight() - 78)).toNearestInt());
     const auto lineColour = c.brighter(0.3f);
-    g.setColour(lineColour.withAlpha(juce::uint8(64)));
-    g.strokePath(path, juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    g.setColour(lineColour.withAlpha(c.getAlpha()));
-    g.strokePath(path, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    const auto glow = lineColour.withAlpha(juce::uint8(64));
+    const auto core = lineColour.withAlpha(c.getAlpha());
+    if (q >= 1.0)
+    {
+        ColumnSpans columns;
+        columns.build(kMargin + (double(j0) - viewStart) / q, q, j0, j1, yAt, x0 - 2.0f, x1 + 2.0f);
+        g.setColour(glow);
+        columns.fill(g, 2.0f);
+        g.setColour(core);
+        columns.fill(g, 0.7f);
+    }
+    else
+    {
+        juce::Path path;
+        path.preallocateSpace(int(j1 - j0 + 1) * 3 + 3);
+        for (long long j = j0; j <= j1; ++j)
+        {
+            const float px = float(kMargin + (double(j) - viewStart) / q);
+            if (j == j0)
+                path.startNewSubPath(px, yAt(j));
+            else
+                path.lineTo(px, yAt(j));
+        }
+        g.setColour(glow);
+        g.strokePath(path, juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour(core);
+        g.strokePath(path, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
     if (q < 0.25)
     {
         g.setColour(kWhite);
@@ -334,15 +419,24 @@ void SnippetWaveView::paintShaped(juce::Graphics& g)
         const long long k1 = std::min(clampedIndex(std::ceil(shapedIndex(viewStart + viewLength)), -1, m) + 1, L - 1);
         if (k1 - k0 < 1)
             continue;
+        const auto yAt = [&](long long k) { return middle - half * shapedMono[size_t(k)] * displayGain; };
+        const double kq = q / ratio; // shaped samples per point
+        const double xFirst = kMargin + (double(k0 - N) * ratio + origin - viewStart) / q;
+        if (kq >= 1.0)
+        {
+            ColumnSpans columns;
+            columns.build(xFirst, kq, k0, k1, yAt, float(kMargin) - 1.0f, float(kMargin + w) + 1.0f);
+            columns.fill(g, 0.8f);
+            continue;
+        }
         juce::Path path;
         for (long long k = k0; k <= k1; ++k)
         {
             const float px = float(kMargin + (double(k - N) * ratio + origin - viewStart) / q);
-            const float py = middle - half * shapedMono[size_t(k)] * displayGain;
             if (k == k0)
-                path.startNewSubPath(px, py);
+                path.startNewSubPath(px, yAt(k));
             else
-                path.lineTo(px, py);
+                path.lineTo(px, yAt(k));
         }
         g.strokePath(path, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
