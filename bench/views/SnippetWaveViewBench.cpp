@@ -2,8 +2,8 @@
 // repaints at the editor's 30 Hz refresh, so each paint is measured as a share of the 33 ms period
 // (counter "refresh_share").
 
-#include "ui/views/SnippetWaveView.h"
 #include "ui/views/LookStandIn.h"
+#include "ui/views/SnippetWaveView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,8 @@ constexpr double kRefreshSeconds = 0.033;
 
 std::shared_ptr<const juce::AudioBuffer<float>> recording()
 {
-    static const auto audio = [] {
+    static const auto audio = []
+    {
         const int n = kSeconds * int(kRate);
         auto b = std::make_shared<juce::AudioBuffer<float>>(2, n);
         juce::Random random(7);
@@ -28,8 +29,8 @@ std::shared_ptr<const juce::AudioBuffer<float>> recording()
             for (int i = 0; i < n; ++i)
             {
                 const double t = i / kRate;
-                d[i] = float(0.5 * std::sin(6.283185307 * (110.0 + 20.0 * c) * t) * std::exp(-std::fmod(t, 1.5))
-                             + 0.05 * (random.nextFloat() - 0.5f));
+                d[i] = float(0.5 * std::sin(6.283185307 * (110.0 + 20.0 * c) * t) * std::exp(-std::fmod(t, 1.5)) +
+                             0.05 * (random.nextFloat() - 0.5f));
             }
         }
         return std::shared_ptr<const juce::AudioBuffer<float>>(std::move(b));
@@ -85,9 +86,18 @@ void paintAt(benchmark::State& state, double samplesPerPoint)
         kRefreshSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_WaveViewPaintZoomedOut(benchmark::State& state) { paintAt(state, 0.0); }
-void BM_WaveViewPaintLine31SamplesPerPoint(benchmark::State& state) { paintAt(state, 31.0); }
-void BM_WaveViewPaintDots02SamplesPerPoint(benchmark::State& state) { paintAt(state, 0.2); }
+void BM_WaveViewPaintZoomedOut(benchmark::State& state)
+{
+    paintAt(state, 0.0);
+}
+void BM_WaveViewPaintLine31SamplesPerPoint(benchmark::State& state)
+{
+    paintAt(state, 31.0);
+}
+void BM_WaveViewPaintDots02SamplesPerPoint(benchmark::State& state)
+{
+    paintAt(state, 0.2);
+}
 
 void BM_WaveViewBuildSummary(benchmark::State& state)
 {

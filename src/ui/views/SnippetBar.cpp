@@ -25,15 +25,18 @@ SnippetBar::SnippetBar(WickLook& lookToUse) : look(lookToUse)
         k.key.setTooltip(k.tip);
         addAndMakeVisible(k.key);
     }
-    addKey.onClick = [this] {
+    addKey.onClick = [this]
+    {
         if (onAddModeChanged)
             onAddModeChanged(!addMode);
     };
-    removeKey.onClick = [this] {
+    removeKey.onClick = [this]
+    {
         if (onRemoveCurrent)
             onRemoveCurrent();
     };
-    samePitchKey.onClick = [this] {
+    samePitchKey.onClick = [this]
+    {
         if (onSamePitchChanged)
             onSamePitchChanged(!samePitchKey.getToggleState());
     };

@@ -12,7 +12,10 @@ namespace
     constexpr double kTwoPi = 6.283185307179586;
 
     // A non-finite sample (stems come from a model) counts as silence, so no coordinate becomes NaN.
-    inline float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+    inline float finiteOrZero(float x) noexcept
+    {
+        return std::isfinite(x) ? x : 0.0f;
+    }
 
     // The channel average of every sample, with non-finite samples as 0.
     void channelAverage(const juce::AudioBuffer<float>& audio, std::vector<float>& out)
@@ -76,12 +79,18 @@ namespace wavedraw
         return {d, e};
     }
 
-    juce::String seconds(double s) { return viewtext::fixed(s, std::abs(s) < 10.0 ? 3 : 2); }
+    juce::String seconds(double s)
+    {
+        return viewtext::fixed(s, std::abs(s) < 10.0 ? 3 : 2);
+    }
 } // namespace wavedraw
 
 SnippetWaveView::SnippetWaveView(WickLook& look) : wickLook(look) {}
 
-SnippetWaveView::~SnippetWaveView() { stopTimer(); }
+SnippetWaveView::~SnippetWaveView()
+{
+    stopTimer();
+}
 
 // ---- setters -------------------------------------------------------------------------------------------
 
@@ -269,9 +278,15 @@ void SnippetWaveView::buildSummary()
     displayGain = peak > 1.0e-6f ? std::min(0.95f / peak, 8.0f) : 1.0f;
 }
 
-double SnippetWaveView::totalSeconds() const noexcept { return double(std::max(numSamples(), 1)) / sampleRate; }
+double SnippetWaveView::totalSeconds() const noexcept
+{
+    return double(std::max(numSamples(), 1)) / sampleRate;
+}
 
-double SnippetWaveView::beatSeconds() const noexcept { return 60.0 / bpm * 4.0 / double(beatUnit); }
+double SnippetWaveView::beatSeconds() const noexcept
+{
+    return 60.0 / bpm * 4.0 / double(beatUnit);
+}
 
 float SnippetWaveView::xFor(double seconds) const noexcept
 {
@@ -299,8 +314,8 @@ bool SnippetWaveView::inWaveArea(juce::Point<float> p) const noexcept
 
 bool SnippetWaveView::onAttackHandle(juce::Point<float> p) const noexcept
 {
-    return attackEnd >= 0.0 && leadEnd > leadStart && std::abs(p.x - xFor(attackEnd)) <= 9.0f
-           && std::abs(p.y - float(middleY())) <= 11.0f;
+    return attackEnd >= 0.0 && leadEnd > leadStart && std::abs(p.x - xFor(attackEnd)) <= 9.0f &&
+           std::abs(p.y - float(middleY())) <= 11.0f;
 }
 
 float SnippetWaveView::tagX(double start) const noexcept
@@ -630,10 +645,12 @@ void SnippetWaveView::mouseUp(const juce::MouseEvent&)
         return;
     }
     readoutUntil = juce::Time::getMillisecondCounter() + juce::uint32(kReadoutMs);
-    juce::Timer::callAfterDelay(kReadoutRepaintMs, [safe = juce::Component::SafePointer<SnippetWaveView>(this)] {
-        if (safe != nullptr)
-            safe->repaint();
-    });
+    juce::Timer::callAfterDelay(kReadoutRepaintMs,
+                                [safe = juce::Component::SafePointer<SnippetWaveView>(this)]
+                                {
+                                    if (safe != nullptr)
+                                        safe->repaint();
+                                });
     repaint();
     dragMode = None;
 }
@@ -697,9 +714,15 @@ void SnippetWaveView::resized()
 
 // ---- cursor --------------------------------------------------------------------------------------------
 
-void SnippetWaveView::mouseMove(const juce::MouseEvent& e) { updateCursor(e); }
+void SnippetWaveView::mouseMove(const juce::MouseEvent& e)
+{
+    updateCursor(e);
+}
 
-void SnippetWaveView::modifierKeysChanged(const juce::ModifierKeys&) { updateCursorNow(); }
+void SnippetWaveView::modifierKeysChanged(const juce::ModifierKeys&)
+{
+    updateCursorNow();
+}
 
 void SnippetWaveView::updateCursorNow()
 {
@@ -711,7 +734,10 @@ void SnippetWaveView::updateCursorNow()
     updateCursorAt(pos, juce::ModifierKeys::currentModifiers.isShiftDown());
 }
 
-void SnippetWaveView::updateCursor(const juce::MouseEvent& e) { updateCursorAt(e.position, e.mods.isShiftDown()); }
+void SnippetWaveView::updateCursor(const juce::MouseEvent& e)
+{
+    updateCursorAt(e.position, e.mods.isShiftDown());
+}
 
 void SnippetWaveView::updateCursorAt(juce::Point<float> p, bool shift)
 {
@@ -727,8 +753,8 @@ void SnippetWaveView::updateCursorAt(juce::Point<float> p, bool shift)
     else if (addMode)
         cursor = MC::IBeamCursor;
     else if (shift && !selectionEmpty())
-        cursor = timeAt(p.x) < (selectionStart + selectionEnd) / 2.0 ? MC::LeftEdgeResizeCursor
-                                                                      : MC::RightEdgeResizeCursor;
+        cursor =
+            timeAt(p.x) < (selectionStart + selectionEnd) / 2.0 ? MC::LeftEdgeResizeCursor : MC::RightEdgeResizeCursor;
     else if (onAttackHandle(p) || edgeAt(p.x) != 0)
         cursor = MC::LeftRightResizeCursor;
     else if (const int other = otherAt(p.toInt()); other >= 0)
@@ -747,8 +773,8 @@ void SnippetWaveView::updateCursorAt(juce::Point<float> p, bool shift)
     else
     {
         const double t = timeAt(p.x);
-        cursor = (!selectionEmpty() && selectionStart < t && t < selectionEnd) ? MC::DraggingHandCursor
-                                                                               : MC::IBeamCursor;
+        cursor =
+            (!selectionEmpty() && selectionStart < t && t < selectionEnd) ? MC::DraggingHandCursor : MC::IBeamCursor;
     }
     setMouseCursor(cursor);
 }

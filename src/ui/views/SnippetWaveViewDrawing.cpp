@@ -2,8 +2,8 @@
 
 #include "ui/views/SnippetWaveView.h"
 
-#include "ui/views/ViewText.h"
 #include "ui/views/LookStandIn.h"
+#include "ui/views/ViewText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,10 @@ namespace
         return c.withAlpha(juce::uint8(fraction <= 0.0 ? 0 : fraction >= 1.0 ? 255 : std::lround(255.0 * fraction)));
     }
 
-    inline juce::Colour atByte(juce::Colour c, int byte) noexcept { return c.withAlpha(juce::uint8(byte)); }
+    inline juce::Colour atByte(juce::Colour c, int byte) noexcept
+    {
+        return c.withAlpha(juce::uint8(byte));
+    }
 
     const juce::Colour kWhite{0xffffffff};
     const juce::Colour kBlack{0xff000000};
@@ -59,7 +62,8 @@ namespace
             firstColumn = c0;
             if (c1 <= c0 || j1 <= j0)
                 return;
-            const auto yBetween = [&](double s) {
+            const auto yBetween = [&](double s)
+            {
                 s = juce::jlimit(double(j0), double(j1), s);
                 const long long a = std::min((long long) s, j1 - 1);
                 const float f = float(s - double(a));
@@ -112,7 +116,10 @@ namespace
     };
 } // namespace
 
-juce::Colour SnippetWaveView::mix(double t) const { return wickLook.accent1.interpolatedWith(wickLook.accent2, float(t)); }
+juce::Colour SnippetWaveView::mix(double t) const
+{
+    return wickLook.accent1.interpolatedWith(wickLook.accent2, float(t));
+}
 
 void SnippetWaveView::paint(juce::Graphics& g)
 {
@@ -136,7 +143,8 @@ void SnippetWaveView::paint(juce::Graphics& g)
     g.setColour(look::stageLine);
     g.fillRect(float(kMargin), middle, float(w), 1.0f);
 
-    const auto band = [&](double start, double end, juce::Colour colour) {
+    const auto band = [&](double start, double end, juce::Colour colour)
+    {
         const float x0 = std::max(xFor(start), float(kMargin));
         const float x1 = std::min(xFor(end), R);
         if (x1 - x0 >= 0.0f)
@@ -160,8 +168,8 @@ void SnippetWaveView::paint(juce::Graphics& g)
         const float x1 = std::min(xb, R);
         if (x1 > x0)
         {
-            g.setGradientFill(juce::ColourGradient(atByte(wickLook.accent2, 56), xa, 0.0f,
-                                                   atByte(wickLook.accent2, 10), xb, 0.0f, false));
+            g.setGradientFill(juce::ColourGradient(atByte(wickLook.accent2, 56), xa, 0.0f, atByte(wickLook.accent2, 10),
+                                                   xb, 0.0f, false));
             g.fillRect(x0, float(kWaveTop), x1 - x0, waveH);
         }
     }
@@ -181,8 +189,7 @@ void SnippetWaveView::paint(juce::Graphics& g)
     paintAttackHandle(g);
 
     const bool pressing = dragMode != None && dragMode != Scroll;
-    if (!selectionEmpty() && readouts != 0
-        && (pressing || juce::Time::getMillisecondCounter() < readoutUntil))
+    if (!selectionEmpty() && readouts != 0 && (pressing || juce::Time::getMillisecondCounter() < readoutUntil))
     {
         g.setFont(sized(wickLook.capsTitleFont(), 10.5f).withExtraKerningFactor(0.05f));
         if ((readouts & 1) != 0)
@@ -299,7 +306,8 @@ void SnippetWaveView::paintWaveform(juce::Graphics& g, float x0, float x1)
 
     const auto yAt = [&](long long j) { return middle - half * mono[size_t(j)] * displayGain; };
     juce::Graphics::ScopedSaveState save(g);
-    g.reduceClipRegion(juce::Rectangle<float>(x0, float(kWaveTop), x1 - x0, float(clippedHeight() - 78)).toNearestInt());
+    g.reduceClipRegion(
+        juce::Rectangle<float>(x0, float(kWaveTop), x1 - x0, float(clippedHeight() - 78)).toNearestInt());
     const auto lineColour = c.brighter(0.3f);
     const auto glow = lineColour.withAlpha(juce::uint8(64));
     const auto core = lineColour.withAlpha(c.getAlpha());
@@ -454,7 +462,8 @@ void SnippetWaveView::paintBeatGrid(juce::Graphics& g)
     const double start = viewStart / sampleRate;
     const double end = (viewStart + viewLength) / sampleRate;
 
-    const auto line = [&](double seconds, int whiteByte, int blackByte) {
+    const auto line = [&](double seconds, int whiteByte, int blackByte)
+    {
         const float x = xFor(seconds);
         g.setColour(atByte(kWhite, whiteByte));
         g.fillRect(x - 0.5f, float(kWaveTop), 1.0f, waveH);
@@ -559,7 +568,8 @@ void SnippetWaveView::paintAttackHandle(juce::Graphics& g)
 
     g.setFont(sized(wickLook.capsTitleFont(), 10.5f).withExtraKerningFactor(0.1f));
     const juce::String caption =
-        attackByHand ? juce::String("ATTACK END") : juce::String("ATTACK END") + juce::String(juce::CharPointer_UTF8("  \xc2\xb7  ")) + "AUTO";
+        attackByHand ? juce::String("ATTACK END")
+                     : juce::String("ATTACK END") + juce::String(juce::CharPointer_UTF8("  \xc2\xb7  ")) + "AUTO";
     label(g, caption, h.brighter(0.5f), hx + 16.0f, middle - 7.0f);
 }
 
@@ -571,7 +581,8 @@ void SnippetWaveView::paintRuler(juce::Graphics& g)
     const auto step = wavedraw::rulerStep(v, double(w) / 80.0);
     const double last = (viewStart + viewLength) / sampleRate + 1.0e-9;
     g.setFont(sized(wickLook.standardFont(), 10.5f));
-    for (long long k = (long long) std::ceil(viewStart / sampleRate / step.seconds); double(k) * step.seconds <= last; ++k)
+    for (long long k = (long long) std::ceil(viewStart / sampleRate / step.seconds); double(k) * step.seconds <= last;
+         ++k)
     {
         const double seconds = double(k) * step.seconds;
         const float x = xFor(seconds);
@@ -600,7 +611,8 @@ void SnippetWaveView::paintOverview(juce::Graphics& g)
         for (size_t i = 0; i < columns && B > 0; ++i)
         {
             const long long first = std::min((long long) std::floor(double(i) / ww * double(B)), B);
-            const long long end = std::min(std::max((long long) std::floor(double(i + 1) / ww * double(B)), first + 1), B);
+            const long long end =
+                std::min(std::max((long long) std::floor(double(i + 1) / ww * double(B)), first + 1), B);
             float v = 0.0f;
             for (long long b = first; b < end; ++b)
                 v = std::max(v, std::max(std::abs(blocks[size_t(b)].min), std::abs(blocks[size_t(b)].max)));
@@ -645,7 +657,8 @@ void SnippetWaveView::drawEdges(juce::Graphics& g, int index, bool active, doubl
     const float a = active ? 0.85f : 0.6f;
     const float xs = xFor(start), xe = xFor(end);
 
-    const auto edge = [&](float x, juce::Colour cap) {
+    const auto edge = [&](float x, juce::Colour cap)
+    {
         if (!(x >= 10.0f && x <= R + 2.0f))
             return;
         g.setColour(atAlpha(kWhite, a));
@@ -659,8 +672,8 @@ void SnippetWaveView::drawEdges(juce::Graphics& g, int index, bool active, doubl
 
     if (xe >= float(kMargin) && xs <= R)
     {
-        const juce::String text = wavedraw::seconds(start) + " s" + " to " + wavedraw::seconds(end) + " s" + "   ("
-                                  + wavedraw::seconds(end - start) + " s" + ")";
+        const juce::String text = wavedraw::seconds(start) + " s" + " to " + wavedraw::seconds(end) + " s" + "   (" +
+                                  wavedraw::seconds(end - start) + " s" + ")";
         const float tx = xs + 8.0f < float(kMargin) ? float(kMargin) : std::min(xs + 8.0f, R - 260.0f);
         g.setFont(sized(wickLook.standardFont(), 11.5f));
         g.setColour(atAlpha(look::stageText, a));
@@ -673,7 +686,8 @@ void SnippetWaveView::drawEdges(juce::Graphics& g, int index, bool active, doubl
         const juce::Rectangle<float> box(tx, 53.0f, 22.0f, 18.0f);
         if (active)
         {
-            g.setGradientFill(juce::ColourGradient(wickLook.accent1, tx, 71.0f, wickLook.accent2, tx + 22.0f, 53.0f, false));
+            g.setGradientFill(
+                juce::ColourGradient(wickLook.accent1, tx, 71.0f, wickLook.accent2, tx + 22.0f, 53.0f, false));
             g.fillRoundedRectangle(box, 5.0f);
         }
         else

@@ -1,5 +1,5 @@
-#include "ui/views/SnippetWaveView.h"
 #include "ui/views/LookStandIn.h"
+#include "ui/views/SnippetWaveView.h"
 
 #include "ui/views/ViewTestSupport.h"
 
@@ -53,8 +53,8 @@ TEST(SnippetWaveDrawing, BrightnessPutsLowSinesOnTheFirstAccentAndHighOnesOnTheS
     {
         double hz, expected, tolerance;
     };
-    for (const auto c : {Case{150.0, 0.0, 0.01}, Case{100.0, 0.0, 0.0}, Case{948.7, 0.5, 0.01},
-                         Case{6000.0, 1.0, 0.01}, Case{12000.0, 1.0, 0.0}})
+    for (const auto c : {Case{150.0, 0.0, 0.01}, Case{100.0, 0.0, 0.0}, Case{948.7, 0.5, 0.01}, Case{6000.0, 1.0, 0.01},
+                         Case{12000.0, 1.0, 0.0}})
     {
         SCOPED_TRACE(c.hz);
         DrawFixture f(viewtest::sineBuffer(c.hz, 0.5, kRate));
@@ -77,9 +77,9 @@ TEST(SnippetWaveDrawing, RulerTakesTheFinestStepThatFitsItsSlots)
         double visible, slots, step;
         int decimals;
     };
-    for (const auto c : {Case{10.0, 15.2, 1.0, 0}, Case{60.0, 15.2, 5.0, 0}, Case{1000.0, 15.2, 10.0, 0},
-                         Case{0.01, 15.2, 0.001, 3}, Case{0.005, 15.2, 5e-4, 4}, Case{2.0, 15.2, 0.2, 1},
-                         Case{0.5, 15.2, 0.05, 2}})
+    for (const auto c :
+         {Case{10.0, 15.2, 1.0, 0}, Case{60.0, 15.2, 5.0, 0}, Case{1000.0, 15.2, 10.0, 0}, Case{0.01, 15.2, 0.001, 3},
+          Case{0.005, 15.2, 5e-4, 4}, Case{2.0, 15.2, 0.2, 1}, Case{0.5, 15.2, 0.05, 2}})
     {
         SCOPED_TRACE(c.visible);
         const auto s = sw::wavedraw::rulerStep(c.visible, c.slots);
@@ -124,7 +124,7 @@ TEST(SnippetWaveDrawing, EmptyViewShowsOnlyItsTextOnAtMostThreeLines)
                 bottom = std::max(bottom, y);
             }
     ASSERT_GE(bottom, top);
-    EXPECT_GT(bottom - top, 20);      // more than one line
+    EXPECT_GT(bottom - top, 20);     // more than one line
     EXPECT_LE(bottom - top, 3 * 22); // and no more than three
 }
 
@@ -165,8 +165,7 @@ TEST(SnippetWaveDrawing, ShapedOverlayIsDrawnOnlyWhenItsPartsStartWithTheSnippet
         SCOPED_TRACE(samplesOff);
         DrawFixture f(silence(10.0));
         f.view.setSelection(2.0, 3.0);
-        f.view.setShaped(viewtest::sineBuffer(1000.0, 1.0, kRate, 0.8f),
-                         {{2.0 + samplesOff / kRate, 0, 48000, 1.0}});
+        f.view.setShaped(viewtest::sineBuffer(1000.0, 1.0, kRate, 0.8f), {{2.0 + samplesOff / kRate, 0, 48000, 1.0}});
         const auto image = viewtest::snapshot(f.view, "wave-shaped-" + juce::String(samplesOff));
         const auto pixel = image.getPixelAt(int(f.view.xFor(2.5)), 130);
         if (samplesOff < 1.5)
@@ -211,10 +210,11 @@ TEST(SnippetWaveDrawing, EverySnippetLayerPaintsTogether)
 {
     DrawFixture f(viewtest::monoBuffer(
         int(20 * kRate),
-        [](int i) {
+        [](int i)
+        {
             const double t = i / kRate;
-            return float(0.4 * std::sin(6.283 * 110 * t) * std::exp(-std::fmod(t, 2.0))
-                         + 0.1 * std::sin(6.283 * 3000 * t) * (std::fmod(t, 4.0) < 1.0));
+            return float(0.4 * std::sin(6.283 * 110 * t) * std::exp(-std::fmod(t, 2.0)) +
+                         0.1 * std::sin(6.283 * 3000 * t) * (std::fmod(t, 4.0) < 1.0));
         },
         2));
     std::vector<SnippetWaveView::SnippetRange> ranges;

@@ -35,8 +35,8 @@ struct WaveFixture
     std::unique_ptr<SnippetWaveView> view = std::make_unique<SnippetWaveView>(look);
     std::vector<Call> calls;
 
-    explicit WaveFixture(std::shared_ptr<const juce::AudioBuffer<float>> audio =
-                             viewtest::sineBuffer(220.0, 10.0, kRate, 0.5f, 2))
+    explicit WaveFixture(std::shared_ptr<const juce::AudioBuffer<float>> audio = viewtest::sineBuffer(220.0, 10.0,
+                                                                                                      kRate, 0.5f, 2))
     {
         parent.setLookAndFeel(&look);
         parent.setSize(kW, kH);
@@ -71,10 +71,7 @@ struct WaveFixture
     {
         view->mouseDrag(mouseAt(*view, {px, py}, down, viewtest::shiftKey(shift)));
     }
-    void release(float px, float py = kMiddle)
-    {
-        view->mouseUp(mouseAt(*view, {px, py}, down));
-    }
+    void release(float px, float py = kMiddle) { view->mouseUp(mouseAt(*view, {px, py}, down)); }
     void doubleClick(float px, float py = kMiddle)
     {
         view->mouseDoubleClick(mouseAt(*view, {px, py}, {px, py}, {}, 2));
@@ -115,33 +112,38 @@ TEST(SnippetWaveView, GestureTableReportsTheRightCallbacksAndArguments)
     const std::vector<Gesture> rows = {
         {"a Shift-click in the left half of a 1 s selection moves its start to the click",
          [](auto& v) { v.setSelection(2.0, 3.0); },
-         [](auto& f) {
+         [](auto& f)
+         {
              f.press(f.x(2.3), kMiddle, true);
              f.release(f.x(2.3));
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              ASSERT_NE(f.last("changed"), nullptr);
              EXPECT_NEAR(f.last("changed")->a, f.view->timeAt(f.x(2.3)), 1e-9);
              EXPECT_DOUBLE_EQ(f.last("changed")->b, 3.0);
          }},
         {"a Shift-click leaves at least 0.02 s before the end",
-         [](auto& v) {
+         [](auto& v)
+         {
              v.setSelection(2.0, 2.03);
              v.setViewRange(2.0 * kRate, 0.05 * kRate);
          },
          [](auto& f) { f.press(f.x(2.0145), kMiddle, true); },
-         [](auto& f) {
+         [](auto& f)
+         {
              ASSERT_NE(f.last("changed"), nullptr);
              EXPECT_NEAR(f.last("changed")->a, 2.01, 1e-9);
              EXPECT_EQ(f.view->getDragMode(), SnippetWaveView::StartEdge);
          }},
-        {"a start edge dragged past the end swaps the edges, and back again",
-         [](auto& v) { v.setSelection(2.0, 3.0); },
-         [](auto& f) {
+        {"a start edge dragged past the end swaps the edges, and back again", [](auto& v) { v.setSelection(2.0, 3.0); },
+         [](auto& f)
+         {
              f.press(f.x(2.0));
              f.drag(f.x(4.0));
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              EXPECT_EQ(f.view->getDragMode(), SnippetWaveView::EndEdge);
              EXPECT_DOUBLE_EQ(f.last("changed")->a, 3.0);
              EXPECT_NEAR(f.last("changed")->b, 4.0, 0.01);
@@ -151,86 +153,100 @@ TEST(SnippetWaveView, GestureTableReportsTheRightCallbacksAndArguments)
              EXPECT_DOUBLE_EQ(f.last("changed")->b, 3.0);
          }},
         {"a snapped move near the end at 120 BPM steps back whole beats",
-         [](auto& v) {
+         [](auto& v)
+         {
              v.setSelection(6.9, 9.2);
              v.setBeatGrid(120.0, 4, 4);
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              f.press(f.x(8.0));
              f.drag(f.x(9.63));
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              ASSERT_NE(f.last("changed"), nullptr);
              EXPECT_NEAR(f.last("changed")->a, 7.5, 1e-9);
              EXPECT_NEAR(f.last("changed")->b, 9.8, 1e-9);
          }},
         {"the same move with Shift is only clamped to the end",
-         [](auto& v) {
+         [](auto& v)
+         {
              v.setSelection(6.9, 9.2);
              v.setBeatGrid(120.0, 4, 4);
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              f.press(f.x(8.0));
              f.drag(f.x(9.63), kMiddle, true);
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              ASSERT_NE(f.last("changed"), nullptr);
              EXPECT_NEAR(f.last("changed")->a, 7.7, 1e-6);
              EXPECT_NEAR(f.last("changed")->b, 10.0, 1e-6);
          }},
         {"the attack end of a 0.4 s lead stays within its first 0.2 s",
-         [](auto& v) {
+         [](auto& v)
+         {
              v.setLeadSnippet(2.0, 2.4);
              v.setAttackEnd(2.1, false);
              v.setViewRange(1.5 * kRate, 1.5 * kRate);
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              f.press(f.x(2.1));
              f.drag(f.x(2.38));
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              ASSERT_NE(f.last("attack"), nullptr);
              EXPECT_NEAR(f.last("attack")->a, 2.2, 1e-9);
              EXPECT_TRUE(f.view->isAttackByHand());
              EXPECT_EQ(f.last("changed"), nullptr);
          }},
         {"the attack end of a 3 s lead stays within its first 2.5 s",
-         [](auto& v) {
+         [](auto& v)
+         {
              v.setLeadSnippet(2.0, 5.0);
              v.setAttackEnd(2.5, true);
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              f.press(f.x(2.5));
              f.drag(f.x(4.9));
          },
          [](auto& f) { EXPECT_NEAR(f.last("attack")->a, 4.5, 1e-9); }},
         {"an add-mode press released without moving begins, then cancels",
-         [](auto& v) {
+         [](auto& v)
+         {
              v.setSelection(2.0, 3.0);
              v.setAddMode(true);
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              f.press(f.x(5.0));
              f.drag(f.x(5.0) + 2.0f);
              f.release(f.x(5.0) + 2.0f);
          },
          [](auto& f) { EXPECT_EQ(f.names(), "begin cancel"); }},
-        {"an add-mode press that moves draws the new snippet and does not cancel",
-         [](auto& v) { v.setAddMode(true); },
-         [](auto& f) {
+        {"an add-mode press that moves draws the new snippet and does not cancel", [](auto& v) { v.setAddMode(true); },
+         [](auto& f)
+         {
              f.press(f.x(5.0));
              f.drag(f.x(6.0));
              f.release(f.x(6.0));
          },
-         [](auto& f) {
+         [](auto& f)
+         {
              EXPECT_EQ(f.names(), "begin changed");
              EXPECT_NEAR(f.last("changed")->a, 5.0, 0.01);
              EXPECT_NEAR(f.last("changed")->b, 6.0, 0.01);
          }},
         {"a press in the overview strip centres the window on the clicked point",
-         [](auto& v) { v.setViewRange(0.0, kRate); },
-         [](auto& f) { f.press(12.0f + 0.5f * 1216.0f, 356.0f); },
-         [](auto& f) {
+         [](auto& v) { v.setViewRange(0.0, kRate); }, [](auto& f) { f.press(12.0f + 0.5f * 1216.0f, 356.0f); },
+         [](auto& f)
+         {
              EXPECT_EQ(f.view->getDragMode(), SnippetWaveView::Scroll);
              EXPECT_DOUBLE_EQ(f.view->getViewStart(), 5.0 * kRate - 0.5 * kRate);
              f.drag(12.0f + 0.25f * 1216.0f, 356.0f);
@@ -238,16 +254,19 @@ TEST(SnippetWaveView, GestureTableReportsTheRightCallbacksAndArguments)
              EXPECT_TRUE(f.calls.empty());
          }},
         {"a press on another snippet's body picks it",
-         [](auto& v) {
+         [](auto& v)
+         {
              v.setSnippets({{1.0, 2.0, 0}, {4.0, 5.0, 1}}, 0);
              v.setSelection(1.0, 2.0);
          },
          [](auto& f) { f.press(f.x(4.5)); },
-         [](auto& f) { EXPECT_EQ(f.names(), "pick"); EXPECT_EQ(f.last("pick")->a, 1.0); }},
-        {"a press on a view without audio asks for a reload",
-         [](auto& v) { v.setSource(nullptr, kRate, true); },
-         [](auto& f) { f.press(600.0f); },
-         [](auto& f) { EXPECT_EQ(f.names(), "reload"); }},
+         [](auto& f)
+         {
+             EXPECT_EQ(f.names(), "pick");
+             EXPECT_EQ(f.last("pick")->a, 1.0);
+         }},
+        {"a press on a view without audio asks for a reload", [](auto& v) { v.setSource(nullptr, kRate, true); },
+         [](auto& f) { f.press(600.0f); }, [](auto& f) { EXPECT_EQ(f.names(), "reload"); }},
     };
 
     for (const auto& row : rows)
@@ -384,10 +403,12 @@ TEST(SnippetWaveView, SummariesGiveTheDisplayGainAndStayFiniteOnNaN)
     // Stems come from a model: NaN and infinity count as silence everywhere.
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     WaveFixture f(viewtest::monoBuffer(
-        48000 * 2, [&](int i) { return i % 7 == 0 ? nan : i % 11 == 0 ? inf : 0.3f * std::sin(i * 0.01f); }, 2));
+        48000 * 2, [&](int i) { return i % 7 == 0    ? nan
+                                       : i % 11 == 0 ? inf
+                                                     : 0.3f * std::sin(i * 0.01f); }, 2));
     for (const auto& b : f.view->getBlocks())
-        ASSERT_TRUE(std::isfinite(b.min) && std::isfinite(b.max) && std::isfinite(b.energy)
-                    && std::isfinite(b.slopeEnergy));
+        ASSERT_TRUE(std::isfinite(b.min) && std::isfinite(b.max) && std::isfinite(b.energy) &&
+                    std::isfinite(b.slopeEnergy));
     EXPECT_TRUE(std::isfinite(f.view->getPeak()));
     EXPECT_LE(f.view->getPeak(), 0.3f);
     f.view->setSelection(0.5, 1.0);

@@ -47,9 +47,15 @@ inline juce::Image snapshot(juce::Component& c, const juce::String& name)
     return image;
 }
 
-inline float brightness(juce::Colour c) { return (c.getFloatRed() + c.getFloatGreen() + c.getFloatBlue()) / 3.0f; }
+inline float brightness(juce::Colour c)
+{
+    return (c.getFloatRed() + c.getFloatGreen() + c.getFloatBlue()) / 3.0f;
+}
 
-inline bool isWhitish(juce::Colour c) { return c.getRed() > 215 && c.getGreen() > 215 && c.getBlue() > 215; }
+inline bool isWhitish(juce::Colour c)
+{
+    return c.getRed() > 215 && c.getGreen() > 215 && c.getBlue() > 215;
+}
 
 // A mono buffer filled by `f(i)`.
 inline std::shared_ptr<const juce::AudioBuffer<float>> monoBuffer(int n, const std::function<float(int)>& f,
