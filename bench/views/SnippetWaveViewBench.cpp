@@ -2,7 +2,7 @@
 // repaints at the editor's 30 Hz refresh, so each paint is measured as a share of the 33 ms period
 // (counter "refresh_share").
 
-#include "ui/views/LookStandIn.h"
+#include "ui/look/WickLook.h"
 #include "ui/views/SnippetWaveView.h"
 
 #include <benchmark/benchmark.h>

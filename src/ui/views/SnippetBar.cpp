@@ -1,6 +1,7 @@
 #include "ui/views/SnippetBar.h"
 
-#include "ui/views/LookStandIn.h"
+#include "ui/look/Palette.h"
+#include "ui/look/WickLook.h"
 
 #include <algorithm>
 

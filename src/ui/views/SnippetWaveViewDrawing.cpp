@@ -2,7 +2,9 @@
 
 #include "ui/views/SnippetWaveView.h"
 
-#include "ui/views/LookStandIn.h"
+#include "ui/look/Palette.h"
+#include "ui/look/TextWidth.h"
+#include "ui/look/WickLook.h"
 #include "ui/views/ViewText.h"
 
 #include <algorithm>
@@ -118,7 +120,7 @@ namespace
 
 juce::Colour SnippetWaveView::mix(double t) const
 {
-    return wickLook.accent1.interpolatedWith(wickLook.accent2, float(t));
+    return wickLook.mix(float(t));
 }
 
 void SnippetWaveView::paint(juce::Graphics& g)

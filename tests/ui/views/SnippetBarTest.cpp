@@ -1,5 +1,5 @@
 #include "ui/views/SnippetBar.h"
-#include "ui/views/LookStandIn.h"
+#include "ui/look/WickLook.h"
 
 #include "ui/views/ViewTestSupport.h"
 

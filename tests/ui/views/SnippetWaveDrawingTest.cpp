@@ -1,4 +1,4 @@
-#include "ui/views/LookStandIn.h"
+#include "ui/look/WickLook.h"
 #include "ui/views/SnippetWaveView.h"
 
 #include "ui/views/ViewTestSupport.h"

@@ -1,5 +1,5 @@
 #include "ui/views/SnippetWaveView.h"
-#include "ui/views/LookStandIn.h"
+#include "ui/look/WickLook.h"
 
 #include "core/ProcessorJobSupport.h"
 #include "ui/views/ViewTestSupport.h"
