@@ -27,7 +27,7 @@ inline juce::ModifierKeys shiftKey(bool held = true)
 }
 
 // Paints `c` into an image (transparent where it paints nothing, for the probes) and keeps it as a PNG
-// over the stage colour, as the editor shows it, in the build folder's "snapshots" folder.
+// over the stage colour, as the editor shows it, in the build folder's "view-snapshots" folder.
 inline juce::Image snapshot(juce::Component& c, const juce::String& name)
 {
     auto image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
@@ -37,7 +37,11 @@ inline juce::Image snapshot(juce::Component& c, const juce::String& name)
         g.fillAll(juce::Colour(0xff07060c));
         g.drawImageAt(image, 0, 0);
     }
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile("snapshots");
+#ifdef SW_TEST_ARTIFACT_DIR
+    const auto folder = juce::File(juce::String(SW_TEST_ARTIFACT_DIR)).getChildFile("view-snapshots");
+#else
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile("view-snapshots");
+#endif
     folder.createDirectory();
     const auto file = folder.getChildFile(name + ".png");
     file.deleteFile();
