@@ -1,6 +1,7 @@
 #include "core/MakeOrchestration.h"
 
 #include "making/Pitch.h"
+#include "making/SnippetMeasurements.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,14 +42,14 @@ int samplesAt(double seconds, double rate, int limit) noexcept
     return x < double(limit) ? int(x) : limit;
 }
 
-double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int end, double sampleRate)
+PitchBeforeShaping measureBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int end, double sampleRate)
 {
     start = std::clamp(start, 0, buffer.getNumSamples());
     end = std::clamp(end, start, buffer.getNumSamples());
     const int n = end - start;
     const int channels = std::min(buffer.getNumChannels(), 2);
     if (n < kMinPitchSamples || channels < 1)
-        return 0.0;
+        return {};
     std::vector<float> mono((size_t) n);
     for (int i = 0; i < n; ++i)
     {
@@ -57,8 +58,15 @@ double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int
             sum += buffer.getSample(c, start + i);
         mono[(size_t) i] = sum / float(channels);
     }
-    const double hz = sw::pitch::measurePitch(mono.data(), n, sampleRate).hz;
-    return hz >= kMinShapePitchHz && hz <= kMaxShapePitchHz ? hz : 0.0;
+    const auto found = sw::pitch::measurePitch(mono.data(), n, sampleRate);
+    if (!(found.hz >= kMinShapePitchHz && found.hz <= kMaxShapePitchHz))
+        return {};
+    return {found.hz, sw::isSteadyPitch(found.hz, found.aperiodicity)};
+}
+
+double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int end, double sampleRate)
+{
+    return measureBeforeShaping(buffer, start, end, sampleRate).hz;
 }
 
 namespace detail

@@ -53,8 +53,19 @@ int nearestOfClass(int pitchClass, double y) noexcept;
 // first so that huge or non-finite values never reach an int conversion (NaN gives 0).
 int samplesAt(double seconds, double rate, int limit) noexcept;
 
+// The pitch found before shaping: hz in 30..2000 Hz or 0; pitched when it is steady by the rule that
+// makes a made sound `pitched`.
+struct PitchBeforeShaping
+{
+    double hz = 0.0;
+    bool pitched = false;
+};
+
 // Any thread. The pitch of the mono mix (mean of the first one or two channels) of samples
-// [start, end) of `buffer` when it lies in 30..2000 Hz; 0 for fewer than 64 samples or no such pitch.
+// [start, end) of `buffer`; hz 0 for fewer than 64 samples or no pitch in 30..2000 Hz.
+PitchBeforeShaping measureBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int end, double sampleRate);
+
+// Any thread. The hz of measureBeforeShaping.
 double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int end, double sampleRate);
 
 namespace detail

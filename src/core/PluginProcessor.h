@@ -437,8 +437,9 @@ public:
     // Any thread: moves `s` in, then moves shapedVersion on.
     void setShaped(ShapedSnippet s);
     // Any thread (reads parameters and the file-name note): the preview's root, a possibly fractional
-    // MIDI note, for the pitch measured before shaping (0 for none).
-    double previewRootMidi(double pitchHz) const;
+    // MIDI note, for the pitch measured before shaping (0 for none). Only a pitched (steady) pitch moves
+    // the root; an unpitched snippet keeps rootNote, as its made sound will.
+    double previewRootMidi(double pitchHz, bool pitched) const;
 
     std::atomic<bool> shapePanelOpen { false };
     std::atomic<bool> allNotesOffRequest { false }; // exchanged with false by the block path
@@ -455,6 +456,7 @@ public:
         juce::String sourceName;
         int start = -1, end = -1; // region, samples
         double hz = 0.0;
+        bool pitched = false; // a steady pitch: the preview's root may follow it
     };
     ShapePitchCache shapePitchCache; // shaping job only
 

@@ -5,6 +5,7 @@
 
 #include "core/MakeOrchestration.h"
 #include "core/WickGlobalSettings.h"
+#include "making/AutoRoot.h"
 #include "making/Pitch.h"
 #include "making/Resynthesiser.h"
 #include "making/SnippetShaper.h"
@@ -139,6 +140,10 @@ juce::String SorrelwickProcessor::startMake()
         snippet = std::move(joined.buffer);
         parts = std::move(joined.segments);
     }
+
+    // MAKE's own refusals (too short, silent) are given here, before the playing sound is let go.
+    if (const auto refused = sw::resynth::refusal(snippet, rate); refused.isNotEmpty())
+        return refuse(refused);
 
     if (attackEnd >= 0.0)
         applyAttackEndCheck();
@@ -405,7 +410,7 @@ int SorrelwickProcessor::nameRootNoteFor(sw::filenote::FromName note, const sw::
         return -1;
     if (note.octave >= 0)
         return std::clamp(note.octave * 12 + note.pitchClass + 24, 0, flow::kMaxMidiNote);
-    if (sound.pitched && sound.pitchHz > 0.0 && std::isfinite(sound.pitchHz))
+    if (sw::autoroot::isPitched(sound) && sound.pitchHz > 0.0)
         return flow::nearestOfClass(note.pitchClass, flow::midiOf(sound.pitchHz));
     return std::clamp(note.pitchClass + 60, 0, flow::kMaxMidiNote);
 }

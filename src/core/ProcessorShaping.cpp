@@ -4,6 +4,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/MakeOrchestration.h"
+#include "making/AutoRoot.h"
 #include "making/SnippetShaper.h"
 
 #include <algorithm>
@@ -107,7 +108,9 @@ void runShapeJob(SorrelwickProcessor& p, const std::atomic<bool>& alive, const S
     if (job.spans.size() >= 2 || !sameOwner(cache.sources, setId) || cache.sourceName != job.sourceName ||
         cache.start != regionStart || cache.end != regionEnd)
     {
-        cache.hz = flow::pitchBeforeShaping(*input, regionStart, regionEnd, rate);
+        const auto measured = flow::measureBeforeShaping(*input, regionStart, regionEnd, rate);
+        cache.hz = measured.hz;
+        cache.pitched = measured.pitched;
         cache.sources = setId;
         cache.sourceName = job.sourceName;
         cache.start = regionStart;
@@ -129,7 +132,8 @@ void runShapeJob(SorrelwickProcessor& p, const std::atomic<bool>& alive, const S
         result.sourceName = job.sourceName;
     }
     p.setShaped(std::move(result));
-    p.shapePreview.publish(sw::ShapePreview::Sound::make(std::move(shaped), rate, p.previewRootMidi(cache.hz)));
+    p.shapePreview.publish(
+        sw::ShapePreview::Sound::make(std::move(shaped), rate, p.previewRootMidi(cache.hz, cache.pitched)));
     p.finishedShapeGeneration.store(job.generation);
 }
 } // namespace
@@ -275,7 +279,7 @@ void SorrelwickProcessor::setShaped(ShapedSnippet s)
     ++shapedVersion; // `s` now holds the old snippet, freed here outside the lock
 }
 
-double SorrelwickProcessor::previewRootMidi(double pitchHz) const
+double SorrelwickProcessor::previewRootMidi(double pitchHz, bool pitched) const
 {
     const bool measured = pitchHz > 0.0 && std::isfinite(pitchHz);
     const auto note = fileNote();
@@ -283,7 +287,7 @@ double SorrelwickProcessor::previewRootMidi(double pitchHz) const
     int nameNoteMidi = -1;
     if (note.pitchClass >= 0 && note.pitchClass <= 11)
     {
-        if (note.octave < 0 && measured)
+        if (note.octave < 0 && measured && pitched)
             nameNoteMidi = flow::nearestOfClass(note.pitchClass, flow::midiOf(pitchHz));
         else if (note.octave < 0)
             nameNoteMidi = std::clamp(note.pitchClass + 60, 0, flow::kMaxMidiNote);
@@ -293,14 +297,8 @@ double SorrelwickProcessor::previewRootMidi(double pitchHz) const
 
     const int rootNoteValue =
         std::clamp(int(std::lround(rawParameters[sw::RawParameters::rootNote])), 0, flow::kMaxMidiNote);
-    double root = rootNoteValue;
-    if (rawParameters[sw::RawParameters::rootAuto] > 0.5f)
-    {
-        if (nameNoteMidi >= 0)
-            root = nameNoteMidi;
-        else if (measured)
-            root = std::clamp(int(std::round(flow::midiOf(pitchHz))), 0, flow::kMaxMidiNote);
-    }
+    double root = sw::autoroot::rootNote(rawParameters[sw::RawParameters::rootAuto] > 0.5f, rootNoteValue, nameNoteMidi,
+                                         pitched, pitchHz);
 
     if (rawParameters[sw::RawParameters::snap] > 0.5f && measured)
     {

@@ -5,6 +5,7 @@
 #include "engine/SincBank.h"
 #include "engine/SyncTables.h"
 #include "engine/VoiceRandom.h"
+#include "making/AutoRoot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -806,13 +807,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     // Root note and step.
     const int hint = std::clamp((int) s.nameRootNote, -1, 127);
     const bool rootKnown = std::isfinite(m.rootHz) && m.rootHz > 0.0;
-    const double measured =
-        rootKnown ? std::clamp(std::round(69.0 + 12.0 * std::log2(m.rootHz / 440.0)), 0.0, 127.0) : 0.0;
-    int root = std::clamp((int) s.rootNote, 0, 127);
-    if (s.rootAuto && hint >= 0)
-        root = hint;
-    else if (s.rootAuto && rootKnown)
-        root = (int) measured;
+    const int root = autoroot::rootNote(s.rootAuto, (int) s.rootNote, hint, autoroot::isPitched(*sound), m.rootHz);
     double snapFactor = 1.0;
     if (s.snap && rootKnown)
     {

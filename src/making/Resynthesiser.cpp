@@ -21,6 +21,8 @@ namespace resynth
     namespace
     {
         thread_local std::function<void(float)> progressObserver;
+        // A signal without offset, rounded to floats, keeps a mean of at most this share of its peak.
+        constexpr double kRoundingShare = 0x1p-24;
 
         struct Cancelled
         {
@@ -40,6 +42,32 @@ namespace resynth
             }
         }
 
+        // The first two channels of `buffer` with their offsets removed, into `out`; false, with `out`
+        // untouched, when neither channel has an offset.
+        bool removeOffsets(const juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& out)
+        {
+            const int channels = std::min(2, buffer.getNumChannels());
+            double offsets[2] = {0.0, 0.0};
+            bool any = false;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                offsets[ch] = channelOffset(buffer, ch);
+                any = any || offsets[ch] != 0.0;
+            }
+            if (!any)
+                return false;
+            const int n = buffer.getNumSamples();
+            out.setSize(channels, n);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* in = buffer.getReadPointer(ch);
+                float* to = out.getWritePointer(ch);
+                for (int i = 0; i < n; ++i)
+                    to[i] = (float) ((double) in[i] - offsets[ch]);
+            }
+            return true;
+        }
+
         // The snippet from sample `from` to its end, first two channels at most.
         juce::AudioBuffer<float> tail(const juce::AudioBuffer<float>& buffer, int from)
         {
@@ -51,6 +79,38 @@ namespace resynth
             return out;
         }
     } // namespace
+
+    double channelOffset(const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        const int n = buffer.getNumSamples();
+        if (n <= 0 || channel < 0 || channel >= buffer.getNumChannels())
+            return 0.0;
+        const float* x = buffer.getReadPointer(channel);
+        double sum = 0.0, peak = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            sum += x[i];
+            peak = std::max(peak, (double) std::abs(x[i]));
+        }
+        const double mean = sum / n;
+        return std::abs(mean) > peak * kRoundingShare ? mean : 0.0;
+    }
+
+    juce::String refusal(const juce::AudioBuffer<float>& snippet, double sampleRate)
+    {
+        const int n = snippet.getNumSamples();
+        if (snippet.getNumChannels() < 1 || n < (int) (kMinSnippetSeconds * sampleRate))
+            return kTooShort;
+        for (int ch = 0; ch < std::min(2, snippet.getNumChannels()); ++ch)
+        {
+            const double offset = channelOffset(snippet, ch);
+            const float* x = snippet.getReadPointer(ch);
+            for (int i = 0; i < n; ++i)
+                if (std::abs((double) x[i] - offset) > kSilentPeak)
+                    return {};
+        }
+        return kSilent;
+    }
 
     std::vector<double> bandEdges(double sr)
     {
@@ -102,29 +162,37 @@ namespace resynth
             // 1, 2.
             MakeWorkers workers(cores);
             store(0.0);
-            const int n = snippet.getNumSamples();
-            if (snippet.getNumChannels() < 1 || n < (int) (kMinSnippetSeconds * sr))
+            if (const auto refused = refusal(snippet, sr); refused.isNotEmpty())
             {
-                message = kTooShort;
+                message = refused;
                 return {};
             }
+            const int n = snippet.getNumSamples();
             const bool useUnshaped = unshaped != nullptr && unshaped->getNumChannels() == snippet.getNumChannels() &&
                                      unshaped->getNumSamples() == n;
+
+            // Each channel's offset goes first: the window would spread it into the lowest bins, and the
+            // band levels would be matched to a level that includes it.
+            juce::AudioBuffer<float> centred, centredUnshaped;
+            const auto& source = removeOffsets(snippet, centred) ? centred : snippet;
+            const juce::AudioBuffer<float>* measured = nullptr;
+            if (useUnshaped)
+                measured = removeOffsets(*unshaped, centredUnshaped) ? &centredUnshaped : unshaped;
 
             // 3.
             MakeRun mr;
             mr.sampleRate = sr;
             mr.edges = bandEdges(sr);
-            mr.snippet = &snippet;
+            mr.snippet = &source;
             mr.workers = &workers;
-            midAndSide(snippet, mr.mid, mr.side);
+            midAndSide(source, mr.mid, mr.side);
             const BandPowers powers = bandPowers(mr.mid.data(), mr.side.data(), n, sr, mr.edges, workers);
             mr.powers = &powers;
             BandPowers unshapedPowers;
             if (useUnshaped)
             {
                 std::vector<float> m, s;
-                midAndSide(*unshaped, m, s);
+                midAndSide(*measured, m, s);
                 unshapedPowers = bandPowers(m.data(), s.data(), n, sr, mr.edges, workers);
             }
 
@@ -133,14 +201,14 @@ namespace resynth
             const int e = found.attackEnd;
             const int heldFrom = e * powers.hop;
             mr.attackEnd = e;
-            mr.held = tail(snippet, heldFrom);
+            mr.held = tail(source, heldFrom);
             midAndSide(mr.held, mr.heldMid, mr.heldSide);
             cancelCheck();
 
             // 7, 8.
             std::vector<float> unshapedHeldMid, unshapedHeldSide;
             if (useUnshaped)
-                midAndSide(tail(*unshaped, heldFrom), unshapedHeldMid, unshapedHeldSide);
+                midAndSide(tail(*measured, heldFrom), unshapedHeldMid, unshapedHeldSide);
             auto sound = std::make_shared<LoopSet>();
             const auto& measuredMid = useUnshaped ? unshapedHeldMid : mr.heldMid;
             measurePitchFields(*sound, measuredMid.data(), (int) measuredMid.size(), sr, workers,

@@ -20,9 +20,23 @@ namespace resynth
     inline constexpr double kMeasureProgress = 0.2; // the measurements report 0 .. this
 
     inline constexpr const char* kTooShort = "The snippet is too short. Please choose at least 0.02 s.";
+    inline constexpr const char* kSilent = "The snippet is silent. Choose a part of the recording that sounds.";
     inline constexpr const char* kCancelled = "cancelled";
     inline constexpr const char* kOutOfMemory =
         "There is not enough memory to make this snippet. Choose a shorter one.";
+
+    inline constexpr double kSilentPeak = 1.0e-9; // no louder than this once its offset is removed: silent
+
+    // Any thread. The offset MAKE removes from one channel before it measures or makes anything: the
+    // channel's mean, or 0 when the mean is no larger than rounding a signal without offset to floats can
+    // make it (2^-24 of the channel's peak), so that such a snippet is made from its own samples untouched.
+    double channelOffset(const juce::AudioBuffer<float>& buffer, int channel);
+
+    // Any thread. MAKE's refusals that need no work, in the order MAKE checks them: the too-short
+    // sentence for no channel or fewer than trunc(0.02 x sampleRate) samples, then the silent sentence
+    // when neither of the first two channels, its offset removed, has a sample above kSilentPeak.
+    // Empty when MAKE would take the snippet.
+    juce::String refusal(const juce::AudioBuffer<float>& snippet, double sampleRate);
 
     // MAKE's band edges in Hz: 0, 100, 200, then 200 x 2^(k/3) below sr / 2, then sr / 2 + 1.
     std::vector<double> bandEdges(double sr);
@@ -43,7 +57,8 @@ namespace resynth
 class Resynthesiser
 {
 public:
-    // Returns the new sound, or null with `message` set ("cancelled", too short, out of memory).
+    // Returns the new sound, or null with `message` set ("cancelled", too short, silent, out of memory).
+    // Each channel's offset (channelOffset) is removed from the snippet and the unshaped snippet first.
     // attackEndByHand: seconds from the snippet's start, negative for none. unshaped: the snippet before
     // shaping, used for the measurements only when it has the snippet's channels and samples.
     static std::shared_ptr<LoopSet> make(const juce::AudioBuffer<float>& snippet, double sampleRate,

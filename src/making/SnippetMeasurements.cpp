@@ -349,8 +349,7 @@ void measurePitchFields(LoopSet& sound, const float* heldMid, int count, double 
 
     const auto whole = results[0];
     report(0.125);
-    sound.pitched = whole.hz >= pitch::kLowestHz && whole.hz <= pitch::kHighestHz &&
-                    whole.aperiodicity < measure::kPitchedAperiodicity;
+    sound.pitched = isSteadyPitch(whole.hz, whole.aperiodicity);
     sound.pitchHz = whole.hz;
     sound.aperiodicity = whole.aperiodicity;
 
@@ -382,6 +381,13 @@ void measurePitchFields(LoopSet& sound, const float* heldMid, int count, double 
                                  : sound.pitchSpreadCents >= measure::kMovingSpreadCents ? measure::kPitchMoves
                                                                                          : measure::kMoreThanHarmonics;
     }
+}
+
+bool isSteadyPitch(double hz, double aperiodicity) noexcept
+{
+    // The comparisons are false for NaN; infinities fail the range.
+    return hz >= pitch::kLowestHz && hz <= pitch::kHighestHz && aperiodicity < measure::kPitchedAperiodicity &&
+           std::isfinite(aperiodicity);
 }
 
 double workingPitch(double pitchHz)

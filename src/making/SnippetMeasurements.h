@@ -65,6 +65,10 @@ void measurePitchFields(LoopSet& sound, const float* heldMid, int count, double 
 // sr / 2 - 200 Hz; 0 when the total is 0. Uses fft for one transform of at least 262144 points.
 double harmonicPercent(const float* mid, int count, double sr, double hz, RealFFT& fft);
 
+// Whether a measured pitch is steady enough to call the snippet `pitched`: hz in 30..2000 Hz and an
+// aperiodicity below the pitched limit. A non-finite value is never pitched.
+bool isSteadyPitch(double hz, double aperiodicity) noexcept;
+
 // The working pitch: pitchHz when it lies in 30..2000 Hz, else 0. The aperiodicity is not tested.
 double workingPitch(double pitchHz);
 

@@ -127,6 +127,52 @@ TEST(MakeRequest, RefusesWithTheExactSentenceAndRaisesTheErrorStatus)
     }
 }
 
+TEST(MakeRequest, ASilentSnippetIsRefusedAndThePlayingSoundKeepsPlaying)
+{
+    // One second each: digital silence, a constant 0.5, noise at 1e-10, then a sine at 1e-6.
+    const int second = int(kRate);
+    auto audio = swtest::makeBuffer(2, 4 * second,
+                                    [second](int channel, int i)
+                                    {
+                                        const int part = i / second;
+                                        if (part == 1)
+                                            return channel == 0 ? 0.5f : -0.5f;
+                                        if (part == 2)
+                                            return (i % 2 == 0 ? 1.0e-10f : -1.0e-10f);
+                                        if (part == 3)
+                                            return float(1.0e-6 * std::sin(6.283185307179586 * 440.0 * i / kRate));
+                                        return 0.0f;
+                                    });
+    const auto set = setOf(std::move(audio), kRate);
+    for (const double from : {0.0, 1.0, 2.0})
+    {
+        SCOPED_TRACE(from);
+        auto p = processorWith(set);
+        setSpans(*p, {{from + 0.2, from + 0.8}});
+        auto playing = std::make_shared<sw::LoopSet>();
+        p->currentSound = playing;
+        p->engine.publishedSound.store(playing.get());
+
+        EXPECT_EQ(p->startMake(), "The snippet is silent. Choose a part of the recording that sounds.");
+        EXPECT_EQ(statusOf(*p), "The snippet is silent. Choose a part of the recording that sounds.");
+        EXPECT_TRUE(p->statusIsError);
+        EXPECT_FALSE(p->makeRunning.load());
+        EXPECT_EQ(p->filesPool.getNumJobs(), 0);
+        const juce::ScopedLock hold(p->mutex);
+        EXPECT_EQ(p->currentSound, playing);
+        EXPECT_EQ(p->engine.publishedSound.load(), playing.get());
+        EXPECT_TRUE(p->retiredSounds.empty());
+    }
+
+    Seams seams;
+    auto p = processorWith(set);
+    setSpans(*p, {{3.2, 3.8}}); // quiet, but a sound
+    ASSERT_EQ(p->startMake(), "");
+    ASSERT_TRUE(pumpUntil([&] { return makeDone(*p); }));
+    const juce::ScopedLock hold(p->mutex);
+    EXPECT_NE(p->currentSound, nullptr) << p->statusText;
+}
+
 TEST(MakeRequest, OneSpanOfExactlyTwentySecondsIsAccepted)
 {
     Seams seams;
@@ -393,19 +439,22 @@ TEST(MakeRootNote, ComesFromTheFileNameNoteAndTheMeasuredPitch)
         int expected;
     };
     const Case cases[] = {
-        {1, 2, true, 220.0, 49},                              // C#2: the octave decides
-        {9, -1, true, 220.0, 57},                             // A, measured A2
-        {9, -1, true, 233.0, 57},                             // A nearest to 57.99: 57
-        {9, -1, false, 220.0, 69},                            // not pitched: A above middle C
-        {9, -1, true, 0.0, 69},    {-1, -1, true, 220.0, -1}, // no note in the name
-        {11, 8, true, 0.0, 127},                              // B8 is clamped
-        {0, -1, true, 8000.0, 120}                            // the C nearest to 119.2
+        {1, 2, true, 220.0, 49},                                     // C#2: the octave decides
+        {9, -1, true, 220.0, 57},                                    // A, measured A2
+        {9, -1, true, 233.0, 57},                                    // A nearest to 57.99: 57
+        {9, -1, false, 220.0, 69},                                   // not pitched: A above middle C
+        {9, -1, true, 0.0, 69},                                      // no pitch: A above middle C
+        {-1, -1, true, 220.0, -1},                                   // no note in the name
+        {11, 8, true, 0.0, 127},                                     // B8 is clamped
+        {0, -1, true, 8000.0, 120},                                  // the C nearest to 119.2
+        {9, -1, true, std::numeric_limits<double>::quiet_NaN(), 69}, // a damaged archive: no pitch
     };
     for (const auto& c : cases)
     {
         sw::LoopSet sound;
         sound.pitched = c.pitched;
         sound.pitchHz = c.hz;
+        sound.aperiodicity = 0.05;
         EXPECT_EQ(SorrelwickProcessor::nameRootNoteFor({c.pitchClass, c.octave}, sound), c.expected)
             << c.pitchClass << " " << c.octave << " " << c.hz;
     }

@@ -153,6 +153,25 @@ TEST(ShapingPipeline, PanelOpenWithEveryProcessOffShowsNoOverlayAndPreviewsThePl
     EXPECT_NEAR(sound->rootMidi, 69.0 + 12.0 * std::log2(330.0 / 440.0), 0.6); // rootAuto: the nearest note
 }
 
+TEST(ShapingPipeline, APreviewOfNoiseStaysOnTheRootNote)
+{
+    // The pitch measured before shaping is never steady for noise: the keys play it at its own speed
+    // on rootNote, as its made sound will, whatever the measurement reported.
+    juce::Random random(17);
+    auto p = processorWith(
+        setOf(swtest::makeBuffer(1, int(kRate), [&random](int, int) { return random.nextFloat() - 0.5f; }), kRate));
+    setParameter(*p, "rootNote", 64.0f);
+    setSpans(*p, {{0.1, 0.9}});
+    p->setShapePanelOpen(true);
+    ASSERT_TRUE(waitUntil([&] { return settled(*p); }));
+    const double measured = p->shapingPitch.load();
+    ASSERT_GT(measured, 0.0);
+    EXPECT_NE(std::lround(sw::makeflow::midiOf(measured)), 64); // following it would transpose the noise
+    p->shapePreview.startBlock();
+    ASSERT_NE(p->shapePreview.playing(), nullptr);
+    EXPECT_EQ(p->shapePreview.playing()->rootMidi, 64.0);
+}
+
 TEST(ShapingPipeline, PreviewRootFollowsTheFileNameNoteRootAutoAndSnap)
 {
     struct Case
@@ -160,18 +179,22 @@ TEST(ShapingPipeline, PreviewRootFollowsTheFileNameNoteRootAutoAndSnap)
         int pitchClass, octave;
         bool rootAuto, snap;
         double hz;
+        bool pitched;
         double expected;
     };
     const double snapped222 = 69.0 + 12.0 * std::log2(222.0 / 440.0); // 57.157
     const Case cases[] = {
-        {9, -1, true, false, 225.0, 57.0},      // the A nearest to 57.39
-        {9, -1, true, true, 222.0, snapped222}, // A and its offset from note 57
-        {9, -1, true, true, 236.0, 57.0},       // nearest note 58 is no A: stays whole
-        {9, 3, true, false, 225.0, 69.0},       // the octave decides
-        {9, -1, true, false, 0.0, 69.0},        // no pitch: A above middle C
-        {-1, -1, true, false, 225.0, 57.0},     // no name: the nearest note
-        {-1, -1, true, true, 222.0, snapped222}, {-1, -1, true, false, 0.0, 64.0}, // no name, no pitch: rootNote
-        {9, -1, false, false, 225.0, 64.0},                                        // rootAuto off: rootNote
+        {9, -1, true, false, 225.0, true, 57.0},      // the A nearest to 57.39
+        {9, -1, true, true, 222.0, true, snapped222}, // A and its offset from note 57
+        {9, -1, true, true, 236.0, true, 57.0},       // nearest note 58 is no A: stays whole
+        {9, 3, true, false, 225.0, true, 69.0},       // the octave decides
+        {9, -1, true, false, 0.0, false, 69.0},       // no pitch: A above middle C
+        {9, -1, true, false, 225.0, false, 69.0},     // not steady: the same A
+        {-1, -1, true, false, 225.0, true, 57.0},     // no name: the nearest note
+        {-1, -1, true, true, 222.0, true, snapped222},
+        {-1, -1, true, false, 0.0, false, 64.0},  // no name, no pitch: rootNote
+        {-1, -1, true, false, 40.0, false, 64.0}, // noise: a pitch, but not steady: rootNote
+        {9, -1, false, false, 225.0, true, 64.0}, // rootAuto off: rootNote
     };
     auto p = processorWith(nullptr);
     setParameter(*p, "rootNote", 64.0f);
@@ -180,8 +203,8 @@ TEST(ShapingPipeline, PreviewRootFollowsTheFileNameNoteRootAutoAndSnap)
         p->nameNote.store(sw::filenote::FromName{c.pitchClass, c.octave}.pack());
         setParameter(*p, "rootAuto", c.rootAuto ? 1.0f : 0.0f);
         setParameter(*p, "snap", c.snap ? 1.0f : 0.0f);
-        EXPECT_NEAR(p->previewRootMidi(c.hz), c.expected, 1e-9)
-            << c.pitchClass << " " << c.octave << " " << c.rootAuto << c.snap << " " << c.hz;
+        EXPECT_NEAR(p->previewRootMidi(c.hz, c.pitched), c.expected, 1e-9)
+            << c.pitchClass << " " << c.octave << " " << c.rootAuto << c.snap << " " << c.hz << c.pitched;
     }
 }
 

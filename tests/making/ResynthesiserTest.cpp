@@ -3,6 +3,7 @@
 
 #include "making/Harmonics.h"
 #include "making/Resynthesiser.h"
+#include "making/SnippetMeasurements.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,62 @@ TEST(ResynthesiserFailures, TooShortBelowTwentyMillisecondsAndAcceptedAtIt)
     EXPECT_EQ(progress.load(), 1.0f);
 }
 
+TEST(ResynthesiserFailures, ASilentSnippetIsRefusedBeforeAnyWorkWhileAQuietOneIsMade)
+{
+    const int n = 24000;
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> snippet;
+        bool made;
+    };
+    const Case cases[] = {
+        {"digital silence", bufferOf({std::vector<float>((size_t) n, 0.0f), std::vector<float>((size_t) n, 0.0f)}),
+         false},
+        {"a constant 0.5", bufferOf({std::vector<float>((size_t) n, 0.5f)}), false},
+        {"noise at 1e-10", bufferOf({noise(n, 1e-10, 9)}), false},
+        {"constants 0.5 and -0.25",
+         bufferOf({std::vector<float>((size_t) n, 0.5f), std::vector<float>((size_t) n, -0.25f)}), false},
+        {"a sine at 1e-6", bufferOf({sine(440.0, n, 1e-6)}), true},
+        {"silence beside a sine at 1e-6", bufferOf({std::vector<float>((size_t) n, 0.0f), sine(440.0, n, 1e-6)}), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::atomic<float> progress{0.5f};
+        juce::String message;
+        const auto sound = makeOf(c.snippet, message, &progress);
+        EXPECT_EQ(sound != nullptr, c.made);
+        EXPECT_EQ(message, c.made ? juce::String() : juce::String(sw::resynth::kSilent));
+        EXPECT_EQ(progress.load(), c.made ? 1.0f : 0.0f);
+        EXPECT_EQ(sw::resynth::refusal(c.snippet, kRate), message);
+    }
+    EXPECT_EQ(juce::String(sw::resynth::kSilent), "The snippet is silent. Choose a part of the recording that sounds.");
+}
+
+TEST(ResynthesiserOffset, IsEachChannelsMeanUnlessRoundingAloneCouldHaveMadeIt)
+{
+    // 220 Hz over one second of 48 kHz is 220 whole cycles: its mean is float rounding only, and such a
+    // snippet is made from its own samples, bit for bit as before offsets were removed.
+    const auto whole = sine(220.0, 48000);
+    const auto cut = sine(220.0, 35040); // 160.6 cycles: a true mean of its own
+    double cutMean = 0.0;
+    for (float x : cut)
+        cutMean += x;
+    cutMean /= (double) cut.size();
+    ASSERT_GT(std::abs(cutMean), 1e-4);
+    auto raised = whole;
+    for (auto& x : raised)
+        x += 0.5f;
+
+    const auto pair = bufferOf({whole, raised});
+    EXPECT_EQ(sw::resynth::channelOffset(pair, 0), 0.0);
+    EXPECT_NEAR(sw::resynth::channelOffset(pair, 1), 0.5, 1e-7);
+    EXPECT_EQ(sw::resynth::channelOffset(pair, 2), 0.0); // no such channel
+    EXPECT_DOUBLE_EQ(sw::resynth::channelOffset(bufferOf({cut}), 0), cutMean);
+    EXPECT_EQ(sw::resynth::channelOffset(juce::AudioBuffer<float>(1, 0), 0), 0.0);
+}
+
 TEST(ResynthesiserFailures, CancelRaisedBeforeTheCallGivesCancelledAtProgressZero)
 {
     std::atomic<bool> cancel{true};
@@ -115,7 +172,7 @@ TEST(ResynthesiserProgress, StoresTheStepValuesAndStretchesThemWithoutAWorkingPi
         std::vector<float> after;
     };
     const Case cases[] = {{sine(440.0, 24000), {0.36f, 0.4f, 0.58f, 0.6f, 0.65f, 0.97f, 1.0f}},
-                          {std::vector<float>(24000, 0.0f), {0.52f, 0.6f, 0.96f, 1.0f, 1.0f}}};
+                          {sine(4000.0, 24000), {0.52f, 0.6f, 0.96f, 1.0f, 1.0f}}}; // above the pitch range
     for (const auto& c : cases)
     {
         ProgressRecorder recorder;
@@ -130,14 +187,13 @@ TEST(ResynthesiserProgress, StoresTheStepValuesAndStretchesThemWithoutAWorkingPi
     }
 }
 
-TEST(ResynthesiserMeasurements, SilenceHasNoWorkingPitchSoTheHarmonicMethodsStayUnavailable)
+TEST(ResynthesiserMeasurements, AToneAbovePitchRangeHasNoWorkingPitchSoTheHarmonicMethodsStayUnavailable)
 {
     juce::String message;
-    const auto sound = makeOf(bufferOf({std::vector<float>(48000, 0.0f), std::vector<float>(48000, 0.0f)}), message);
+    const auto sound = makeOf(bufferOf({sine(4000.0, 48000), sine(4000.0, 48000, 0.3)}), message);
     ASSERT_NE(sound, nullptr);
-    EXPECT_EQ(sound->pitchHz, 0.0);
+    EXPECT_EQ(sw::workingPitch(sound->pitchHz), 0.0) << sound->pitchHz;
     EXPECT_FALSE(sound->pitched);
-    EXPECT_EQ(sound->movementRateHz, 0.0);
     for (int m : {2, 3})
     {
         EXPECT_FALSE(sound->methods[(size_t) m].available);
@@ -340,6 +396,8 @@ TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitId
         left[(size_t) i] += burst[(size_t) i];
         right[(size_t) i] -= burst[(size_t) i];
     }
+    for (auto& x : left) // an offset, removed before anything is measured
+        x += 0.2f;
     const auto snippet = bufferOf({left, right});
 
     std::vector<std::shared_ptr<sw::LoopSet>> sounds;
