@@ -308,8 +308,15 @@ TEST(OfflineRender, ReleaseDestructionOrABackToRealTimeHostEndsAWaitAtOnce)
                 peak = buffer.getMagnitude(0, kBlock);
                 returned.store(true);
             });
-        ASSERT_TRUE(jobtest::waitUntil([&] { return p->blockWaitingForSound.load(); }));
+        const bool waiting = jobtest::waitUntil([&] { return p->blockWaitingForSound.load(); }, 20000);
+        EXPECT_TRUE(waiting) << "an offline block waits while the sound is loading";
         EXPECT_FALSE(returned.load());
+        if (!waiting)
+        {
+            audio.join();
+            gate->open();
+            continue;
+        }
 
         if (end == End::Release)
             p->releaseResources();
