@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the built LV2 bundle with hosts this project did not write:
-#   1. lilv's lv2info: plug-in class, ports, and the parameter list.
+#   1. lilv's lv2info: plug-in class, ports, and the parameter list; sordi:
+#      every scale point of dsp.ttl within its parameter's range, one per
+#      step, naming the item its value plays.
 #   2. lv2_validate (sord_validate against the installed LV2 schemas): no error
 #      outside the set JUCE 7.0.5's own TTL writer is known to produce.
 #   3. jalv on JACK's dummy back end: MIDI notes in, both outputs recorded
