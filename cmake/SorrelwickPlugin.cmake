@@ -88,6 +88,20 @@ if(SW_DEBIAN_JUCE)
     endif()
 endif()
 
+# JUCE 7.0.5's LV2 writer puts the scale points of switches, whole numbers and choices in normalised
+# units, so hosts label the wrong item. Our tool rewrites them in each parameter's own units right after
+# JUCE's helper writes dsp.ttl: POST_BUILD commands run in the order they were added, and this one is
+# added after juce_add_plugin's. Keep COPY_PLUGIN_AFTER_BUILD off: JUCE's copy step is added inside
+# juce_add_plugin and would install the bundle before this mend.
+if(TARGET Sorrelwick_LV2)
+    add_executable(sw_lv2_scale_points "${CMAKE_CURRENT_LIST_DIR}/Lv2ScalePoints.cpp")
+    target_compile_options(sw_lv2_scale_points PRIVATE ${SW_WARNINGS})
+    add_dependencies(Sorrelwick_LV2 sw_lv2_scale_points)
+    add_custom_command(TARGET Sorrelwick_LV2 POST_BUILD
+        COMMAND sw_lv2_scale_points "$<TARGET_FILE_DIR:Sorrelwick_LV2>/dsp.ttl"
+        VERBATIM)
+endif()
+
 # JUCE's FFT on Linux is a slow generic fallback; FFTW (single precision) serves juce::dsp::FFT there
 # instead. A Mac keeps JUCE's own vDSP engine. FFTW is licensed GPL-2.0-or-later.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

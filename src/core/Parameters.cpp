@@ -1,5 +1,6 @@
 #include "core/Parameters.h"
 
+#include "core/HostParameters.h"
 #include "core/ShapeParameters.h"
 #include "engine/SyncTables.h"
 #include "ui/panels/LfoWaveNames.h"
@@ -42,14 +43,14 @@ namespace
                                                           juce::NormalisableRange<float> range, float defaultValue,
                                                           const juce::AudioParameterFloatAttributes& attributes = {})
     {
-        return std::make_unique<juce::AudioParameterFloat>(pid(id), name, std::move(range), defaultValue, attributes);
+        return std::make_unique<FloatParameter>(pid(id), name, std::move(range), defaultValue, attributes);
     }
 
     std::unique_ptr<juce::AudioParameterInt> intParam(const juce::String& id, const juce::String& name, int min,
                                                       int max, int defaultValue,
                                                       const juce::AudioParameterIntAttributes& attributes = {})
     {
-        return std::make_unique<juce::AudioParameterInt>(pid(id), name, min, max, defaultValue, attributes);
+        return std::make_unique<WholeParameter>(pid(id), name, min, max, defaultValue, attributes);
     }
 
     std::unique_ptr<juce::AudioParameterFloat> percentParam(const juce::String& id, const juce::String& name,
@@ -62,13 +63,13 @@ namespace
     std::unique_ptr<juce::AudioParameterBool> boolParam(const juce::String& id, const juce::String& name,
                                                         bool defaultValue)
     {
-        return std::make_unique<juce::AudioParameterBool>(pid(id), name, defaultValue);
+        return std::make_unique<SwitchParameter>(pid(id), name, defaultValue);
     }
 
     std::unique_ptr<juce::AudioParameterChoice> choiceParam(const juce::String& id, const juce::String& name,
                                                             const juce::StringArray& items, int defaultIndex)
     {
-        return std::make_unique<juce::AudioParameterChoice>(pid(id), name, items, defaultIndex);
+        return std::make_unique<ChoiceParameter>(pid(id), name, items, defaultIndex);
     }
 
     // The choice lists that pick a row of an engine table are built from that table, so the two
@@ -187,7 +188,7 @@ std::unique_ptr<juce::AudioParameterFloat> secondsParam(const juce::String& id, 
 {
     // Single precision throughout, so every build arrives at the same float skew.
     const float skew = -0.6931472f / std::log((centre - min) / (max - min));
-    return std::make_unique<juce::AudioParameterFloat>(
+    return std::make_unique<FloatParameter>(
         pid(id), name, juce::NormalisableRange<float>(min, max, kTimeStep, skew), defaultValue,
         juce::AudioParameterFloatAttributes().withLabel("s").withStringFromValueFunction(textRule(paramtext::seconds)));
 }

@@ -45,6 +45,12 @@ SorrelwickProcessor::~SorrelwickProcessor()
     alive->store(false);
     makeCancel.store(true);
 
+    // A block waiting offline for a sound returns at once; nothing below may run while it is inside.
+    offlineWaitEpoch.fetch_add(1);
+    soundArrival.signal();
+    while (blockWaitingForSound.load(std::memory_order_acquire))
+        juce::Thread::yield();
+
     stopTimer();
     shapeWatch.stopTimer();
 

@@ -187,6 +187,27 @@ public:
     // emptied first.
     static void splitPreviewMidi(const juce::MidiBuffer& host, bool panelOpen, bool allNotesOff,
                                  juce::MidiBuffer& toEngine, juce::MidiBuffer& toPreview) noexcept;
+    // Offline renders. While a stored sound is rebuilt, `soundArriving` holds that rebuild's make
+    // generation (0 otherwise); the rebuild job clears it once the sound is published or failed, a MAKE
+    // or a release of the sound when they supersede it. A block of a host rendering offline
+    // (isNonRealtime) that starts while it is set waits for it, at most kOfflineWaitLimitMs; a real-time
+    // block never waits. releaseResources and the destructor end a wait at once by moving
+    // `offlineWaitEpoch`.
+    static constexpr double kOfflineWaitLimitMs = 60000.0;
+    static constexpr int kOfflineWaitSliceMs = 20; // how often a waiting block looks at the host's flag
+    std::atomic<int> soundArriving { 0 };
+    std::atomic<int> offlineWaitEpoch { 0 };
+    std::atomic<bool> blockWaitingForSound { false }; // a block is inside the offline wait
+    std::atomic<int> offlineWaits { 0 };              // blocks that waited, for tests and diagnostics
+    juce::WaitableEvent soundArrival;                 // signalled whenever one of the above may end a wait
+    // Any thread: ends the offline wait for `generation` when it is still the awaited rebuild.
+    void soundArrivalEnded(int generation) noexcept;
+    // Any thread: no rebuild is awaited any more (superseded or released).
+    void soundArrivalCancelled() noexcept;
+    // Audio thread, first step of processBlock: the offline wait. False when the processor is being
+    // destroyed: the block then returns at once without touching anything else.
+    bool waitForArrivingSound() noexcept;
+
     // Audio thread, inside processBlock: the steps of the block path.
     void readHostTime(sw::EngineSettings& settings) noexcept;
     void updateBlockRoutes() noexcept;

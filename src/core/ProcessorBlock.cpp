@@ -49,8 +49,15 @@ float catmullRom(float p0, float p1, float p2, float p3, float t) noexcept
 void SorrelwickProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
-    lastBlockMs.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     buffer.clear(); // a buffer that reports itself clear is left alone
+    if (!waitForArrivingSound())
+    {
+        // The processor is being destroyed: its destructor waits for this store, the block's last touch.
+        midi.clear();
+        blockWaitingForSound.store(false, std::memory_order_release);
+        return;
+    }
+    lastBlockMs.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     auto settings = readSettings();
     readHostTime(settings);
@@ -91,6 +98,44 @@ void SorrelwickProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
             meters.publishLimiterGain(limiter.process(buffer));
         meters.publishPeaks(buffer);
     }
+}
+
+bool SorrelwickProcessor::waitForArrivingSound() noexcept
+{
+    // Only the host's own offline flag allows a wait, read afresh every block: a real-time block never
+    // waits, whatever is loading.
+    if (!isNonRealtime() || soundArriving.load(std::memory_order_acquire) == 0)
+        return true;
+
+    const int epoch = offlineWaitEpoch.load(std::memory_order_acquire);
+    blockWaitingForSound.store(true, std::memory_order_release);
+    offlineWaits.fetch_add(1, std::memory_order_relaxed);
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    while (soundArriving.load(std::memory_order_acquire) != 0 && isNonRealtime() &&
+           offlineWaitEpoch.load(std::memory_order_acquire) == epoch)
+    {
+        const double left = kOfflineWaitLimitMs - (juce::Time::getMillisecondCounterHiRes() - start);
+        if (left <= 0.0)
+            break; // the block plays what there is
+        soundArrival.wait((int) std::ceil(std::min(left, (double) kOfflineWaitSliceMs)));
+    }
+    if (!alive->load(std::memory_order_acquire))
+        return false; // the flag stays raised until the block has returned
+    blockWaitingForSound.store(false, std::memory_order_release);
+    return true;
+}
+
+void SorrelwickProcessor::soundArrivalEnded(int generation) noexcept
+{
+    int expected = generation;
+    if (soundArriving.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+        soundArrival.signal();
+}
+
+void SorrelwickProcessor::soundArrivalCancelled() noexcept
+{
+    if (soundArriving.exchange(0, std::memory_order_acq_rel) != 0)
+        soundArrival.signal();
 }
 
 void SorrelwickProcessor::readHostTime(sw::EngineSettings& settings) noexcept

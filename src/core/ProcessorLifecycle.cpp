@@ -27,6 +27,10 @@ void SorrelwickProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
 void SorrelwickProcessor::releaseResources()
 {
+    // A block waiting offline for a sound stops waiting and plays what there is.
+    offlineWaitEpoch.fetch_add(1);
+    soundArrival.signal();
+
     // No block from now on may reach a worker; then they end. Everything else keeps its state until the
     // next prepareToPlay.
     engine.workers.store(nullptr, std::memory_order_release);

@@ -212,6 +212,7 @@ void SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampl
     const int generation = ++makeGeneration;
     rebuildGeneration.store(0); // a rebuild in flight is superseded
     soundLoading.store(false);
+    soundArrivalCancelled();
 
     const auto status =
         parts.size() < 2
@@ -455,6 +456,7 @@ void SorrelwickProcessor::releaseSound()
     // A rebuild in flight is superseded: its sound will not arrive.
     rebuildGeneration.store(0);
     soundLoading.store(false);
+    soundArrivalCancelled();
     if (makeRunning.load())
         makeCancel.store(true);
     makeRunning.store(false);

@@ -256,6 +256,9 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
         nameRootNote.store(note.pitchClass < 0 ? kNoRoot : nameRootNoteFor(note, *set));
     }
 
+    // Before the job is queued, so that an offline block that starts from now on waits for it.
+    soundArriving.store(generation, std::memory_order_release);
+
     filesPool.addJob(
         [this, alive = alive, set = std::move(set), generation]() mutable
         {
@@ -265,11 +268,12 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
             const bool current = makeGeneration.load() == generation;
 
             // A host that renders no blocks (stopped transport in some hosts, an offline load) would
-            // never take the sound: the wait ends once no block has started for a while.
+            // never take the sound: the wait ends once no block has started for a while, or at once
+            // while a block waits offline for this very rebuild.
             for (int i = 0; i < kEngineWaitSteps && alive->load() && makeGeneration.load() == generation &&
                             engine.playingSound.load(std::memory_order_acquire) !=
                                 engine.publishedSound.load(std::memory_order_acquire) &&
-                            !engineIdle();
+                            !engineIdle() && !blockWaitingForSound.load(std::memory_order_acquire);
                  ++i)
                 std::this_thread::sleep_for(kEngineWaitStep);
             if (!alive->load())
@@ -291,6 +295,28 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
                 sw::MakeWorkers workers(threads);
                 ok = sw::soundarchive::rebuildLayers(*set, workers, sw::soundarchive::rebuildMemoryLimit());
             }
+
+            // The sound is published here rather than by the reply, so that a block waiting offline
+            // (perhaps on the message thread itself) gets it without the message loop. A MAKE or release
+            // moves the generation before it retires the current sound under the mutex, so a superseded
+            // rebuild never publishes and a published one is retired by whatever superseded it.
+            if (ok)
+            {
+                const juce::ScopedLock hold(mutex);
+                if (makeGeneration.load() == generation)
+                {
+                    if (currentSound != nullptr)
+                        retiredSounds.push_back(std::move(currentSound));
+                    currentSound = set;
+                    engine.publishedSound.store(set.get(), std::memory_order_release);
+                    madeFromAudio.setSize(0, 0);
+                    madeFromRate = 0.0;
+                    madeSourceId = set->sourceId;
+                    madeSnippetStart = set->snippetStart;
+                    madeSnippetEnd = set->snippetEnd;
+                }
+            }
+            soundArrivalEnded(generation);
 
             juce::MessageManager::callAsync(
                 [this, alive, set = std::move(set), ok, generation]() mutable
@@ -314,18 +340,6 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
                         statusText = kDamagedStatus;
                         statusIsError = true;
                         return;
-                    }
-                    {
-                        const juce::ScopedLock hold(mutex);
-                        if (currentSound != nullptr)
-                            retiredSounds.push_back(std::move(currentSound));
-                        currentSound = set;
-                        engine.publishedSound.store(set.get(), std::memory_order_release);
-                        madeFromAudio.setSize(0, 0);
-                        madeFromRate = 0.0;
-                        madeSourceId = set->sourceId;
-                        madeSnippetStart = set->snippetStart;
-                        madeSnippetEnd = set->snippetEnd;
                     }
                     const auto sentence = describeMade(*set);
                     const juce::ScopedLock hold(mutex);

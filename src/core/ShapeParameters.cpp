@@ -1,5 +1,6 @@
 #include "core/ShapeParameters.h"
 
+#include "core/HostParameters.h"
 #include "core/Parameters.h"
 
 #include <cmath>
@@ -103,8 +104,8 @@ void addParameters(juce::AudioProcessorValueTreeState::ParameterLayout& layout)
     // audible until the next MAKE or preview: none is offered to hosts.
     const auto onSwitch = [](const juce::String& id, const juce::String& name)
     {
-        return std::make_unique<juce::AudioParameterBool>(pid(id), name, false,
-                                                          juce::AudioParameterBoolAttributes().withAutomatable(false));
+        return std::make_unique<SwitchParameter>(pid(id), name, false,
+                                                 juce::AudioParameterBoolAttributes().withAutomatable(false));
     };
     const auto amount = [](const juce::String& label, juce::String (*toText)(float) = nullptr)
     {
@@ -115,15 +116,13 @@ void addParameters(juce::AudioProcessorValueTreeState::ParameterLayout& layout)
     };
     const auto floatParam = [&layout](const juce::String& id, const juce::String& name,
                                       juce::NormalisableRange<float> range, float defaultValue,
-                                      const juce::AudioParameterFloatAttributes& attributes) {
-        layout.add(
-            std::make_unique<juce::AudioParameterFloat>(pid(id), name, std::move(range), defaultValue, attributes));
-    };
+                                      const juce::AudioParameterFloatAttributes& attributes)
+    { layout.add(std::make_unique<FloatParameter>(pid(id), name, std::move(range), defaultValue, attributes)); };
     const auto choiceParam =
         [&layout](const juce::String& id, const juce::String& name, const juce::StringArray& items, int defaultIndex)
     {
-        layout.add(std::make_unique<juce::AudioParameterChoice>(
-            pid(id), name, items, defaultIndex, juce::AudioParameterChoiceAttributes().withAutomatable(false)));
+        layout.add(std::make_unique<ChoiceParameter>(pid(id), name, items, defaultIndex,
+                                                     juce::AudioParameterChoiceAttributes().withAutomatable(false)));
     };
 
     layout.add(onSwitch("shapeEqOn", "Shape EQ"));

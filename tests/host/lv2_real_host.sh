@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the built LV2 bundle with hosts this project did not write:
-#   1. lilv's lv2info: plug-in class, ports, and the parameter list.
+#   1. lilv's lv2info: plug-in class, ports, and the parameter list; sordi:
+#      every scale point of dsp.ttl within its parameter's range, one per
+#      step, naming the item its value plays.
 #   2. lv2_validate (sord_validate against the installed LV2 schemas): no error
 #      outside the set JUCE 7.0.5's own TTL writer is known to produce.
 #   3. jalv on JACK's dummy back end: MIDI notes in, both outputs recorded
@@ -39,6 +41,22 @@ EXPECTED_PARAMETERS=87
 FIRST_PARAMETER="method"
 LAST_PARAMETER="shapeChopDepth"
 EXPECTED_AUDIO_OUTPUTS=2
+# Parameters with scale points: 4 whole numbers, 19 switches, 14 choices.
+EXPECTED_SCALE_POINTED=37
+WHOLE_PARAMETERS="coarse rootNote unison voices"
+# "id value label" of scale points that must name the item the value plays: every choice list once,
+# its first, last and default items where they tell a shift apart.
+EXPECTED_SCALE_POINTS=(
+    "method 0 Frozen tone" "method 1 Moving frozen tone" "method 2 Harmonics + remainder" "method 3 Moving harmonics"
+    "filterType 0 Low-pass" "filterType 3 Notch" "filterSlope 1 24 dB" "keyTrack 1 0.5" "keyTrack 2 1"
+    "syncLength 0 16 BARS" "syncLength 4 1 BAR" "syncLength 16 1/16T"
+    "syncEvenLength 4 1 BAR" "syncEvenLength 5 1/2" "syncEvenLength 8 1/16"
+    "lfo1Wave 0 Sine" "lfo2Wave 5 S&H" "lfo3Wave 6 Random"
+    "lfo1Div 0 8 bars" "lfo2Div 11 1/4" "lfo3Div 22 1/32T"
+    "shapeVowel 0 OFF" "shapeVowel 5 OO" "shapeChopRate 1 1/4" "shapeChopRate 7 1/32"
+    "snap 0 Off" "snap 1 On" "rootAuto 1 On" "lfo3Sync 1 On" "shapeChopOn 0 Off"
+    "coarse -24 -24" "coarse 24 24" "rootNote 127 127" "unison 1 1" "voices 32 32"
+)
 
 EXPECT_SOUND="${EXPECT_SOUND:-0}"
 SOUND_MIN_RMS="${SOUND_MIN_RMS:-0.001}"
@@ -428,6 +446,70 @@ check_info() {
     [ "$first" = "$FIRST_PARAMETER" ] || fail "first parameter is '$first', expected '$FIRST_PARAMETER'"
     [ "$last" = "$LAST_PARAMETER" ] || fail "last parameter is '$last', expected '$LAST_PARAMETER'"
     ok "parameter order: first '$first', last '$last'"
+
+    check_scale_points
+}
+
+# Scale points of dsp.ttl, as hosts read them: each within its parameter's
+# minimum and maximum, one per whole step, and naming the item its value plays.
+check_scale_points() {
+    to_ntriples "$BUNDLE/dsp.ttl" "file://$BUNDLE/dsp.ttl" >"$TMP/dsp_points.nt" 2>"$TMP/sordi.err" ||
+        fail "sordi could not read dsp.ttl: $(head -3 "$TMP/sordi.err")"
+    # One line per point: id <TAB> value <TAB> label <TAB> minimum <TAB> maximum.
+    awk -v lv2="$LV2_NS" -v rdfs="$RDFS_NS" -v rdfval="<http://www.w3.org/1999/02/22-rdf-syntax-ns#value>" -v uri="<$URI:" '
+        function literal(t) { sub(/^"/, "", t); sub(/"(\^\^<[^>]*>)?$/, "", t); return t }
+        {
+            s = $1; p = $2
+            o = substr($0, length($1) + length($2) + 3)
+            sub(/ \.$/, "", o)
+            if (p == "<" lv2 "scalePoint>") owner[o] = s
+            else if (p == "<" lv2 "minimum>") lo[s] = literal(o)
+            else if (p == "<" lv2 "maximum>") hi[s] = literal(o)
+            else if (p == "<" rdfs "label>") label[s] = literal(o)
+            else if (p == rdfval) value[s] = literal(o)
+        }
+        END {
+            for (b in owner) {
+                id = owner[b]
+                if (index(id, uri) == 1) id = substr(id, length(uri) + 1)
+                sub(/>$/, "", id)
+                printf "%s\t%s\t%s\t%s\t%s\n", id, value[b], label[b], lo[owner[b]], hi[owner[b]]
+            }
+        }' "$TMP/dsp_points.nt" | sort -t "$(printf '\t')" -k1,1 -k2,2n >"$TMP/scale_points.tsv"
+
+    local npoints nparams
+    npoints=$(wc -l <"$TMP/scale_points.tsv")
+    nparams=$(cut -f1 "$TMP/scale_points.tsv" | sort -u | wc -l)
+    [ "$nparams" -eq "$EXPECTED_SCALE_POINTED" ] ||
+        fail "$nparams parameters have scale points, expected $EXPECTED_SCALE_POINTED (switches, whole numbers, choices)"
+
+    local faults
+    faults=$(awk -F'\t' -v wholes=" $WHOLE_PARAMETERS " '
+        function whole(x) { return x ~ /^-?[0-9]+(\.0*)?$/ }
+        {
+            id = $1
+            if ($2 == "" || $4 == "" || $5 == "") { print id ": a point without value, minimum or maximum"; next }
+            if ($2 + 0 < $4 + 0 || $2 + 0 > $5 + 0) print id ": point " $2 " (" $3 ") outside " $4 ".." $5
+            if (!whole($2)) print id ": point " $2 " (" $3 ") is not a whole step"
+            if (index(wholes, " " id " ") && $3 != $2 + 0) print id ": point " $2 " is labelled " $3
+            if ((id, $2 + 0) in seen) print id ": two points at " $2
+            seen[id, $2 + 0] = 1
+            n[id]++; lo[id] = $4; hi[id] = $5
+        }
+        END { for (id in n) if (n[id] != hi[id] - lo[id] + 1) print id ": " n[id] " points for " lo[id] ".." hi[id] }
+    ' "$TMP/scale_points.tsv" | head -8)
+    [ -z "$faults" ] || fail "scale points in dsp.ttl: $(printf '%s' "$faults" | tr '\n' ';')"
+
+    local entry id value label found
+    for entry in "${EXPECTED_SCALE_POINTS[@]}"; do
+        id=${entry%% *}
+        value=${entry#* }
+        label=${value#* }
+        value=${value%% *}
+        found=$(awk -F'\t' -v id="$id" -v v="$value" '$1 == id && $2 + 0 == v + 0 { print $3 }' "$TMP/scale_points.tsv")
+        [ "$found" = "$label" ] || fail "$id at $value is labelled '${found:-nothing}' in dsp.ttl, but plays '$label'"
+    done
+    ok "$npoints scale points of $nparams parameters: in their own units, within range, one per step, naming what plays"
 }
 
 # ------------------------------------------------------- 2: lv2_validate --

@@ -1,0 +1,152 @@
+// Build step run on the LV2 bundle's dsp.ttl right after JUCE 7.0.5's helper writes it.
+//
+// That writer gives every scale point of a discrete parameter (switch, whole number, choice) in
+// normalised units, while the parameter's lv2:minimum, lv2:maximum and lv2:default, and the values hosts
+// send, are in the parameter's own units: a choice of four items is declared 0..3 with points at 0,
+// 0.333333, 0.666667 and 1, so a host's generic control shows the last item's label at value 1, which
+// plays the second item. This step rewrites each point as min + point x (max - min), rounded to a whole
+// number (every parameter with scale points has whole steps), and leaves the rest of the description as
+// the writer made it.
+//
+// Usage: sw_lv2_scale_points <dsp.ttl>. The file is rewritten in place, once: a mended file carries
+// kMarker on its first line and is left alone. Exit status 0 on success, 1 with a message otherwise.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::string kMarker = "# Scale points are in each parameter's own units.";
+
+constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+
+// The number `text` holds, or kUnknown.
+double number(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value))
+        return kUnknown;
+    return value;
+}
+
+std::string wholeText(double value)
+{
+    std::ostringstream out;
+    out << static_cast<long long>(std::llround(value));
+    return out.str();
+}
+
+struct Failure
+{
+    std::string message;
+};
+
+// The mended text of `lines`; throws Failure on a point it cannot place.
+std::vector<std::string> mend(const std::vector<std::string>& lines)
+{
+    static const std::regex subject(R"(^[^\s#@].*)");
+    static const std::regex minimum(R"(\blv2:minimum\s+(\S+?)\s*(;|\.)?\s*$)");
+    static const std::regex maximum(R"(\blv2:maximum\s+(\S+?)\s*(;|\.)?\s*$)");
+    static const std::regex point(R"(^(\s*rdf:value\s+)(\S+?)(\s*;?\s*)$)");
+
+    std::vector<std::string> out{kMarker};
+    double lo = kUnknown, hi = kUnknown;
+    std::string current;
+    int lineNumber = 0;
+    for (const auto& line : lines)
+    {
+        ++lineNumber;
+        std::smatch m;
+        if (std::regex_match(line, subject))
+        {
+            current = line;
+            lo = kUnknown;
+            hi = kUnknown;
+        }
+        else if (std::regex_search(line, m, minimum))
+            lo = number(m[1].str());
+        else if (std::regex_search(line, m, maximum))
+            hi = number(m[1].str());
+        else if (std::regex_match(line, m, point))
+        {
+            const auto at = number(m[2].str());
+            const auto where = "line " + std::to_string(lineNumber) + " (" + current + ")";
+            if (std::isnan(at) || std::isnan(lo) || std::isnan(hi))
+                throw Failure{"a scale point without a numeric value, minimum and maximum at " + where};
+            if (at < 0.0 || at > 1.0)
+                throw Failure{"a scale point outside 0..1 at " + where + ": not the writer's normalised form"};
+            const double plain = lo + at * (hi - lo);
+            if (std::abs(plain - std::round(plain)) > 1e-3)
+                throw Failure{"a scale point between whole steps at " + where};
+            out.push_back(m[1].str() + wholeText(plain) + m[3].str());
+            continue;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: sw_lv2_scale_points <dsp.ttl>\n";
+        return 1;
+    }
+    const std::string path = argv[1];
+    std::ifstream in(path);
+    if (!in)
+    {
+        std::cerr << "sw_lv2_scale_points: cannot read " << path << "\n";
+        return 1;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    in.close();
+    if (!lines.empty() && lines.front() == kMarker)
+        return 0;
+
+    std::vector<std::string> mended;
+    try
+    {
+        mended = mend(lines);
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << "sw_lv2_scale_points: " << path << ": " << failure.message << "\n";
+        return 1;
+    }
+
+    // Written beside the file and moved over it, so a failed write never leaves half a description.
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::trunc);
+        for (const auto& line : mended)
+            out << line << '\n';
+        out.flush();
+        if (!out)
+        {
+            std::cerr << "sw_lv2_scale_points: cannot write " << part << "\n";
+            std::remove(part.c_str());
+            return 1;
+        }
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0)
+    {
+        std::cerr << "sw_lv2_scale_points: cannot replace " << path << "\n";
+        std::remove(part.c_str());
+        return 1;
+    }
+    return 0;
+}
