@@ -203,11 +203,12 @@ TEST(PresetFile, MalformedContainersAreRefused)
     }
 }
 
-TEST(PresetFile, LaterRecordOfTheSameKeyWins)
+TEST(PresetFile, ARepeatedKeyMakesTheContainerDamaged)
 {
+    // The writer never repeats a key: a second record of one key is damage, not an update.
     BlobMap blobs;
-    ASSERT_NE(readBytes(Bytes().header(kXml).record("k", "one").record("k", "two").data, &blobs, false), nullptr);
-    EXPECT_EQ(blobs["k"], juce::MemoryBlock("two", 3));
+    EXPECT_EQ(readBytes(Bytes().header(kXml).record("k", "one").record("k", "two").data, &blobs, false), nullptr);
+    EXPECT_NE(readBytes(Bytes().header(kXml).record("k", "one").record("k", "two").data, &blobs, true), nullptr);
 }
 
 TEST(PresetFile, StreamOfUnknownLengthStillCapsBlobSizes)
