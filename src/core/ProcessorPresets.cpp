@@ -233,7 +233,8 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
 
     const double bpm = sw::envelope::finiteAttribute(*sound, "sourceBpm", 0.0);
     const double tempo = std::clamp(bpm, 0.0, kMaxSoundBpm);
-    const int from = tempo > 0.0 ? std::clamp(sw::xmlvalues::intAttribute(*sound, "sourceBpmFrom", 0), 0, kMaxSoundBpmFrom) : 0;
+    const int from =
+        tempo > 0.0 ? std::clamp(sw::xmlvalues::intAttribute(*sound, "sourceBpmFrom", 0), 0, kMaxSoundBpmFrom) : 0;
     sw::filenote::FromName note;
     note.pitchClass = sw::xmlvalues::intAttribute(*sound, "namePitchClass", kNoRoot);
     note.octave = sw::xmlvalues::intAttribute(*sound, "nameOctave", kNoRoot);
@@ -383,7 +384,8 @@ juce::String SorrelwickProcessor::loadPreset(const juce::File& file)
             if (bpm > 0.0 && bpm <= kMaxSoundBpm)
             {
                 sourceBpm = bpm;
-                sourceBpmFrom = std::clamp(sw::xmlvalues::intAttribute(*sound, "sourceBpmFrom", 1), 1, kMaxSoundBpmFrom);
+                sourceBpmFrom =
+                    std::clamp(sw::xmlvalues::intAttribute(*sound, "sourceBpmFrom", 1), 1, kMaxSoundBpmFrom);
             }
         }
         else

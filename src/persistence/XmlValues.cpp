@@ -50,8 +50,7 @@ double parseDouble(juce::StringRef text) noexcept
     if (i < s.size() && (s[i] | 0x20) == 'n')
         return lettersFollow(s, i + 1, "an") ? std::numeric_limits<double>::quiet_NaN() : 0.0;
     if (i < s.size() && (s[i] | 0x20) == 'i')
-        return lettersFollow(s, i + 1, "nf") ? (negative ? -1.0 : 1.0) * std::numeric_limits<double>::infinity()
-                                             : 0.0;
+        return lettersFollow(s, i + 1, "nf") ? (negative ? -1.0 : 1.0) * std::numeric_limits<double>::infinity() : 0.0;
 
     // The span of the number, and the decimal place of its first significant digit (0 for units).
     const size_t start = i;
@@ -141,7 +140,8 @@ bool base64SizeFits(juce::StringRef text) noexcept
         return false;
     std::uint64_t size = 0;
     const auto result = std::from_chars(s.data(), s.data() + dot, size);
-    if (result.ec != std::errc() || result.ptr != s.data() + dot || size > (std::uint64_t) std::numeric_limits<int>::max())
+    if (result.ec != std::errc() || result.ptr != s.data() + dot ||
+        size > (std::uint64_t) std::numeric_limits<int>::max())
         return false;
     const std::uint64_t characters = s.size() - dot - 1;
     return size * 8 <= characters * 6;

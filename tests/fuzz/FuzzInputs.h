@@ -38,7 +38,8 @@ inline std::string overlongNesting()
 {
     std::string s;
     for (int i = 0; i < 20000; ++i)
-        s += "\xc0\xbc" "a>";
+        s += "\xc0\xbc"
+             "a>";
     return s;
 }
 // F4: a document type entity that refers to itself.
@@ -97,7 +98,8 @@ inline void appendInt64(std::string& s, std::int64_t v)
 }
 
 // A container around `xml` and raw records of (key bytes, data).
-inline std::string container(const std::string& xml, const std::vector<std::pair<std::string, std::string>>& records = {})
+inline std::string container(const std::string& xml,
+                             const std::vector<std::pair<std::string, std::string>>& records = {})
 {
     std::string s("SWPRESET\n\n");
     appendInt32(s, 1);

@@ -52,11 +52,13 @@ bool pumpUntil(bool (*done)(void*), void* context, int timeoutMs)
 }
 } // namespace sw::fuzzing
 
-// JUCE stays up for the whole run (the processor starts timers and thread pools). With
+// JUCE stays up for the whole run and is never shut down: a static initialiser would shut it down at
+// exit after the framework's own list of objects deleted at shutdown (a later static) is gone. With
 // SW_FUZZ_WRITE_CORPUS set, the target first writes its seeds and regression inputs into that folder.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused(juce);
     if (const char* folder = std::getenv("SW_FUZZ_WRITE_CORPUS"))
         sw::fuzzing::require(sw::fuzzing::writeCorpus(folder), "the corpus folder could not be written");
     return 0;

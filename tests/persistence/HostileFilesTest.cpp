@@ -39,8 +39,8 @@ TEST(XmlGate, RefusesEveryHostileTextFoundSoFar)
 {
     for (const auto& [name, text] : fuzzinputs::hostileXml())
     {
-        const bool wellFormed = name == "f6-text-before-nested-child" || name == "f10-huge-exponents" ||
-                                name == "huge-binary-property";
+        const bool wellFormed =
+            name == "f6-text-before-nested-child" || name == "f10-huge-exponents" || name == "huge-binary-property";
         EXPECT_EQ(gatePasses(text), wellFormed) << name;
         EXPECT_EQ(xmlgate::parse(text.data(), text.size()) != nullptr, wellFormed) << name;
     }
@@ -54,7 +54,8 @@ TEST(XmlGate, AcceptsWhatTheWriterWritesAndRefusesWhatItNeverDoes)
     written.setAttribute("name", juce::String::fromUTF8("Gr\xc3\xbcn <&> \"'\" \xf0\x9f\x8e\xb9 \x01\t\n"));
     written.createNewChildElement("Modulation")->setAttribute("depth", -0.25);
     written.createNewChildElement("MadeFrom")->addTextElement("12.abc+/");
-    for (const auto& format : {juce::XmlElement::TextFormat().withoutHeader().singleLine(), juce::XmlElement::TextFormat()})
+    for (const auto& format :
+         {juce::XmlElement::TextFormat().withoutHeader().singleLine(), juce::XmlElement::TextFormat()})
     {
         const auto text = written.toString(format).toStdString();
         EXPECT_TRUE(gatePasses(text)) << text;
@@ -70,29 +71,29 @@ TEST(XmlGate, AcceptsWhatTheWriterWritesAndRefusesWhatItNeverDoes)
         {"<a><!-- note --><![CDATA[<not/> & text]]>x &#65; y</a>  <!-- after -->", true},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a/>", true},
         {"<a></a >", true},
-        {" <?xml version=\"1.0\"?><a/>", false},       // a declaration that is not at the start
-        {"<a><?p x?></a>", false},                      // any other processing instruction
-        {"<!DOCTYPE a><a/>", false},                    // a document type declaration
-        {"<a>&b;</a>", false},                          // an entity that is not predefined
-        {"<a>&AMP;</a>", false},                        // entities are case-sensitive
-        {"<a>&#0;</a>", false},                         // no NUL, no surrogate, nothing above U+10FFFF
+        {" <?xml version=\"1.0\"?><a/>", false}, // a declaration that is not at the start
+        {"<a><?p x?></a>", false},               // any other processing instruction
+        {"<!DOCTYPE a><a/>", false},             // a document type declaration
+        {"<a>&b;</a>", false},                   // an entity that is not predefined
+        {"<a>&AMP;</a>", false},                 // entities are case-sensitive
+        {"<a>&#0;</a>", false},                  // no NUL, no surrogate, nothing above U+10FFFF
         {"<a>&#xD800;</a>", false},
         {"<a>&#x110000;</a>", false},
         {"<a>&#12a;</a>", false},
         {"<a>&#;</a>", false},
-        {"<a b=c/>", false},                            // unquoted value
-        {"<a b=\"<\"/>", false},                        // '<' in a value
-        {"<a b=\"1\"c=\"2\"/>", false},                 // no space between attributes
-        {"<a></b>", false},                             // end tag of another element
-        {"<a>", false},                                 // unclosed
-        {"<a/><b/>", false},                            // two roots
-        {"<a/>x", false},                               // text after the root
+        {"<a b=c/>", false},            // unquoted value
+        {"<a b=\"<\"/>", false},        // '<' in a value
+        {"<a b=\"1\"c=\"2\"/>", false}, // no space between attributes
+        {"<a></b>", false},             // end tag of another element
+        {"<a>", false},                 // unclosed
+        {"<a/><b/>", false},            // two roots
+        {"<a/>x", false},               // text after the root
         {"< a/>", false},
         {"<a><!-- open</a>", false},
-        {"\xef\xbb\xbf<a/>", false},                    // a byte order mark
-        {"<a>\xed\xa0\x80</a>", false},                 // an encoded surrogate
-        {"<a>\xf4\x90\x80\x80</a>", false},             // above U+10FFFF
-        {"<a>\xe0\x80\xbc</a>", false},                 // an overlong three-byte form
+        {"\xef\xbb\xbf<a/>", false},        // a byte order mark
+        {"<a>\xed\xa0\x80</a>", false},     // an encoded surrogate
+        {"<a>\xf4\x90\x80\x80</a>", false}, // above U+10FFFF
+        {"<a>\xe0\x80\xbc</a>", false},     // an overlong three-byte form
     };
     for (const auto& c : cases)
         EXPECT_EQ(gatePasses(c.text), c.safe) << c.text;
@@ -156,10 +157,8 @@ TEST(HostileContainers, KeysThatReadBackAsAnotherOrTwiceAreDamage)
 {
     const std::string xml = "<SorrelwickPreset/>";
     const std::pair<const char*, std::vector<std::pair<std::string, std::string>>> cases[] = {
-        {"NUL key", {{std::string(1, '\0'), "x"}}},
-        {"NUL inside a key", {{std::string("m0\0x", 4), "x"}}},
-        {"invalid UTF-8 key", {{"m0.\xff", "x"}}},
-        {"overlong key", {{"\xc0\xae", "x"}}},
+        {"NUL key", {{std::string(1, '\0'), "x"}}},     {"NUL inside a key", {{std::string("m0\0x", 4), "x"}}},
+        {"invalid UTF-8 key", {{"m0.\xff", "x"}}},      {"overlong key", {{"\xc0\xae", "x"}}},
         {"repeated key", {{"k", "one"}, {"k", "two"}}},
     };
     for (const auto& [name, records] : cases)
@@ -176,11 +175,24 @@ TEST(XmlValues, NumbersReadAsTheFrameworkDidWithoutOverflow)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char*, double> doubles[] = {
-        {"1.5", 1.5},         {"  -2.25e2x", -225.0}, {"+3", 3.0},          {".5", 0.5},
-        {"5.", 5.0},          {"1e", 1.0},            {"abc", 0.0},         {"", 0.0},
-        {"-", 0.0},           {"1e99999999999", inf}, {"-1e400", -inf},     {"1e-99999999999", 0.0},
-        {"0.0000001e-400", 0.0}, {"1e308", 1e308},
-        {"Inf", inf},         {"-inf", -inf},         {"0.1", 0.1},         {"\t7", 7.0},
+        {"1.5", 1.5},
+        {"  -2.25e2x", -225.0},
+        {"+3", 3.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e", 1.0},
+        {"abc", 0.0},
+        {"", 0.0},
+        {"-", 0.0},
+        {"1e99999999999", inf},
+        {"-1e400", -inf},
+        {"1e-99999999999", 0.0},
+        {"0.0000001e-400", 0.0},
+        {"1e308", 1e308},
+        {"Inf", inf},
+        {"-inf", -inf},
+        {"0.1", 0.1},
+        {"\t7", 7.0},
     };
     for (const auto& [text, expected] : doubles)
         EXPECT_EQ(xmlvalues::parseDouble(text), expected) << text;
@@ -188,9 +200,14 @@ TEST(XmlValues, NumbersReadAsTheFrameworkDidWithoutOverflow)
     EXPECT_TRUE(std::signbit(xmlvalues::parseDouble("-0")));
 
     const std::pair<const char*, int> ints[] = {
-        {"42", 42},           {" -7x", -7},        {"+5", 0},       {"", 0},
-        {"abc", 0},           {"99999999999999999999", std::numeric_limits<int>::max()},
-        {"-2147483648", std::numeric_limits<int>::min()}, {"-99999999999", std::numeric_limits<int>::min()},
+        {"42", 42},
+        {" -7x", -7},
+        {"+5", 0},
+        {"", 0},
+        {"abc", 0},
+        {"99999999999999999999", std::numeric_limits<int>::max()},
+        {"-2147483648", std::numeric_limits<int>::min()},
+        {"-99999999999", std::numeric_limits<int>::min()},
     };
     for (const auto& [text, expected] : ints)
         EXPECT_EQ(xmlvalues::parseInt(text), expected) << text;
@@ -220,14 +237,20 @@ TEST(XmlValues, ParameterTreesNeverHandTheFrameworkAnOverflowOrAHugeBlock)
     const auto doc = xmlgate::parse(fuzzinputs::hugeExponents().data(), fuzzinputs::hugeExponents().size());
     ASSERT_NE(doc, nullptr);
     const auto tree = envelope::parameterTree(*doc->getChildByName("SorrelwickParams"));
-    EXPECT_EQ((double) tree.getChild(0).getProperty("value"), std::numeric_limits<float>::max());
+    EXPECT_EQ((double) tree.getChild(0).getProperty("value"), std::numeric_limits<double>::infinity())
+        << "an overflowing value is an infinity, as the framework meant it to be";
     EXPECT_EQ((double) tree.getChild(1).getProperty("value"), 0.0);
+    juce::XmlElement large("PARAM");
+    large.setAttribute("value", "-1e300");
+    EXPECT_EQ((double) envelope::parameterTree(large).getProperty("value"), -(double) std::numeric_limits<float>::max())
+        << "a finite value stays finite once narrowed to float";
     const auto routes = envelope::readRoutes(doc->getChildByName("Modulation"));
     ASSERT_EQ(routes.size(), 1u);
     EXPECT_EQ(routes[0].depth, 0.5f) << "an infinite depth reads as the default";
     EXPECT_EQ(routes[0].quant, envelope::kMaxQuant);
 
-    const auto binary = xmlgate::parse(fuzzinputs::hugeBinaryProperty().data(), fuzzinputs::hugeBinaryProperty().size());
+    const auto binary =
+        xmlgate::parse(fuzzinputs::hugeBinaryProperty().data(), fuzzinputs::hugeBinaryProperty().size());
     ASSERT_NE(binary, nullptr);
     const auto params = envelope::parameterTree(*binary->getChildByName("SorrelwickParams"));
     EXPECT_EQ(params.getProperty("base64:blob").toString(), "2000000000.AAAA") << "kept as text";

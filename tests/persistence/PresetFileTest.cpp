@@ -53,9 +53,9 @@ bool sameBlobs(const BlobMap& a, const BlobMap& b)
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const auto& x, const auto& y)
                       {
-                          return x.first == y.first && x.second.getSize() == y.second.getSize()
-                                 && (x.second.isEmpty()
-                                     || std::memcmp(x.second.getData(), y.second.getData(), x.second.getSize()) == 0);
+                          return x.first == y.first && x.second.getSize() == y.second.getSize() &&
+                                 (x.second.isEmpty() ||
+                                  std::memcmp(x.second.getData(), y.second.getData(), x.second.getSize()) == 0);
                       });
 }
 
