@@ -46,8 +46,8 @@ foreach(source IN LISTS SW_SOURCES)
     endif()
 endforeach()
 
-# ThreadSanitizer on the own sources (src/ and tests/) whose paths match SW_TSAN_SOURCES (see the top
-# CMakeLists.txt); the rest keep the flags of a plain build.
+# ThreadSanitizer on the sources (own and JUCE's module files) whose paths match SW_TSAN_SOURCES (see
+# the top CMakeLists.txt); the rest keep the flags of a plain build.
 function(sw_tsan_sources)
     if(SW_TSAN_SOURCES STREQUAL "")
         return()
@@ -63,7 +63,8 @@ function(sw_tsan_sources)
         endif()
     endforeach()
 endfunction()
-sw_tsan_sources(${SW_SOURCES})
+file(GLOB SW_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp")
+sw_tsan_sources(${SW_SOURCES} ${SW_JUCE_MODULE_SOURCES})
 
 target_compile_definitions(Sorrelwick
     PUBLIC
