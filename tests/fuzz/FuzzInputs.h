@@ -11,7 +11,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,18 @@ inline std::vector<Input> hostileXml()
             {"f6-text-before-nested-child", textBeforeNestedChild()},
             {"f10-huge-exponents", hugeExponents()},
             {"huge-binary-property", hugeBinaryProperty()}};
+}
+
+// Equal maps of equal blocks (the framework's block comparison hands memcmp null for empty blocks).
+inline bool sameBlobs(const BlobMap& a, const BlobMap& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y)
+                      {
+                          return x.first == y.first && x.second.getSize() == y.second.getSize() &&
+                                 (x.second.isEmpty() ||
+                                  std::memcmp(x.second.getData(), y.second.getData(), x.second.getSize()) == 0);
+                      });
 }
 
 inline void appendInt32(std::string& s, std::int32_t v)

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::MemoryInputStream again(out.getData(), out.getDataSize(), false);
     BlobMap blobsAgain;
     const auto rootAgain = presetfile::read(again, &blobsAgain, false);
-    fuzzing::require(rootAgain != nullptr && blobsAgain == blobs, "a written container reads back");
+    fuzzing::require(rootAgain != nullptr && fuzzinputs::sameBlobs(blobsAgain, blobs),
+                     "a written container reads back");
     return 0;
 }

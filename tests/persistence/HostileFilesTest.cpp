@@ -125,7 +125,7 @@ TEST(HostileContainers, EveryFindingIsRefusedOrReadSanely)
         BlobMap again;
         const auto back = readContainer(std::string(static_cast<const char*>(out.getData()), out.getDataSize()), again);
         ASSERT_NE(back, nullptr) << input.name;
-        EXPECT_EQ(again, blobs) << input.name;
+        EXPECT_TRUE(fuzzinputs::sameBlobs(again, blobs)) << input.name;
     }
 }
 
