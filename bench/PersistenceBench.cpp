@@ -178,3 +178,39 @@ static void BM_PersistenceReadRestore(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PersistenceReadRestore)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The largest sound MAKE makes: a 20 s snippet (the longest MAKE takes) at 48 and 96 kHz. Reports the
+// layer bytes its rebuild needs beside the bytes of its stored container, for the rebuild's memory limit.
+static void BM_PersistenceLongestSnippetLayers(benchmark::State& state)
+{
+    const double rate = (double) state.range(0);
+    const int n = (int) (rate * 20.0);
+    juce::AudioBuffer<float> snippet(2, n);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            snippet.setSample(c, i, persistenceSnippet().getSample(c, i % persistenceSnippet().getNumSamples()));
+    std::shared_ptr<sw::LoopSet> made;
+    for (auto _ : state)
+    {
+        juce::String message;
+        made = sw::Resynthesiser::make(snippet, rate, nullptr, message, nullptr, 4, -1.0, nullptr);
+        if (made == nullptr)
+            state.SkipWithError("MAKE failed");
+    }
+    if (made == nullptr)
+        return;
+    juce::XmlElement holder("Holder");
+    sw::BlobMap blobs;
+    sw::soundarchive::store(*made, holder, blobs);
+    juce::MemoryOutputStream out;
+    sw::presetfile::write(out, holder, blobs);
+    state.counters["layer_MB"] = (double) sw::soundarchive::layerBytes(*made) / (1024.0 * 1024.0);
+    state.counters["held_layer_MB"] = heldMb(*made);
+    state.counters["container_MB"] = (double) out.getDataSize() / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_PersistenceLongestSnippetLayers)
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);

@@ -48,6 +48,26 @@ foreach(source IN LISTS SW_SOURCES)
     endif()
 endforeach()
 
+# ThreadSanitizer on the sources (own and JUCE's module files) whose paths match SW_TSAN_SOURCES (see
+# the top CMakeLists.txt); the rest keep the flags of a plain build.
+function(sw_tsan_sources)
+    if(SW_TSAN_SOURCES STREQUAL "")
+        return()
+    endif()
+    foreach(source IN LISTS ARGN)
+        if(source MATCHES "\\.cpp$" AND source MATCHES "${SW_TSAN_SOURCES}")
+            get_source_file_property(options "${source}" COMPILE_OPTIONS)
+            if(NOT options)
+                set(options "")
+            endif()
+            list(APPEND options -fsanitize=thread)
+            set_source_files_properties("${source}" PROPERTIES COMPILE_OPTIONS "${options}")
+        endif()
+    endforeach()
+endfunction()
+file(GLOB SW_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp")
+sw_tsan_sources(${SW_SOURCES} ${SW_JUCE_MODULE_SOURCES})
+
 target_compile_definitions(Sorrelwick
     PUBLIC
         JUCE_WEB_BROWSER=0

@@ -6,6 +6,7 @@
 #include "persistence/PresetFile.h"
 #include "persistence/SoundArchive.h"
 #include "persistence/SoundRebuild.h"
+#include "persistence/XmlValues.h"
 #include "presets/WickPresetLibrary.h"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ void SorrelwickProcessor::adoptEnvelope(const juce::XmlElement& root, std::map<j
                                         bool project)
 {
     if (auto* params = root.getChildByName(parameters.state.getType().toString()))
-        parameters.replaceState(withAllParameters(juce::ValueTree::fromXml(*params)));
+        parameters.replaceState(withAllParameters(sw::envelope::parameterTree(*params)));
 
     auto routes = sw::envelope::readRoutes(root.getChildByName("Modulation"));
     {
@@ -164,7 +165,7 @@ void SorrelwickProcessor::adoptEnvelope(const juce::XmlElement& root, std::map<j
                                                  : sw::envelope::kDefaultColour1;
             colour2 = p->hasAttribute("colour2") ? juce::Colour::fromString(p->getStringAttribute("colour2")).getARGB()
                                                  : sw::envelope::kDefaultColour2;
-            stageView = std::clamp(p->getIntAttribute("stageView", 0), 0, sw::envelope::kMaxStageView);
+            stageView = std::clamp(sw::xmlvalues::intAttribute(*p, "stageView", 0), 0, sw::envelope::kMaxStageView);
             stage3D = p->getBoolAttribute("stage3D", false);
             source = p->getStringAttribute("source", "original");
             snippetStart = sw::envelope::finiteAttribute(*p, "snippetStart", 0.0);
@@ -193,9 +194,9 @@ void SorrelwickProcessor::adoptEnvelope(const juce::XmlElement& root, std::map<j
                         order[(size_t) i] = i;
                     std::vector<int> savedOrder;
                     for (const auto& piece : juce::StringArray::fromTokens(s->getStringAttribute("order"), ",", {}))
-                        savedOrder.push_back(piece.getIntValue());
+                        savedOrder.push_back(sw::xmlvalues::parseInt(piece));
                     setSnippetOrder(std::move(savedOrder));
-                    selected = std::clamp(s->getIntAttribute("selected", 0), 0, n - 1);
+                    selected = std::clamp(sw::xmlvalues::intAttribute(*s, "selected", 0), 0, n - 1);
                     samePitch = s->getBoolAttribute("samePitch", false);
                     snippetStart = spans[(size_t) selected].start;
                     snippetEnd = spans[(size_t) selected].end;
@@ -232,10 +233,11 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
 
     const double bpm = sw::envelope::finiteAttribute(*sound, "sourceBpm", 0.0);
     const double tempo = std::clamp(bpm, 0.0, kMaxSoundBpm);
-    const int from = tempo > 0.0 ? std::clamp(sound->getIntAttribute("sourceBpmFrom", 0), 0, kMaxSoundBpmFrom) : 0;
+    const int from =
+        tempo > 0.0 ? std::clamp(sw::xmlvalues::intAttribute(*sound, "sourceBpmFrom", 0), 0, kMaxSoundBpmFrom) : 0;
     sw::filenote::FromName note;
-    note.pitchClass = sound->getIntAttribute("namePitchClass", kNoRoot);
-    note.octave = sound->getIntAttribute("nameOctave", kNoRoot);
+    note.pitchClass = sw::xmlvalues::intAttribute(*sound, "namePitchClass", kNoRoot);
+    note.octave = sw::xmlvalues::intAttribute(*sound, "nameOctave", kNoRoot);
     note.pitchClass = note.pitchClass < 0 ? kNoRoot : std::min(note.pitchClass, kHighestPitchClass);
     note.octave = std::max(kNoRoot, note.octave);
 
@@ -396,7 +398,8 @@ juce::String SorrelwickProcessor::loadPreset(const juce::File& file)
             if (bpm > 0.0 && bpm <= kMaxSoundBpm)
             {
                 sourceBpm = bpm;
-                sourceBpmFrom = std::clamp(sound->getIntAttribute("sourceBpmFrom", 1), 1, kMaxSoundBpmFrom);
+                sourceBpmFrom =
+                    std::clamp(sw::xmlvalues::intAttribute(*sound, "sourceBpmFrom", 1), 1, kMaxSoundBpmFrom);
             }
         }
         else

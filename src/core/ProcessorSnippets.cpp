@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 
 #include "persistence/HexDouble.h"
+#include "persistence/XmlValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,7 +164,7 @@ void SorrelwickProcessor::setSnippetsFromSound(const juce::XmlElement& sound)
         if (int(parts.size()) == sw::recording::kMaxSnippets)
             return; // too many: the single span stays
         parts.push_back({sw::hexdouble::readAttribute(*child, "start"), sw::hexdouble::readAttribute(*child, "end"),
-                         child->getIntAttribute("letter", 0)});
+                         sw::xmlvalues::intAttribute(*child, "letter", 0)});
     }
     if (parts.size() < 2)
         return;

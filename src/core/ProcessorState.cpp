@@ -1,6 +1,8 @@
 #include "core/PluginProcessor.h"
 #include "persistence/EnvelopeDocument.h"
 #include "persistence/PresetFile.h"
+#include "persistence/XmlGate.h"
+#include "persistence/XmlValues.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,6 +27,8 @@ constexpr double kDefaultMadeFromRate = 44100.0;
 constexpr double kOlderHostBpm = 120.0;
 
 constexpr const char* kNotFoundNotice = "The recording this project used was not found: ";
+constexpr const char* kPartLeftOutNotice =
+    "Part of the made sound was damaged and is not saved with the project. Press MAKE to make it again.";
 constexpr const char* kStemsNotice = "The stems are not saved with the project. Press SEPARATE to make them again.";
 
 static_assert(std::endian::native == std::endian::little, "made-from samples are little-endian float32");
@@ -39,8 +43,8 @@ juce::int64 madeFromLimit(double rate)
 // out of range, malformed, short or not finite.
 bool decodeMadeFrom(const juce::XmlElement& e, juce::AudioBuffer<float>& audio, double& rate)
 {
-    const int channels = e.getIntAttribute("channels", 0);
-    const int samples = e.getIntAttribute("samples", 0);
+    const int channels = sw::xmlvalues::intAttribute(e, "channels", 0);
+    const int samples = sw::xmlvalues::intAttribute(e, "samples", 0);
     rate = sw::envelope::finiteAttribute(e, "rate", kDefaultMadeFromRate);
     if (channels < 1 || channels > kMaxMadeFromChannels || !(rate >= kMinMadeFromRate) || !(rate <= kMaxMadeFromRate) ||
         samples < 1 || (juce::int64) samples > madeFromLimit(rate))
@@ -49,7 +53,7 @@ bool decodeMadeFrom(const juce::XmlElement& e, juce::AudioBuffer<float>& audio, 
     try
     {
         juce::MemoryBlock compressed;
-        if (!compressed.fromBase64Encoding(e.getAllSubText().trim()))
+        if (!sw::xmlvalues::decodeBase64(e.getAllSubText().trim(), compressed))
             return false;
         juce::MemoryInputStream raw(compressed, false);
         juce::GZIPDecompressorInputStream unzip(&raw, false, juce::GZIPDecompressorInputStream::zlibFormat);
@@ -78,9 +82,26 @@ void SorrelwickProcessor::getStateInformation(juce::MemoryBlock& dest)
 {
     sw::BlobMap blobs;
     const auto envelope = buildEnvelope(true, blobs);
+
+    // One blob the container cannot hold must not cost the host the whole project: it is left out, the
+    // rest is saved, and the notice says the sound will need MAKE again.
+    bool leftOut = false;
+    for (auto it = blobs.begin(); it != blobs.end();)
+        if (sw::presetfile::keyIsWritable(it->first))
+            ++it;
+        else
+        {
+            leftOut = true;
+            it = blobs.erase(it);
+        }
+
     dest.reset();
     juce::MemoryOutputStream out(dest, false);
     sw::presetfile::write(out, *envelope, blobs);
+    if (!leftOut)
+        return;
+    const juce::ScopedLock hold(mutex);
+    noticeText = kPartLeftOutNotice;
 }
 
 void SorrelwickProcessor::setStateInformation(const void* data, int size)
@@ -105,15 +126,13 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
         return;
     const auto available = std::min(textBytes, size - kOlderHeaderBytes);
     const char* text = bytes + kOlderHeaderBytes;
-    const auto length = (int) strnlen(text, (size_t) available);
-    if (!sw::presetfile::xmlDepthIsSafe(text, (size_t) length))
-        return;
-    const auto root = juce::parseXML(juce::String::fromUTF8(text, length));
+    const auto length = strnlen(text, (size_t) available);
+    const auto root = sw::xmlgate::parse(text, length);
     if (root == nullptr || !root->hasTagName(sw::envelope::kOlderRootTag))
         return;
 
     if (auto* params = root->getChildByName(parameters.state.getType().toString()))
-        parameters.replaceState(withAllParameters(juce::ValueTree::fromXml(*params)));
+        parameters.replaceState(withAllParameters(sw::envelope::parameterTree(*params)));
 
     {
         const juce::SpinLock::ScopedLockType hold(modMatrix.lock);
@@ -129,7 +148,7 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
         colour2 = root->hasAttribute("colour2")
                       ? juce::Colour::fromString(root->getStringAttribute("colour2")).getARGB()
                       : sw::envelope::kDefaultColour2;
-        stageView = std::clamp(root->getIntAttribute("stageView", 0), 0, sw::envelope::kMaxStageView);
+        stageView = std::clamp(sw::xmlvalues::intAttribute(*root, "stageView", 0), 0, sw::envelope::kMaxStageView);
         stage3D = root->getBoolAttribute("stage3D", false);
     }
 

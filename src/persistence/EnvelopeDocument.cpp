@@ -1,8 +1,11 @@
 #include "persistence/EnvelopeDocument.h"
 
+#include "persistence/XmlValues.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace sw::envelope
 {
@@ -33,8 +36,36 @@ double finiteAttribute(const juce::XmlElement& e, juce::StringRef name, double f
 {
     if (!e.hasAttribute(name))
         return fallback;
-    const double value = e.getDoubleAttribute(name, fallback);
+    const double value = xmlvalues::parseDouble(e.getStringAttribute(name));
     return std::isfinite(value) ? value : fallback;
+}
+
+juce::ValueTree parameterTree(const juce::XmlElement& xml)
+{
+    static const juce::String kBinaryPrefix("base64:");
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+    juce::ValueTree tree(xml.getTagName());
+    for (int a = 0; a < xml.getNumAttributes(); ++a)
+    {
+        const auto name = xml.getAttributeName(a);
+        const auto& text = xml.getAttributeValue(a);
+        juce::MemoryBlock binary;
+        if (name.startsWith(kBinaryPrefix) && xmlvalues::decodeBase64(text, binary))
+            tree.setProperty(name.substring(kBinaryPrefix.length()), std::move(binary), nullptr);
+        else if (name == "value")
+        {
+            // Infinities and NaN pass as they are; a finite value stays one once narrowed to float.
+            const double value = xmlvalues::parseDouble(text);
+            tree.setProperty(name, std::isfinite(value) ? std::clamp(value, -kFloatMax, kFloatMax) : value, nullptr);
+        }
+        else
+            tree.setProperty(name, text, nullptr);
+    }
+    for (auto* child : xml.getChildIterator())
+        if (!child->isTextElement())
+            tree.appendChild(parameterTree(*child), nullptr);
+    return tree;
 }
 
 std::unique_ptr<juce::XmlElement> writeRoutes(const std::vector<mod::Route>& routes)
@@ -71,7 +102,7 @@ std::vector<mod::Route> readRoutes(const juce::XmlElement* modulation)
             break;
 
         mod::Route r;
-        r.source = e->getIntAttribute("source", -1);
+        r.source = xmlvalues::intAttribute(*e, "source", -1);
         r.target = targetIndex(e->getStringAttribute("target"));
         if (r.source < 0 || r.source >= mod::kNumSources || r.target < 0)
             continue;
@@ -82,12 +113,12 @@ std::vector<mod::Route> readRoutes(const juce::XmlElement* modulation)
         r.bipolar = e->getBoolAttribute("bipolar", false);
         r.muted = e->getBoolAttribute("muted", false);
         r.depth = clampedFloat(*e, "depth", 0.5, r.bipolar ? -1.0f : 0.0f, 1.0f);
-        const int via = e->getIntAttribute("via", mod::kViaNone);
+        const int via = xmlvalues::intAttribute(*e, "via", mod::kViaNone);
         r.via = viaIsKnown(via) ? via : mod::kViaNone;
         r.viaAmount = clampedFloat(*e, "viaAmount", 0.0, 0.0f, 1.0f);
-        r.quant = std::clamp(e->getIntAttribute("quant", 0), 0, kMaxQuant);
-        r.scale = std::clamp(e->getIntAttribute("scale", 0), 0, kMaxScale);
-        r.scaleOct = std::clamp(e->getIntAttribute("scaleOct", 1), 1, mod::kMaxScaleOctaves);
+        r.quant = std::clamp(xmlvalues::intAttribute(*e, "quant", 0), 0, kMaxQuant);
+        r.scale = std::clamp(xmlvalues::intAttribute(*e, "scale", 0), 0, kMaxScale);
+        r.scaleOct = std::clamp(xmlvalues::intAttribute(*e, "scaleOct", 1), 1, mod::kMaxScaleOctaves);
         routes.push_back(r);
     }
     return routes;

@@ -3,6 +3,7 @@
 #include "engine/ModRoutes.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 #include <vector>
@@ -37,4 +38,10 @@ juce::String savedStampNow();
 
 // Any thread: a decimal attribute that is a finite number, else `fallback`.
 double finiteAttribute(const juce::XmlElement& e, juce::StringRef name, double fallback);
+
+// Any thread: the value tree of a stored parameter element, as the framework's ValueTree::fromXml makes
+// it, except that text nodes are skipped, a "base64:" property is decoded only when its size prefix
+// fits its text (else it stays text under its full name), and each "value" property is read as a
+// number here, clamped to the range of a float, so that the framework's decimal reader never sees it.
+juce::ValueTree parameterTree(const juce::XmlElement& xml);
 } // namespace sw::envelope

@@ -1,7 +1,10 @@
 #include "persistence/PresetFile.h"
 
+#include "persistence/XmlGate.h"
+
 #include <cstring>
 #include <new>
+#include <set>
 
 namespace sw::presetfile
 {
@@ -50,10 +53,44 @@ namespace
         return true;
     }
 
-    bool keyIsWritable(const juce::String& key)
+    bool hasMixedContent(const juce::XmlElement& e)
     {
-        const auto bytes = key.getNumBytesAsUTF8();
-        return bytes >= 1 && bytes <= kMaxKeyBytes;
+        bool text = false, elements = false;
+        for (auto* child : e.getChildIterator())
+        {
+            if (child->isTextElement())
+                text = true;
+            else if (hasMixedContent(*child))
+                return true;
+            else
+                elements = true;
+        }
+        return text && elements;
+    }
+
+    void dropMixedText(juce::XmlElement& e)
+    {
+        bool elements = false;
+        for (auto* child : e.getChildIterator())
+            elements = elements || !child->isTextElement();
+        if (elements)
+            e.deleteAllTextElements();
+        for (auto* child : e.getChildIterator())
+            dropMixedText(*child);
+    }
+
+    // The framework's single-line writer indents the elements after a text node and then writes a null
+    // new-line string. The documents of this container never mix text with elements, but a stored
+    // element kept as it was read (a project's "Sound") may: such text is dropped from a copy before
+    // writing.
+    juce::String oneLineText(const juce::XmlElement& xml)
+    {
+        const auto format = juce::XmlElement::TextFormat().withoutHeader().singleLine();
+        if (!hasMixedContent(xml))
+            return xml.toString(format);
+        juce::XmlElement copy(xml);
+        dropMixedText(copy);
+        return copy.toString(format);
     }
 
     std::unique_ptr<juce::XmlElement> readContainer(juce::InputStream& in, BlobMap* blobs, bool xmlOnly)
@@ -72,10 +109,7 @@ namespace
         if (!readBlock(in, xmlBytes, text))
             return nullptr;
 
-        std::unique_ptr<juce::XmlElement> xml;
-        if (xmlDepthIsSafe(static_cast<const char*>(text.getData()), text.getSize()))
-            xml =
-                juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(text.getData()), (int) text.getSize()));
+        auto xml = xmlgate::parse(static_cast<const char*>(text.getData()), text.getSize());
 
         if (blobs == nullptr || xmlOnly)
             return xml;
@@ -83,6 +117,7 @@ namespace
             return nullptr;
 
         std::int64_t totalBlobBytes = 0;
+        std::set<juce::String> keysRead;
         while (!in.isExhausted())
         {
             char tag[sizeof(kBlobTag)];
@@ -109,81 +144,23 @@ namespace
             juce::MemoryBlock data;
             if (!readBlock(in, size, data))
                 return nullptr;
-            (*blobs)[juce::String::fromUTF8(key, keyBytes)] = std::move(data);
+            // A key that is not strict UTF-8 would read back as another (a NUL byte ends it early), and
+            // the writer never writes one key twice: either means the container is damaged.
+            if (!xmlgate::isStrictUtf8(key, (size_t) keyBytes))
+                return nullptr;
+            auto name = juce::String::fromUTF8(key, keyBytes);
+            if (!keysRead.insert(name).second)
+                return nullptr;
+            (*blobs)[name] = std::move(data);
         }
         return xml;
     }
 } // namespace
 
-bool xmlDepthIsSafe(const char* text, size_t numBytes)
+bool keyIsWritable(const juce::String& key)
 {
-    // Counts open elements the way the parser meets them: "<name" opens, "</" and "/>" close; comments,
-    // CDATA, processing instructions and declarations are skipped whole. Quoted attribute values may
-    // hold '<' or '>', so quotes inside a tag are honoured.
-    int depth = 0;
-    size_t i = 0;
-    const auto startsWith = [&](size_t at, const char* s)
-    {
-        const auto n = std::strlen(s);
-        return at + n <= numBytes && std::memcmp(text + at, s, n) == 0;
-    };
-    const auto skipPast = [&](size_t from, const char* end)
-    {
-        const auto n = std::strlen(end);
-        for (size_t j = from; j + n <= numBytes; ++j)
-            if (std::memcmp(text + j, end, n) == 0)
-                return j + n;
-        return numBytes;
-    };
-
-    while (i < numBytes)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-        if (startsWith(i, "<!--"))
-            i = skipPast(i + 4, "-->");
-        else if (startsWith(i, "<![CDATA["))
-            i = skipPast(i + 9, "]]>");
-        else if (startsWith(i, "<?"))
-            i = skipPast(i + 2, "?>");
-        else if (startsWith(i, "<!"))
-            i = skipPast(i + 2, ">");
-        else if (startsWith(i, "</"))
-        {
-            depth = std::max(0, depth - 1);
-            i = skipPast(i + 2, ">");
-        }
-        else
-        {
-            // An opening tag: find its end, honouring quoted values, and see whether it closes itself.
-            size_t j = i + 1;
-            char quote = 0;
-            bool selfClosing = false;
-            for (; j < numBytes; ++j)
-            {
-                const char c = text[j];
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                {
-                    selfClosing = text[j - 1] == '/';
-                    break;
-                }
-            }
-            if (!selfClosing && ++depth > kMaxXmlDepth)
-                return false;
-            i = j + 1;
-        }
-    }
-    return true;
+    const auto bytes = key.getNumBytesAsUTF8();
+    return bytes >= 1 && bytes <= kMaxKeyBytes;
 }
 
 bool write(juce::OutputStream& out, const juce::XmlElement& xml, const BlobMap& blobs)
@@ -192,7 +169,7 @@ bool write(juce::OutputStream& out, const juce::XmlElement& xml, const BlobMap& 
         if (!keyIsWritable(key))
             return false;
 
-    const auto text = xml.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    const auto text = oneLineText(xml);
     const auto xmlBytes = text.getNumBytesAsUTF8();
     if (xmlBytes < 1 || xmlBytes > kMaxXmlBytes)
         return false;

@@ -21,21 +21,20 @@ namespace presetfile
     inline constexpr std::int64_t kMaxBlobBytes = std::int64_t(128) << 20; // one blob
     inline constexpr std::int64_t kMaxTotalBlobBytes = std::int64_t(1) << 30;
     inline constexpr std::int64_t kReadPieceBytes = std::int64_t(1) << 20; // blobs arrive in pieces of this
-    inline constexpr int kMaxXmlDepth = 64; // deeper documents are refused before parsing
 
     // Writes the container: magic, version, the one-line XML text and one record per blob in key
     // order. False on the first failed write, or without writing anything when a key is empty or longer
     // than kMaxKeyBytes. Any thread; the caller owns the stream.
     bool write(juce::OutputStream& out, const juce::XmlElement& xml, const BlobMap& blobs);
 
-    // Reads a container: the document, or null for anything that is not a whole, sound container. With
-    // a map and xmlOnly false it also reads every blob record into the map (later records replace
-    // earlier ones of the same key); otherwise it stops after the XML. Never throws; sizes beyond the
-    // limits above read as failures. Any thread.
+    // Reads a container: the document, or null for anything that is not a whole, sound container. The
+    // XML text passes sw::xmlgate before it is parsed. With a map and xmlOnly false it also reads every
+    // blob record into the map; a key that is not strict UTF-8 or occurs twice makes the container
+    // damaged. Otherwise it stops after the XML. Never throws; sizes beyond the limits above read as
+    // failures. Any thread.
     std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly);
 
-    // True when the XML text nests elements no deeper than kMaxXmlDepth (the framework's parser
-    // recurses once per level). Any thread.
-    bool xmlDepthIsSafe(const char* text, size_t numBytes);
+    // True when `key` can be written: 1 to kMaxKeyBytes UTF-8 bytes. Any thread.
+    bool keyIsWritable(const juce::String& key);
 } // namespace presetfile
 } // namespace sw

@@ -1,6 +1,7 @@
 #include "persistence/SoundArchive.h"
 
 #include "persistence/HexDouble.h"
+#include "persistence/XmlValues.h"
 
 #include <algorithm>
 #include <bit>
@@ -154,12 +155,12 @@ namespace
         if (!m.available)
             return true;
 
-        m.length = e.getIntAttribute("length", 0);
+        m.length = sw::xmlvalues::intAttribute(e, "length", 0);
         m.sampleRate = getHex(e, "sampleRate", kDefaultMethodRate);
         m.rootHz = getHex(e, "rootHz", 0.0);
         m.gain = std::clamp(getHexFloat(e, "gain", 0.0f), -kMaxLevel, kMaxLevel);
         m.banded = e.getBoolAttribute("banded", false);
-        m.numFrames = e.getIntAttribute("numFrames", 1);
+        m.numFrames = sw::xmlvalues::intAttribute(e, "numFrames", 1);
         m.frameSeconds = getFrameSeconds(e, made::kMethodFrameSeconds);
         m.wobbleCents = std::clamp(getHexFloat(e, "wobbleCents", 0.0f), -kMaxCents, kMaxCents);
 
@@ -196,11 +197,11 @@ namespace
     {
         o.available = true;
         o.seconds = getHex(e, "seconds", 0.0);
-        o.numFrames = e.getIntAttribute("numFrames", 0);
-        o.taperFrames = std::max(1, e.getIntAttribute("taperFrames", 1));
+        o.numFrames = sw::xmlvalues::intAttribute(e, "numFrames", 0);
+        o.taperFrames = std::max(1, sw::xmlvalues::intAttribute(e, "taperFrames", 1));
         o.frameSeconds = getFrameSeconds(e, made::kOnsetFrameSeconds);
         o.maxCents = std::clamp(getHexFloat(e, "maxCents", 0.0f), -kMaxCents, kMaxCents);
-        o.length = e.getIntAttribute("length", 0);
+        o.length = sw::xmlvalues::intAttribute(e, "length", 0);
 
         const juce::String prefix = kOnsetPrefix;
         using detail::getList;
@@ -231,8 +232,8 @@ namespace
         set->snippetEnd = getHex(sound, "snippetEnd", 0.0);
         set->recordingReversed = sound.getBoolAttribute("recordingReversed", false);
         set->recordingNormalised = sound.getBoolAttribute("recordingNormalised", false);
-        set->normaliseFrom = sound.getDoubleAttribute("normaliseFrom");
-        set->normaliseTo = sound.getDoubleAttribute("normaliseTo");
+        set->normaliseFrom = sw::xmlvalues::doubleAttribute(sound, "normaliseFrom", 0.0);
+        set->normaliseTo = sw::xmlvalues::doubleAttribute(sound, "normaliseTo", 0.0);
         if (!std::isfinite(set->normaliseFrom) || !std::isfinite(set->normaliseTo))
             set->normaliseFrom = set->normaliseTo = 0.0;
 
@@ -246,7 +247,7 @@ namespace
                 part.end = getHex(*p, "end", 0.0);
                 part.offset = getHex(*p, "offset", 0.0);
                 part.ratio = std::max(kMinSnippetRatio, getHex(*p, "ratio", 1.0));
-                part.letter = std::clamp(p->getIntAttribute("letter", 0), 0, kMaxSnippetLetter);
+                part.letter = std::clamp(sw::xmlvalues::intAttribute(*p, "letter", 0), 0, kMaxSnippetLetter);
                 set->parts.push_back(part);
             }
         }
@@ -266,8 +267,8 @@ namespace
             set->toneChangeDb = getHex(*m, "toneChangeDb", 0.0);
             set->fundamentalDropDb = getHex(*m, "fundamentalDropDb", 0.0);
             set->trebleLossDb = getHex(*m, "trebleLossDb", 0.0);
-            set->toneWarning = m->getIntAttribute("toneWarning", 0);
-            set->suggestion = std::clamp(m->getIntAttribute("suggestion", 1), 0, 3);
+            set->toneWarning = sw::xmlvalues::intAttribute(*m, "toneWarning", 0);
+            set->suggestion = std::clamp(sw::xmlvalues::intAttribute(*m, "suggestion", 1), 0, 3);
             set->suggestionReason = m->getStringAttribute("suggestionReason");
         }
 
@@ -277,7 +278,7 @@ namespace
             anyMethod = true;
             if (!e->hasAttribute("index"))
                 return nullptr;
-            const int index = e->getIntAttribute("index", -1);
+            const int index = sw::xmlvalues::intAttribute(*e, "index", -1);
             if (index < 0 || index >= made::kNumMethods)
                 return nullptr;
             if (!restoreMethod(*e, blobs, index, set->methods[(size_t) index]))
@@ -321,7 +322,7 @@ namespace detail
         auto* e = parent.getChildByName("Recipe");
         if (e == nullptr)
             return false;
-        recipe.length = e->getIntAttribute("length", 0);
+        recipe.length = sw::xmlvalues::intAttribute(*e, "length", 0);
         recipe.powerOne = e->getBoolAttribute("powerOne", false);
         return getSpectrum(blobs, prefix + ".mid", recipe.mid, true) &&
                getSpectrum(blobs, prefix + ".side", recipe.side, true) &&

@@ -554,10 +554,16 @@ void SeparationJob::runJob()
 
     const auto stemCount = static_cast<int>(result.stems.size());
     std::vector<std::shared_ptr<juce::AudioBuffer<float>>> buffers(static_cast<size_t>(stemCount));
+    // The write pointers are taken here, before the tasks start: taking one marks its buffer as not
+    // clear, a flag shared by all of the buffer's channels.
+    std::vector<float*> destinations;
+    destinations.reserve(static_cast<size_t>(stemCount * channels));
     for (auto& buffer : buffers)
     {
         buffer = std::make_shared<juce::AudioBuffer<float>>(channels, n);
         buffer->clear();
+        for (int c = 0; c < channels; ++c)
+            destinations.push_back(buffer->getWritePointer(c));
     }
     parallelFor(stemCount * channels, kMaxConvertThreads,
                 [&](int job)
@@ -572,7 +578,7 @@ void SeparationJob::runJob()
                                                     double(layout.sampleRate), rate, &cancelled);
                     const auto count = std::min(back.size(), static_cast<size_t>(n));
                     std::copy(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(count),
-                              buffers[s]->getWritePointer(c));
+                              destinations[static_cast<size_t>(job)]);
                 });
     if (cancelled.load())
         return finish(kCancelled);

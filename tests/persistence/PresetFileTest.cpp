@@ -53,9 +53,9 @@ bool sameBlobs(const BlobMap& a, const BlobMap& b)
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const auto& x, const auto& y)
                       {
-                          return x.first == y.first && x.second.getSize() == y.second.getSize()
-                                 && (x.second.isEmpty()
-                                     || std::memcmp(x.second.getData(), y.second.getData(), x.second.getSize()) == 0);
+                          return x.first == y.first && x.second.getSize() == y.second.getSize() &&
+                                 (x.second.isEmpty() ||
+                                  std::memcmp(x.second.getData(), y.second.getData(), x.second.getSize()) == 0);
                       });
 }
 
@@ -203,11 +203,12 @@ TEST(PresetFile, MalformedContainersAreRefused)
     }
 }
 
-TEST(PresetFile, LaterRecordOfTheSameKeyWins)
+TEST(PresetFile, ARepeatedKeyMakesTheContainerDamaged)
 {
+    // The writer never repeats a key: a second record of one key is damage, not an update.
     BlobMap blobs;
-    ASSERT_NE(readBytes(Bytes().header(kXml).record("k", "one").record("k", "two").data, &blobs, false), nullptr);
-    EXPECT_EQ(blobs["k"], juce::MemoryBlock("two", 3));
+    EXPECT_EQ(readBytes(Bytes().header(kXml).record("k", "one").record("k", "two").data, &blobs, false), nullptr);
+    EXPECT_NE(readBytes(Bytes().header(kXml).record("k", "one").record("k", "two").data, &blobs, true), nullptr);
 }
 
 TEST(PresetFile, StreamOfUnknownLengthStillCapsBlobSizes)

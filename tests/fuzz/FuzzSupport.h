@@ -1,0 +1,28 @@
+#pragma once
+
+// What every fuzz target shares: the entry points libFuzzer calls, the inputs each target starts from,
+// and a check that ends the process loudly (a fuzzer finding) when an invariant breaks.
+
+#include "fuzz/FuzzInputs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace sw::fuzzing
+{
+// Defined by each target: its seeds and regression inputs.
+std::vector<fuzzinputs::Input> inputs();
+
+// Aborts with `what` when `condition` is false.
+void require(bool condition, const char* what);
+
+// Writes every input of inputs() as a file into `folder` (created when missing); false on failure.
+bool writeCorpus(const char* folder);
+
+// Message thread: dispatches queued messages until `done` holds or `timeoutMs` pass; false on time-out.
+bool pumpUntil(bool (*done)(void*), void* context, int timeoutMs);
+} // namespace sw::fuzzing
