@@ -40,8 +40,14 @@ void SorrelwickEditor::refreshFromProcessor(bool force)
 void SorrelwickEditor::showStageView()
 {
     standIn("showStageView");
-    const int stage = juce::jlimit(0, 2, processor.stageView);
-    const bool view3d = processor.stage3D;
+    int stage = 0;
+    bool view3d = false;
+    {
+        // A host restoring a project writes these under the mutex on its own thread.
+        const juce::ScopedLock hold(processor.mutex);
+        stage = juce::jlimit(0, 2, processor.stageView);
+        view3d = processor.stage3D;
+    }
     shownStage = stage;
     shownView3d = view3d;
     sourceWave.setVisible(stage == 0 && !view3d);
