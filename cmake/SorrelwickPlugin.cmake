@@ -38,6 +38,8 @@ file(GLOB_RECURSE SW_SOURCES CONFIGURE_DEPENDS
 target_sources(Sorrelwick PRIVATE ${SW_SOURCES})
 target_include_directories(Sorrelwick PUBLIC "${PROJECT_SOURCE_DIR}/src")
 
+include(cmake/SorrelwickResources.cmake)
+
 # Warnings for our own files only: JUCE's sources are compiled in the same target.
 set(SW_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 foreach(source IN LISTS SW_SOURCES)

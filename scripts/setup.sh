@@ -12,6 +12,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     libgl-dev
     lilv-utils jalv jackd2 sox lv2-dev sordi xvfb x11-utils xdotool imagemagick lame
+    fonts-inter fonts-league-spartan
 )
 
 sudo_cmd=()
