@@ -45,7 +45,12 @@ static void BM_EditorFullPaint(benchmark::State& state)
         benchmark::DoNotOptimize(image.getPixelAt(640, 540));
     }
 }
-BENCHMARK(BM_EditorFullPaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EditorFullPaint)
+    ->Arg(100)
+    ->Arg(150)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 static void BM_EditorTick(benchmark::State& state)
 {

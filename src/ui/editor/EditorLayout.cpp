@@ -5,15 +5,15 @@
 
 namespace
 {
-const juce::Rectangle<int> kViews { 20, 66, 1240, 368 };
-const juce::Rectangle<int> kLeft { 34, 506, 360, 340 };
-const juce::Rectangle<int> kMid { 420, 506, 440, 340 };
-const juce::Rectangle<int> kRight { 890, 506, 360, 340 };
-const juce::Rectangle<int> kGlass { 420, 696, 440, 122 };
-const juce::Rectangle<int> kGlassRecess { 420, 692, 440, 122 };
-const juce::Rectangle<int> kPresetRow { 420, 457, 440, 24 };
+const juce::Rectangle<int> kViews{20, 66, 1240, 368};
+const juce::Rectangle<int> kLeft{34, 506, 360, 340};
+const juce::Rectangle<int> kMid{420, 506, 440, 340};
+const juce::Rectangle<int> kRight{890, 506, 360, 340};
+const juce::Rectangle<int> kGlass{420, 696, 440, 122};
+const juce::Rectangle<int> kGlassRecess{420, 692, 440, 122};
+const juce::Rectangle<int> kPresetRow{420, 457, 440, 24};
 
-constexpr int kDeckRowX = 34;     // first slot of the amplitude and filter rows
+constexpr int kDeckRowX = 34;      // first slot of the amplitude and filter rows
 constexpr int kDeckSlotPitch = 80; // between slots of those rows
 constexpr int kAmplitudeRowY = 975;
 constexpr int kFilterRowY = 875;
@@ -56,8 +56,7 @@ void SorrelwickEditor::resized()
     const int sourceW = (kLeft.getWidth() - 18) / 3, sourcePitch = sourceW + 9, sourceH = 34;
     const int sourceRowY[] = {532, 575};
     for (int i = 0; i < kNumSources; ++i)
-        sourceKeys[(size_t) i].key.setBounds(kLeft.getX() + sourcePitch * (i % 3), sourceRowY[i / 3], sourceW,
-                                             sourceH);
+        sourceKeys[(size_t) i].key.setBounds(kLeft.getX() + sourcePitch * (i % 3), sourceRowY[i / 3], sourceW, sourceH);
     separateKey.setBounds(kLeft.getX() + sourcePitch * 2, sourceRowY[1], sourceW, sourceH);
 
     playAllKey.setBounds(34, 618, 65, 28);
@@ -103,8 +102,7 @@ void SorrelwickEditor::resized()
     const int speedCentreX = speedBounds.getCentreX();
     syncKey.setBounds(speedCentreX - 76, 748, 72, 28);
     evenKey.setBounds(speedCentreX + 4, 748, 72, 28);
-    knobFor("fluctuations")
-        ->setBounds(speedBounds.getX() + 2, syncKey.getBottom() + 2, speedBounds.getWidth() - 4, 44);
+    knobFor("fluctuations")->setBounds(speedBounds.getX() + 2, syncKey.getBottom() + 2, speedBounds.getWidth() - 4, 44);
 
     // LFO panel: tabs right-aligned in the left column, then one group (all three share the bounds).
     for (int i = 0; i < kNumLfos; ++i)
@@ -121,8 +119,8 @@ void SorrelwickEditor::resized()
     }
 
     // Bottom strip: the amplitude row (slot 8 stays free) and the filter row (slot 4 holds VOICES).
-    const char* const amplitudeRow[] = {"attack", "decay", "sustain", "release", "velocity",
-                                        "pan",    "spread", "volume", nullptr,    "analog", "unison"};
+    const char* const amplitudeRow[] = {"attack", "decay",  "sustain", "release", "velocity", "pan",
+                                        "spread", "volume", nullptr,   "analog",  "unison"};
     for (int slot = 0; slot < (int) std::size(amplitudeRow); ++slot)
         if (amplitudeRow[slot] != nullptr)
             knobFor(amplitudeRow[slot])->setBounds(stripSlot(slot, kAmplitudeRowY));

@@ -10,8 +10,8 @@
 #include <cmath>
 
 #if JUCE_LINUX || JUCE_BSD
-    #include <ft2build.h>
-    #include FT_FREETYPE_H
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #endif
 
 using Pill = sw::WickLook::Pill;
@@ -20,8 +20,7 @@ using Place = sw::WickKnob::Place;
 namespace
 {
 const char* const kRecordingEmptyText = "Drag a recording here (up to 60 seconds)";
-const char* const kMadeEmptyText =
-    "Choose a snippet and press MAKE: the sound it makes is drawn here as you play it.";
+const char* const kMadeEmptyText = "Choose a snippet and press MAKE: the sound it makes is drawn here as you play it.";
 
 struct KeyText
 {

@@ -3,6 +3,7 @@
 #include "presets/WickPresetBrowser.h"
 #include "ui/look/MakeProgressKey.h"
 #include "ui/look/OutputMeter.h"
+#include "ui/look/Palette.h"
 #include "ui/look/WickKnob.h"
 #include "ui/look/WickLook.h"
 #include "ui/look/WickThreeWaySwitch.h"
@@ -63,9 +64,9 @@ public:
     {
         std::unique_ptr<sw::WickLfoWaveKey> waveKey;
         std::unique_ptr<sw::WickKnob> rateKnob, smoothKnob, fadeKnob;
-        juce::TextButton divisionKey { "1/4" };
-        juce::TextButton retrigKey { "RETRIG" };
-        juce::TextButton syncKey { "SYNC" };
+        juce::TextButton divisionKey{"1/4"};
+        juce::TextButton retrigKey{"RETRIG"};
+        juce::TextButton syncKey{"SYNC"};
     };
 
     // A stem key and the source name it selects.
@@ -129,71 +130,71 @@ public:
     // Handlers, each bound once to its control in the constructor. Those marked "stand-in" record their
     // call in `standInCalls` until their own work lands.
 
-    void stageKeyClicked(int stage);            // stand-in
-    void viewKeyClicked(int view);              // stand-in
-    void openColourPanel();                     // stand-in: opens the stand-in settings panel
+    void stageKeyClicked(int stage);               // stand-in
+    void viewKeyClicked(int view);                 // stand-in
+    void openColourPanel();                        // stand-in: opens the stand-in settings panel
     void sourceKeyClicked(const juce::String& id); // stand-in
-    void separateClicked();                     // stand-in
-    void playAllClicked();                      // stand-in
-    void playSnippetClicked();                  // stand-in
-    void reverseClicked();                      // stand-in
-    void normaliseClicked();                    // stand-in
-    void openShapePanel();                      // stand-in: opens the stand-in SHAPE panel
-    void methodKeyClicked(int method);          // stand-in
-    void makeClicked();                         // stand-in
-    void snapClicked();                         // stand-in
-    void autoClicked();                         // stand-in
-    void rootStepClicked(int step);             // stand-in
-    void stepPreset(int step);                  // stand-in
-    void openPresetBrowser(bool saveMode);      // stand-in: opens the stand-in browser
-    void saveClicked();                         // stand-in
-    void initClicked();                         // stand-in
+    void separateClicked();                        // stand-in
+    void playAllClicked();                         // stand-in
+    void playSnippetClicked();                     // stand-in
+    void reverseClicked();                         // stand-in
+    void normaliseClicked();                       // stand-in
+    void openShapePanel();                         // stand-in: opens the stand-in SHAPE panel
+    void methodKeyClicked(int method);             // stand-in
+    void makeClicked();                            // stand-in
+    void snapClicked();                            // stand-in
+    void autoClicked();                            // stand-in
+    void rootStepClicked(int step);                // stand-in
+    void stepPreset(int step);                     // stand-in
+    void openPresetBrowser(bool saveMode);         // stand-in: opens the stand-in browser
+    void saveClicked();                            // stand-in
+    void initClicked();                            // stand-in
 
     void snippetChanged(double start, double end, sw::SnippetWaveView& view); // stand-in
-    void reloadRecording();                     // stand-in
-    void attackEndChanged(double seconds);      // stand-in
-    void attackEndAuto();                       // stand-in
-    void viewPickedSnippet(int index);          // stand-in
-    void newSnippetBegin();                     // stand-in
-    void newSnippetCancel();                    // stand-in
-    void removeSnippet(int index);              // stand-in
-    void addModeChanged(bool on);               // stand-in
-    void removeCurrentSnippet();                // stand-in
-    void barPickedSnippet(int index);           // stand-in
-    void snippetOrderChanged(std::vector<int> order); // stand-in
-    void samePitchChanged(bool on);             // stand-in
+    void reloadRecording();                                                   // stand-in
+    void attackEndChanged(double seconds);                                    // stand-in
+    void attackEndAuto();                                                     // stand-in
+    void viewPickedSnippet(int index);                                        // stand-in
+    void newSnippetBegin();                                                   // stand-in
+    void newSnippetCancel();                                                  // stand-in
+    void removeSnippet(int index);                                            // stand-in
+    void addModeChanged(bool on);                                             // stand-in
+    void removeCurrentSnippet();                                              // stand-in
+    void barPickedSnippet(int index);                                         // stand-in
+    void snippetOrderChanged(std::vector<int> order);                         // stand-in
+    void samePitchChanged(bool on);                                           // stand-in
 
-    void filterOnClicked();                     // stand-in
-    void filterTypeClicked(int type);           // stand-in
-    void slopeClicked(int slope);               // stand-in
-    void movementSyncClicked();                 // stand-in
-    void evenClicked();                         // stand-in
-    void bpmBoxShown();                         // stand-in
-    void bpmTyped();                            // stand-in
-    void voicesBoxShown();                      // stand-in
-    void voicesTyped();                         // stand-in
+    void filterOnClicked();           // stand-in
+    void filterTypeClicked(int type); // stand-in
+    void slopeClicked(int slope);     // stand-in
+    void movementSyncClicked();       // stand-in
+    void evenClicked();               // stand-in
+    void bpmBoxShown();               // stand-in
+    void bpmTyped();                  // stand-in
+    void voicesBoxShown();            // stand-in
+    void voicesTyped();               // stand-in
 
     // Movement knobs: readouts (empty: the parameter's own text) and typed entry (a plain value).
-    juce::String movementReadout(bool syncKnob, bool second) const; // stand-in: empty
-    juce::String movementEditText(bool syncKnob) const;             // stand-in: empty
+    juce::String movementReadout(bool syncKnob, bool second) const;                // stand-in: empty
+    juce::String movementEditText(bool syncKnob) const;                            // stand-in: empty
     std::optional<float> parseMovement(juce::StringRef parameterId, double typed); // stand-in: as typed
-    void syncAltClicked(bool even);                                  // stand-in
+    void syncAltClicked(bool even);                                                // stand-in
 
-    void openModOverlay(int target);            // stand-in: opens the stand-in modulation editor
+    void openModOverlay(int target); // stand-in: opens the stand-in modulation editor
     // Mutes every route of `target` unless all of them are muted, then unmutes them; raises the
     // matrix version either way.
     void badgeClicked(int target);
     void showModSummary(int target, bool show); // stand-in
 
-    void lfoWaveChosen(int group, int wave);    // stand-in
-    juce::String lfoFadeReadout(int group) const; // stand-in: empty
-    juce::String lfoFadeEditText(int group) const; // stand-in: empty
+    void lfoWaveChosen(int group, int wave);                    // stand-in
+    juce::String lfoFadeReadout(int group) const;               // stand-in: empty
+    juce::String lfoFadeEditText(int group) const;              // stand-in: empty
     std::optional<float> parseLfoFade(int group, double typed); // stand-in: as typed
-    void lfoDivisionClicked(int group);         // stand-in
-    void lfoRetrigClicked(int group);           // stand-in
-    void lfoSyncClicked(int group);             // stand-in
+    void lfoDivisionClicked(int group);                         // stand-in
+    void lfoRetrigClicked(int group);                           // stand-in
+    void lfoSyncClicked(int group);                             // stand-in
 
-    void refreshModulation();                   // stand-in
+    void refreshModulation(); // stand-in
 
     // Calls of the stand-in handlers, in order, each as its name and arguments ("methodKey 2").
     juce::StringArray standInCalls;
@@ -210,20 +211,20 @@ private:
 public:
     sw::WickLook look;
     juce::Image logo;
-    juce::Font titleFont { 14.0f };
+    juce::Font titleFont{14.0f};
 
-    sw::SnippetWaveView sourceWave { look }, snippetWave { look };
-    sw::SpectrumLandscapeView sourceLandscape { look }, snippetLandscape { look };
-    sw::MadeLanesView madeLanes { look };
-    sw::MadeRingView madeRing { look };
+    sw::SnippetWaveView sourceWave{look}, snippetWave{look};
+    sw::SpectrumLandscapeView sourceLandscape{look}, snippetLandscape{look};
+    sw::MadeLanesView madeLanes{look};
+    sw::MadeRingView madeRing{look};
 
     std::array<juce::TextButton, 3> stageKeys;
     std::array<juce::TextButton, 2> viewKeys;
     GearKey gearKey;
 
     StageGlass stageGlass;
-    StagePlate stagePlate { *this };
-    DeckCurve deckCurveLayer { *this };
+    StagePlate stagePlate{*this};
+    DeckCurve deckCurveLayer{*this};
 
     std::unique_ptr<sw::ColourPanel> colourPanel;
     std::unique_ptr<sw::ShapePanel> shapePanel;
@@ -241,38 +242,37 @@ public:
     bool dragHover = false;
 
     std::array<SourceKey, kNumSources> sourceKeys;
-    juce::TextButton separateKey { "SEPARATE" }, playAllKey { "P. ALL" }, playSnippetKey { "P. SNIP" },
-        reverseKey { "REV" }, normaliseKey { "NORM" }, shapeKey { "SHAPE" };
-    sw::SnippetBar snippetBar { look };
+    juce::TextButton separateKey{"SEPARATE"}, playAllKey{"P. ALL"}, playSnippetKey{"P. SNIP"}, reverseKey{"REV"},
+        normaliseKey{"NORM"}, shapeKey{"SHAPE"};
+    sw::SnippetBar snippetBar{look};
     double separationProgress = 0.0;
-    juce::ProgressBar separationBar { separationProgress };
+    juce::ProgressBar separationBar{separationProgress};
 
     std::array<juce::TextButton, 4> methodKeys;
-    sw::MakeProgressKey makeKey { "MAKE" };
-    juce::TextButton snapKey { "SNAP" }, autoKey { "AUTO" }, rootDownKey { "-" }, rootUpKey { "+" },
-        rootKey { "C4" };
+    sw::MakeProgressKey makeKey{"MAKE"};
+    juce::TextButton snapKey{"SNAP"}, autoKey{"AUTO"}, rootDownKey{"-"}, rootUpKey{"+"}, rootKey{"C4"};
 
     // The deck's knobs in creation order (the rows of kKnobRows in PluginEditor.cpp).
     std::array<std::unique_ptr<sw::WickKnob>, kNumKnobs> knobs;
 
-    juce::TextButton filterOnKey { "ON" };
+    juce::TextButton filterOnKey{"ON"};
     std::array<juce::TextButton, 4> filterTypeKeys;
     std::array<juce::TextButton, 2> slopeKeys;
     std::unique_ptr<sw::WickThreeWaySwitch> keyTrackSwitch;
-    juce::TextButton syncKey { "SYNC" }, evenKey { "EVEN" };
+    juce::TextButton syncKey{"SYNC"}, evenKey{"EVEN"};
 
     std::array<LfoControls, kNumLfos> lfoControls;
     std::array<juce::TextButton, kNumLfos> lfoTabKeys;
 
     juce::Label tempoCaption, bpmBox, voicesBox;
 
-    juce::TextButton presetPrevKey { "<" }, presetNameKey { "Untitled" }, presetNextKey { ">" }, saveKey { "SAVE" },
-        initKey { "INIT" };
+    juce::TextButton presetPrevKey{"<"}, presetNameKey{"Untitled"}, presetNextKey{">"}, saveKey{"SAVE"},
+        initKey{"INIT"};
 
     // Indexed by modulation target; null where no knob has the target's parameter.
-    std::array<sw::WickKnob*, kNumKnobs> modKnobs {};
+    std::array<sw::WickKnob*, kNumKnobs> modKnobs{};
 
-    sw::OutputMeter outputMeter { look };
+    sw::OutputMeter outputMeter{look};
 
     juce::String loadMessage;
     bool loadMessageIsError = false;
@@ -291,8 +291,7 @@ private:
 
     void standIn(const juce::String& call);
     // Closes an owned overlay asynchronously (it asked from its own mouse handler).
-    template <typename Panel>
-    void closeLater(std::unique_ptr<Panel>& panel);
+    template <typename Panel> void closeLater(std::unique_ptr<Panel>& panel);
     void closeModOverlay();
     void setVoicesText();
 

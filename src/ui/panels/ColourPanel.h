@@ -8,8 +8,8 @@ namespace sw
 {
 class WickLook;
 
-// The settings panel: colours, cores, voices, window size, bend ranges, stem model and tooltips. This stand-in is what the editor opens, owns and closes, so
-// opening and teardown work; its contents come with the panel's own work.
+// The settings panel: colours, cores, voices, window size, bend ranges, stem model and tooltips. This stand-in is what
+// the editor opens, owns and closes, so opening and teardown work; its contents come with the panel's own work.
 class ColourPanel : public juce::Component
 {
 public:

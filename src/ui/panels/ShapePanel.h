@@ -8,8 +8,8 @@ namespace sw
 {
 class WickLook;
 
-// The SHAPE panel: eight shape processes, their order and the shaped preview. This stand-in is what the editor opens, owns and closes, so
-// opening and teardown work; its contents come with the panel's own work.
+// The SHAPE panel: eight shape processes, their order and the shaped preview. This stand-in is what the editor opens,
+// owns and closes, so opening and teardown work; its contents come with the panel's own work.
 class ShapePanel : public juce::Component
 {
 public:

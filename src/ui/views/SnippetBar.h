@@ -26,9 +26,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    juce::TextButton addKey { "+" };
-    juce::TextButton removeKey { juce::String::fromUTF8("\xe2\x88\x92") };
-    juce::TextButton samePitchKey { "SAME PITCH" };
+    juce::TextButton addKey{"+"};
+    juce::TextButton removeKey{juce::String::fromUTF8("\xe2\x88\x92")};
+    juce::TextButton samePitchKey{"SAME PITCH"};
 
 private:
     WickLook& look;

@@ -18,7 +18,7 @@ class EditorWiringTest : public ::testing::Test
 {
 protected:
     SorrelwickProcessor processor;
-    SorrelwickEditor editor { processor };
+    SorrelwickEditor editor{processor};
 };
 } // namespace
 
@@ -78,8 +78,8 @@ TEST_F(EditorWiringTest, BadgeClickAndHoverReachTheirFunctionsWithTheTarget)
         knob->onHover(true);
         knob->onHover(false);
         EXPECT_EQ(editor.standInCalls.joinIntoString("; "),
-                  "badgeClicked " + juce::String(target) + "; refreshModulation; showModSummary " + juce::String(target)
-                      + " 1; showModSummary " + juce::String(target) + " 0");
+                  "badgeClicked " + juce::String(target) + "; refreshModulation; showModSummary " +
+                      juce::String(target) + " 1; showModSummary " + juce::String(target) + " 0");
     }
 }
 
@@ -136,8 +136,7 @@ TEST_F(EditorWiringTest, LfoGroupsCarryTheirParametersCaptionsAndTooltips)
         }
         EXPECT_TRUE(faceOf(*lfo.rateKnob).getTooltip().startsWith("LFO " + juce::String(n) + ": its speed"));
     }
-    EXPECT_EQ(editor.lfoControls[1].divisionKey.getTooltip(),
-              "LFO 2: one cycle lasts this long at the DAW's tempo");
+    EXPECT_EQ(editor.lfoControls[1].divisionKey.getTooltip(), "LFO 2: one cycle lasts this long at the DAW's tempo");
     EXPECT_EQ(editor.lfoControls[1].retrigKey.getTooltip(),
               "LFO 2 RETRIG: each key starts its own LFO from the start of its cycle. Off: every key follows one "
               "LFO.");
@@ -172,7 +171,8 @@ TEST_F(EditorWiringTest, VoicesBoxShowsTheRoundedValueWithoutATextChange)
 
     processor.parameters.getRawParameterValue("voices")->store(std::numeric_limits<float>::quiet_NaN());
     editor.tick();
-    EXPECT_EQ(editor.voicesBox.getText(), juce::String(juce::roundToInt(voices->convertFrom0to1(voices->getDefaultValue()))));
+    EXPECT_EQ(editor.voicesBox.getText(),
+              juce::String(juce::roundToInt(voices->convertFrom0to1(voices->getDefaultValue()))));
     EXPECT_EQ(editor.standInCalls.indexOf("voicesTyped"), -1);
 }
 
@@ -191,9 +191,9 @@ TEST_F(EditorWiringTest, SnippetSlotsOfBothWaveViewsReachTheirHandlers)
         wave->onRemoveSnippet(1);
         const juce::String name = wave == &editor.sourceWave ? "sourceWave" : "snippetWave";
         EXPECT_EQ(editor.standInCalls.joinIntoString("; "),
-                  "snippetChanged " + name
-                      + " 1 2; reloadRecording; attackEndChanged 1.5; attackEndAuto; viewPickedSnippet 2; "
-                        "newSnippetBegin; newSnippetCancel; removeSnippet 1");
+                  "snippetChanged " + name +
+                      " 1 2; reloadRecording; attackEndChanged 1.5; attackEndAuto; viewPickedSnippet 2; "
+                      "newSnippetBegin; newSnippetCancel; removeSnippet 1");
     }
     editor.standInCalls.clear();
     editor.sourceLandscape.onReload();
