@@ -1,6 +1,6 @@
-#include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/LoopEngine.h"
 
+#include "../tests/engine/FullRouteBlock.h"
 #include "../tests/engine/SyntheticLoopSet.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +18,19 @@ constexpr int kBlock = 512;
 struct EngineRig
 {
     EngineRig()
+        : routes(3,
+                 [](int j, sw::mod::Route& r)
+                 {
+                     r.source = j % sw::mod::kNumSources;
+                     r.target = j % sw::mod::kNumTargets;
+                     r.bipolar = j % 2 == 0;
+                     r.depth = 0.3f;
+                     r.via = j % 4 == 0 ? sw::mod::kViaSlow : (j % 4 == 1 ? sw::mod::kViaSmooth : -1);
+                     r.viaAmount = 0.4f;
+                     r.quant = j % 7 == 0 ? 4 : 0;
+                     r.scale = j % 5 == 0 ? 2 : 0;
+                     r.scaleOct = 2;
+                 })
     {
         engine = std::make_unique<sw::LoopEngine>();
         engine->prepare(kRate);
@@ -35,29 +48,8 @@ struct EngineRig
         settings.fSustain = 0.8f;
         settings.fRelease = 0.3;
         settings.velocity = 1.0;
-        for (int t = 0; t < sw::mod::kNumTargets; ++t)
-        {
-            routes.hasRoute[(size_t) t] = true;
-            routes.base[(size_t) t] = 0.5f;
-            routes.range[(size_t) t] = &range;
-        }
-        for (int j = 0; j < sw::mod::kMaxRoutes; ++j)
-        {
-            auto& r = routes.routes[(size_t) j];
-            r.source = j % sw::mod::kNumSources;
-            r.target = j % sw::mod::kNumTargets;
-            r.bipolar = j % 2 == 0;
-            r.depth = 0.3f;
-            r.via = j % 4 == 0 ? sw::mod::kViaSlow : (j % 4 == 1 ? sw::mod::kViaSmooth : -1);
-            r.viaAmount = 0.4f;
-            r.quant = j % 7 == 0 ? 4 : 0;
-            r.scale = j % 5 == 0 ? 2 : 0;
-            r.scaleOct = 2;
-        }
-        routes.count = sw::mod::kMaxRoutes;
-        routes.version = 3;
-        settings.modBlock = &routes;
-        settings.modMatrix = &matrix;
+        settings.modBlock = &routes.routes;
+        settings.modMatrix = &routes.matrix;
         out.setSize(2, kBlock);
         engine->render(out, juce::MidiBuffer(), settings);
     }
@@ -71,9 +63,7 @@ struct EngineRig
     std::unique_ptr<sw::LoopEngine> engine;
     std::shared_ptr<sw::LoopSet> sound;
     sw::EngineSettings settings;
-    juce::NormalisableRange<float> range{0.0f, 100.0f};
-    sw::mod::BlockRoutes routes;
-    sw::WickModMatrix matrix;
+    sw::testing::FullRouteBlock routes;
     juce::AudioBuffer<float> out;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/LoopEngine.h"
 #include "engine/WickModMatrix.h"
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "core/EngineSettings.h"
 #include "core/FileNote.h"
 #include "core/RawParameters.h"
 #include "core/SafetyLimiter.h"
-#include "core/SourceSet.h"
 #include "core/Tempo.h"
 #include "core/WickOutputEQ.h"
+#include "engine/EngineSettings.h"
 #include "engine/LoopEngine.h"
 #include "engine/ModRoutes.h"
 #include "engine/WickModMatrix.h"
@@ -17,6 +16,7 @@
 #include "making/SnippetJoiner.h"
 #include "platform/AudioWorkgroup.h"
 #include "separation/SeparationJob.h"
+#include "separation/SourceSet.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,21 +27,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-namespace sw::mod
-{
-// The audio thread's copy of the routes and, per target, what the engine needs to apply them.
-struct BlockRoutes
-{
-    std::array<Route, kMaxRoutes> routes {};
-    int count = 0;
-    int version = 0; // the matrix version last copied; 0 so that the first block copies
-    std::array<bool, kNumTargets> hasRoute {};
-    std::array<float, kNumTargets> base {};
-    std::array<const juce::NormalisableRange<float>*, kNumTargets> range {};
-    std::array<juce::RangedAudioParameter*, kNumTargets> parameter {};
-};
-} // namespace sw::mod
 
 // The plug-in: builds and tears down everything else, owns the host parameters and the state shared
 // between the message thread, the jobs and the audio thread.

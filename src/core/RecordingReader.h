@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SourceSet.h"
+#include "separation/SourceSet.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,5 @@
 #include "engine/LoopEngine.h"
 
-#include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/SyncTables.h"
 #include "engine/VoiceRandom.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/EngineSettings.h"
 #include "engine/AnalogDrift.h"
+#include "engine/EngineSettings.h"
 #include "engine/FluctCurve.h"
 #include "engine/Lfo.h"
 #include "engine/ModRoutes.h"
@@ -21,10 +21,6 @@
 namespace sw
 {
 class WickWorkerPool;
-namespace mod
-{
-    struct BlockRoutes;
-} // namespace mod
 
 // The real-time player of a made sound. Built in place inside the processor with all its voices; nothing
 // in it is allocated or freed after construction. Everything but `publishedSound` (and the read-only

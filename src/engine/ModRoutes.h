@@ -1,7 +1,14 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <cstdint>
+
+namespace juce
+{
+class RangedAudioParameter;
+} // namespace juce
 
 namespace sw::mod
 {
@@ -25,6 +32,18 @@ struct Route
     int32_t quant = 0;    // 0 off, n >= 1 steps
     int32_t scale = 0;    // 0 off, 1..11 scale row
     int32_t scaleOct = 1; // 1..4 octaves
+};
+
+// The audio thread's copy of the routes and, per target, what the engine needs to apply them.
+struct BlockRoutes
+{
+    std::array<Route, kMaxRoutes> routes{};
+    int count = 0;
+    int version = 0; // the matrix version last copied; 0 so that the first block copies
+    std::array<bool, kNumTargets> hasRoute{};
+    std::array<float, kNumTargets> base{};
+    std::array<const juce::NormalisableRange<float>*, kNumTargets> range{};
+    std::array<juce::RangedAudioParameter*, kNumTargets> parameter{};
 };
 
 // Source numbering of a voice's 12-entry value array.

@@ -1,4 +1,3 @@
-#include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/LoopEngine.h"
 #include "engine/SincBank.h"
 #include "engine/SyncTables.h"

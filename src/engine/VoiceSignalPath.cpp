@@ -1,4 +1,3 @@
-#include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/Float4.h"
 #include "engine/VectorMath.h"
 #include "engine/WideVectors.h"

@@ -230,85 +230,99 @@ Spectrum coherentDifference(const Spectrum& spectrum, const Spectrum& reference,
     return d;
 }
 
+namespace
+{
+    // Both channels' analysis spectra and loop spectra, mid first, as a frozen-tone maker starts them.
+    struct FrozenStart
+    {
+        Spectrum analysed[2];
+        Spectrum loop[2];
+    };
+
+    // The opening both frozen-tone makers share, for a loop of loopLength samples from the held part's
+    // spectra at analysisLength: each loop takes the magnitudes loopMagnitudes(analysed) under random
+    // phases drawn from its own copy of the run's generator (the side's from loopLength / 2 draws on), so
+    // the worker count cannot change them; the run's generator then moves on loopLength draws. With a
+    // working pitch the mid loop's harmonic levels are steadied; the caller then makes the side follow the mid.
+    template <typename LoopMagnitudes>
+    FrozenStart startFrozenTone(MakeRun& run, int analysisLength, int loopLength, LoopMagnitudes loopMagnitudes)
+    {
+        using namespace frozen::detail;
+        const auto window = hanning((int) run.heldMid.size());
+        const std::vector<float>* channels[2] = {&run.heldMid, &run.heldSide};
+        FrozenStart s;
+        run.workers->forEach(2,
+                             [&](int c, RealFFT& fft)
+                             {
+                                 auto own = generatorAfter(*run.phases, c == 0 ? 0 : loopLength / 2);
+                                 s.analysed[c] = windowedSpectrum(*channels[c], window, analysisLength, fft);
+                                 s.loop[c] = randomPhases(loopMagnitudes(s.analysed[c]), own);
+                             });
+        advanceRandom(*run.phases, loopLength);
+        if (run.workingPitchHz > 0.0)
+            steadyHarmonicLevels(s.loop[0], loopLength, run.sampleRate, run.workingPitchHz, *run.workers);
+        return s;
+    }
+
+    // With a working pitch, each channel's PHASE difference of its loop against its analysis spectrum;
+    // without one, `difference` stays empty.
+    void pitchDifferences(Spectrum (&difference)[2], const FrozenStart& s, const MakeRun& run, int analysisLength,
+                          int loopLength)
+    {
+        if (!(run.workingPitchHz > 0.0))
+            return;
+        const int heldLength = (int) run.heldMid.size();
+        run.workers->forEach(2,
+                             [&](int c, RealFFT&)
+                             {
+                                 difference[c] =
+                                     coherentDifference(s.loop[c], s.analysed[c], loopLength, analysisLength,
+                                                        run.sampleRate, run.workingPitchHz, heldLength);
+                             });
+    }
+} // namespace
+
 void makeFrozenTone(MethodLoops& method, MakeRun& run)
 {
-    using namespace frozen::detail;
-    const int L = (int) run.heldMid.size();
-    const int n0 = staticLoopLength(L);
+    const int n0 = staticLoopLength((int) run.heldMid.size());
     const double sr = run.sampleRate, f0 = run.workingPitchHz;
     const bool pitch = f0 > 0.0;
-    auto& workers = *run.workers;
-    juce::Random& generator = *run.phases;
-    const auto window = hanning(L);
-    const std::vector<float>* channels[2] = {&run.heldMid, &run.heldSide};
 
-    Spectrum analysed[2], loop[2];
-    workers.forEach(2,
-                    [&](int c, RealFFT& fft)
-                    {
-                        auto own = generatorAfter(generator, c == 0 ? 0 : n0 / 2);
-                        analysed[c] = windowedSpectrum(*channels[c], window, n0, fft);
-                        loop[c] = randomPhases(magnitudes(analysed[c]), own);
-                    });
-    advanceRandom(generator, n0);
-    if (pitch)
-        steadyHarmonicLevels(loop[0], n0, sr, f0, workers);
-    followMid(loop[1], loop[0], analysed[0], analysed[1]);
-
+    auto s = startFrozenTone(run, n0, n0, frozen::detail::magnitudes);
+    followMid(s.loop[1], s.loop[0], s.analysed[0], s.analysed[1]);
     Spectrum difference[2];
-    if (pitch)
-        workers.forEach(2, [&](int c, RealFFT&)
-                        { difference[c] = coherentDifference(loop[c], analysed[c], n0, n0, sr, f0, L); });
-    analysed[0] = {};
-    analysed[1] = {};
+    pitchDifferences(difference, s, run, n0, n0);
+    s.analysed[0] = {};
+    s.analysed[1] = {};
 
     const auto& gains = run.movement.staticBandGains;
-    matchBandLevels(loop[0], loop[1], n0, sr, run.edges, gains);
+    matchBandLevels(s.loop[0], s.loop[1], n0, sr, run.edges, gains);
     if (pitch)
         matchBandLevels(difference[0], difference[1], n0, sr, run.edges, gains);
-    splitBands(method, loop[0], loop[1], n0, sr, run.edges, workers, run.held, pitch ? &difference[0] : nullptr,
-               pitch ? &difference[1] : nullptr);
+    splitBands(method, s.loop[0], s.loop[1], n0, sr, run.edges, *run.workers, run.held,
+               pitch ? &difference[0] : nullptr, pitch ? &difference[1] : nullptr);
     method.rootHz = pitch ? f0 : 0.0;
 }
 
 bool makeMovingFrozenTone(MethodLoops& method, MakeRun& run, HeldSpectra& analysed)
 {
-    using namespace frozen::detail;
     constexpr int loopLength = layers::kMovingLoopLength;
-    const int L = (int) run.heldMid.size();
-    const int n1 = staticLoopLength(L);
+    const int n1 = staticLoopLength((int) run.heldMid.size());
     const int d = n1 / loopLength;
     const double sr = run.sampleRate, f0 = run.workingPitchHz;
     const bool pitch = f0 > 0.0;
-    auto& workers = *run.workers;
-    juce::Random& generator = *run.phases;
-    const auto window = hanning(L);
-    const std::vector<float>* channels[2] = {&run.heldMid, &run.heldSide};
 
-    Spectrum spectra[2], loop[2];
-    workers.forEach(2,
-                    [&](int c, RealFFT& fft)
-                    {
-                        auto own = generatorAfter(generator, c == 0 ? 0 : loopLength / 2);
-                        spectra[c] = windowedSpectrum(*channels[c], window, n1, fft);
-                        loop[c] = randomPhases(groupedMagnitudes(spectra[c], d), own);
-                    });
-    advanceRandom(generator, loopLength);
-    if (pitch)
-        steadyHarmonicLevels(loop[0], loopLength, sr, f0, workers);
-    followMidGrouped(loop[1], loop[0], spectra[0], spectra[1], d);
-
+    auto s = startFrozenTone(run, n1, loopLength, [d](const Spectrum& a) { return groupedMagnitudes(a, d); });
+    followMidGrouped(s.loop[1], s.loop[0], s.analysed[0], s.analysed[1], d);
     Spectrum difference[2];
-    if (pitch)
-        workers.forEach(2, [&](int c, RealFFT&)
-                        { difference[c] = coherentDifference(loop[c], spectra[c], loopLength, n1, sr, f0, L); });
+    pitchDifferences(difference, s, run, n1, loopLength);
     analysed.length = n1;
-    analysed.mid = std::move(spectra[0]);
-    analysed.side = std::move(spectra[1]);
+    analysed.mid = std::move(s.analysed[0]);
+    analysed.side = std::move(s.analysed[1]);
 
     if (!run.checkpoint(0.58))
         return false;
-    makeBands(method, std::move(loop[0]), std::move(loop[1]), sr, run.edges, run.movement, workers, run.held,
+    makeBands(method, std::move(s.loop[0]), std::move(s.loop[1]), sr, run.edges, run.movement, *run.workers, run.held,
               pitch ? &difference[0] : nullptr, pitch ? &difference[1] : nullptr);
     method.rootHz = pitch ? f0 : 0.0;
     return true;

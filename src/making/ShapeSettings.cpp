@@ -1,6 +1,6 @@
 #include "making/ShapeSettings.h"
 
-#include "core/ParameterValues.h"
+#include "making/ParameterValues.h"
 
 namespace sw::shape
 {

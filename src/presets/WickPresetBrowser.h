@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/views/StandInPainting.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
@@ -26,7 +26,9 @@ public:
 
     void paint(juce::Graphics& g) override
     {
-        standin::paintPlaceholder(g, getLocalBounds(), saving ? "Save preset" : "Presets");
+        g.fillAll(juce::Colour(0xff0d0a16));
+        g.setColour(juce::Colour(0xff8f86a8));
+        g.drawFittedText(saving ? "Save preset" : "Presets", getLocalBounds(), juce::Justification::centred, 1);
     }
 
     const bool saving;

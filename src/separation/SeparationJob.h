@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/SourceSet.h"
 #include "separation/SharedStemModel.h"
+#include "separation/SourceSet.h"
 
 #include <juce_core/juce_core.h>
 

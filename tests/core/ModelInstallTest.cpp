@@ -259,10 +259,8 @@ TEST_F(ModelInstall, aSeparationResultForAnOlderRecordingIsRefusedAndAProcessorG
 
 namespace
 {
-class ModelInstallWithRuntime : public orttest::ModelFolderTest
+class ModelInstallWithRuntime : public orttest::ModelFolderWithDataHome
 {
-protected:
-    test::ScopedEnvironmentVariable xdg{"XDG_DATA_HOME", folder.getFullPathName().toRawUTF8()};
 };
 } // namespace
 

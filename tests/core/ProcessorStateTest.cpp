@@ -86,6 +86,15 @@ void fillProject(SorrelwickProcessor& p)
     p.attackEnd = 2.25;
 }
 
+// The state of fillProject's project holding a stored recipe sound.
+juce::MemoryBlock filledProjectWithSound()
+{
+    SorrelwickProcessor a;
+    fillProject(a);
+    storeSound(a, *sw::testing::makeRecipeSound());
+    return stateOf(a);
+}
+
 bool rebuildEnded(SorrelwickProcessor& p)
 {
     return jobtest::pumpUntil([&] { return !p.makeRunning.load() && !p.soundLoading.load(); });
@@ -121,10 +130,7 @@ juce::XmlElement* madeFrom(int channels, int samples, double rate)
 
 TEST(ProcessorState, GetThenSetRestoresEverythingAndRebuildsTheSound)
 {
-    SorrelwickProcessor a;
-    fillProject(a);
-    storeSound(a, *sw::testing::makeRecipeSound());
-    const auto saved = stateOf(a);
+    const auto saved = filledProjectWithSound();
 
     SorrelwickProcessor b;
     setState(b, saved);
@@ -259,10 +265,7 @@ TEST(ProcessorState, OfTwoQuickLoadsTheSecondWins)
 
 TEST(ProcessorState, SetFromAnotherThreadThenGetReturnsTheSameState)
 {
-    SorrelwickProcessor a;
-    fillProject(a);
-    storeSound(a, *sw::testing::makeRecipeSound());
-    const auto saved = stateOf(a);
+    const auto saved = filledProjectWithSound();
 
     SorrelwickProcessor p;
     juce::MemoryBlock readBack;

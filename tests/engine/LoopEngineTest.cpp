@@ -1,6 +1,6 @@
 #include "engine/LoopEngine.h"
+#include "FullRouteBlock.h"
 #include "SyntheticLoopSet.h"
-#include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/SincBank.h"
 #include "engine/WickModMatrix.h"
 
@@ -431,39 +431,28 @@ TEST_F(EngineFixture, HostTimeThatIsNotFiniteCountsAsAbsent)
 }
 
 // Routes the engine evaluates once per block, with a fixture of 64 routes of which some are unusable.
-struct RouteFixture
+struct RouteFixture : sw::testing::FullRouteBlock
 {
     RouteFixture()
+        : FullRouteBlock(7,
+                         [](int j, sw::mod::Route& r)
+                         {
+                             r.source = j % sw::mod::kNumSources;
+                             r.target = j % sw::mod::kNumTargets;
+                             r.bipolar = (j % 2) == 0;
+                             r.depth = 0.25f;
+                             r.via = j % 3 == 0 ? sw::mod::kViaSlow : (j % 3 == 1 ? sw::mod::kViaSmooth : j % 12);
+                             r.viaAmount = 0.5f;
+                             r.quant = j % 5;
+                             r.scale = j % 12;
+                             r.scaleOct = j % 6;
+                         })
     {
-        for (int t = 0; t < sw::mod::kNumTargets; ++t)
-        {
-            routes.hasRoute[(size_t) t] = true;
-            routes.base[(size_t) t] = 0.5f;
-            routes.range[(size_t) t] = &range;
-        }
-        for (int j = 0; j < sw::mod::kMaxRoutes; ++j)
-        {
-            auto& r = routes.routes[(size_t) j];
-            r.source = j % sw::mod::kNumSources;
-            r.target = j % sw::mod::kNumTargets;
-            r.bipolar = (j % 2) == 0;
-            r.depth = 0.25f;
-            r.via = j % 3 == 0 ? sw::mod::kViaSlow : (j % 3 == 1 ? sw::mod::kViaSmooth : j % 12);
-            r.viaAmount = 0.5f;
-            r.quant = j % 5;
-            r.scale = j % 12;
-            r.scaleOct = j % 6;
-        }
         routes.routes[60].source = 40;                                     // outside the sources
         routes.routes[61].target = -3;                                     // outside the targets
         routes.routes[62].depth = std::numeric_limits<float>::quiet_NaN(); // not finite
         routes.routes[63].viaAmount = std::numeric_limits<float>::infinity();
-        routes.count = sw::mod::kMaxRoutes;
-        routes.version = 7;
     }
-    juce::NormalisableRange<float> range{0.0f, 100.0f};
-    sw::mod::BlockRoutes routes;
-    sw::WickModMatrix matrix;
 };
 
 TEST_F(EngineFixture, BadRoutesAreSkippedAndSumsStayFinite)

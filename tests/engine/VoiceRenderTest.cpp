@@ -1,6 +1,5 @@
 #include "../../bench/EngineFixture.h" // the 32-voice scene of the benchmarks
 #include "SyntheticLoopSet.h"
-#include "core/PluginProcessor.h" // sw::mod::BlockRoutes
 #include "engine/LoopEngine.h"
 #include "engine/WideVectors.h"
 

@@ -44,6 +44,13 @@ struct Player
 {
     Player() { preview.prepare(kRate); }
 
+    // Publishes `sound` and takes it at a block start, as the block path does.
+    void play(std::shared_ptr<const Sound> sound)
+    {
+        preview.publish(std::move(sound));
+        preview.startBlock();
+    }
+
     // Renders `samples` at full level with no transpose into a fresh stereo buffer.
     juce::AudioBuffer<float> render(int samples)
     {
@@ -102,23 +109,19 @@ TEST(ShapePreview, CrossFadesToANewSoundWhileANoteSoundsAndSwitchesAtOnceOtherwi
 {
     Player p;
     const auto a = dc(0.5f), b = dc(-0.5f);
-    p.preview.publish(a);
-    p.preview.startBlock();
+    p.play(a);
     EXPECT_EQ(p.preview.playing(), a.get());
 
     // No voice: the next sound is taken at once.
-    p.preview.publish(b);
-    p.preview.startBlock();
+    p.play(b);
     EXPECT_EQ(p.preview.playing(), b.get());
     EXPECT_FALSE(p.preview.crossFading());
 
     // A held note: a 30 ms equal-power cross-fade, cos from the old sound, sin into the new.
-    p.preview.publish(a);
-    p.preview.startBlock();
+    p.play(a);
     p.preview.noteOn(60, 1.0f);
     p.render(10000); // attack and level glide done, reading past the head
-    p.preview.publish(b);
-    p.preview.startBlock();
+    p.play(b);
     ASSERT_TRUE(p.preview.crossFading());
     const auto out = p.render(2000);
     const int half = 720; // fade = 0.5 after 720 of the 1440 steps: cos = sin
@@ -133,8 +136,7 @@ TEST(ShapePreview, CrossFadesToANewSoundWhileANoteSoundsAndSwitchesAtOnceOtherwi
 TEST(ShapePreview, TwoPublishesInOneFadeFreeTheEarlierAtTheSecondAndQueueTheLater)
 {
     Player p;
-    p.preview.publish(dc(0.25f));
-    p.preview.startBlock();
+    p.play(dc(0.25f));
     p.preview.noteOn(60, 1.0f);
     p.render(64);
 
@@ -171,8 +173,7 @@ TEST(ShapePreview, TwoPublishesInOneFadeFreeTheEarlierAtTheSecondAndQueueTheLate
 TEST(ShapePreview, SeventeenthNoteStealsTheOldestVoice)
 {
     Player p;
-    p.preview.publish(dc(0.1f));
-    p.preview.startBlock();
+    p.play(dc(0.1f));
     for (int n = 0; n < ShapePreview::kVoices; ++n)
         p.preview.noteOn(40 + n, 1.0f);
     p.preview.noteOn(40, 1.0f); // the same note may sound twice
@@ -188,8 +189,7 @@ TEST(ShapePreview, SeventeenthNoteStealsTheOldestVoice)
 TEST(ShapePreview, EnvelopeRisesInThreeMillisecondsAndFallsToSilenceInEightyMillisecondSteps)
 {
     Player p;
-    p.preview.publish(dc(0.5f));
-    p.preview.startBlock();
+    p.play(dc(0.5f));
     p.preview.noteOn(60, 0.8f);
     // Steps of 1 / 144 per sample: the float sum lands a hair under 1 at 144, so it holds from 145.
     p.render(143);
@@ -211,8 +211,7 @@ TEST(ShapePreview, EnvelopeRisesInThreeMillisecondsAndFallsToSilenceInEightyMill
 TEST(ShapePreview, ReleaseRequestReleasesEveryVoiceAtTheNextBlock)
 {
     Player p;
-    p.preview.publish(dc(0.5f));
-    p.preview.startBlock();
+    p.play(dc(0.5f));
     p.preview.noteOn(60, 1.0f);
     p.preview.noteOn(64, 1.0f);
     p.preview.releaseRequest.store(true);
@@ -227,8 +226,7 @@ TEST(ShapePreview, PlaysFromItsRootAndKeepsThePositionInsideTheLoop)
     // Root 60.5 on key 60 reads 2^(-0.5 / 12) samples of the sound per output sample: a quarter tone down.
     Player p;
     auto sound = Sound::make(constant(1, 96000, 0.0f), kRate, 60.5);
-    p.preview.publish(sound);
-    p.preview.startBlock();
+    p.play(sound);
     p.preview.noteOn(60, 1.0f);
     p.render(48000);
     EXPECT_NEAR(p.preview.voice(0).position, 48000.0 * std::exp2(-0.5 / 12.0), 1.0e-6);
@@ -258,8 +256,7 @@ TEST(ShapePreview, LoopedSineStaysContinuousAcrossManyPasses)
     for (int i = 0; i < 1000; ++i)
         b.setSample(0, i, (float) std::sin(kTwoPi * 1000.0 * i / kRate * 1.0416));
     Player p;
-    p.preview.publish(Sound::make(std::move(b), kRate, 60.0));
-    p.preview.startBlock();
+    p.play(Sound::make(std::move(b), kRate, 60.0));
     p.preview.noteOn(60, 1.0f);
     const auto out = p.render(48000);
     float jump = 0.0f;

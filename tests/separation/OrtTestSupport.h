@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/ScopedEnvironmentVariable.h"
 #include "separation/OrtRuntime.h"
 
 #include <juce_core/juce_core.h>
@@ -68,5 +69,13 @@ protected:
 
     void SetUp() override { folder.createDirectory(); }
     void TearDown() override { folder.deleteRecursively(); }
+};
+
+// The same with XDG_DATA_HOME in the scratch folder, so that installed models go there too: for tests
+// of the real runtime with a model found through the model folders.
+class ModelFolderWithDataHome : public ModelFolderTest
+{
+protected:
+    test::ScopedEnvironmentVariable xdg{"XDG_DATA_HOME", folder.getFullPathName().toRawUTF8()};
 };
 } // namespace sw::orttest

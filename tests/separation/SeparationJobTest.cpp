@@ -449,10 +449,8 @@ TEST(SeparationJobText, theTimesFileKeepsOneLinePerKeyNewestLastAndToleratesGarb
 namespace
 {
 // The real runtime and a generated model through the process-wide loader.
-class SeparationJobWithRuntime : public orttest::ModelFolderTest
+class SeparationJobWithRuntime : public orttest::ModelFolderWithDataHome
 {
-protected:
-    test::ScopedEnvironmentVariable xdg{"XDG_DATA_HOME", folder.getFullPathName().toRawUTF8()};
 };
 } // namespace
 

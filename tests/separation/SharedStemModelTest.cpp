@@ -60,6 +60,13 @@ bool settled(const SharedStemModel& loader)
     return waitUntil([&] { return loader.getState() != SharedStemModel::loading; });
 }
 
+// Asks `loader` for a and waits until its open is held at `gate`.
+bool openOfAHeldAt(const Gate& gate, SharedStemModel& loader)
+{
+    loader.load(a, false, false);
+    return waitUntil([&] { return gate.arrived.load() == 1; });
+}
+
 std::string openedDevice(const SharedStemModel& loader)
 {
     const auto snap = loader.snapshot();
@@ -89,8 +96,7 @@ TEST(SharedStemModel, theSameFileAskedForTwiceIsOpenedOnce)
     RecordingOpener open;
     open.gate = &gate;
     SharedStemModel loader(open.opener());
-    loader.load(a, false, false);
-    ASSERT_TRUE(waitUntil([&] { return gate.arrived.load() == 1; }));
+    ASSERT_TRUE(openOfAHeldAt(gate, loader));
     loader.load(a, false, false); // while loading
     gate.open = true;
     ASSERT_TRUE(settled(loader));
@@ -105,8 +111,7 @@ TEST(SharedStemModel, theLastOfSeveralForcedRequestsWinsAndOverTakenOnesAreNever
     RecordingOpener open;
     open.gate = &gate;
     SharedStemModel loader(open.opener());
-    loader.load(a, false, false);
-    ASSERT_TRUE(waitUntil([&] { return gate.arrived.load() == 1; }));
+    ASSERT_TRUE(openOfAHeldAt(gate, loader));
     loader.load(b, false, true);
     loader.load(c, false, true);
     EXPECT_EQ(loader.snapshot().file, c) << "the file reads as the newest request at once";
@@ -199,8 +204,7 @@ TEST(SharedStemModel, readersAndRequestsNeverWaitForAnOpen)
     RecordingOpener open;
     open.gate = &gate;
     SharedStemModel loader(open.opener());
-    loader.load(a, false, false);
-    ASSERT_TRUE(waitUntil([&] { return gate.arrived.load() == 1; }));
+    ASSERT_TRUE(openOfAHeldAt(gate, loader));
 
     // The open is held: were the lock held across it, these calls would never return.
     std::vector<double> readMs;
@@ -251,8 +255,7 @@ TEST(SharedStemModel, loadTimeIsMeasuredOnTheLoadersClock)
     open.gate = &gate;
     faketest::testNow() = 5000.0;
     SharedStemModel loader(open.opener(), faketest::testClock);
-    loader.load(a, false, false);
-    ASSERT_TRUE(waitUntil([&] { return gate.arrived.load() == 1; }));
+    ASSERT_TRUE(openOfAHeldAt(gate, loader));
     EXPECT_EQ(loader.snapshot().loadStartMs, 5000.0);
     faketest::testNow() = 17500.0;
     gate.open = true;

@@ -1,4 +1,4 @@
-#include "core/ParameterValues.h"
+#include "making/ParameterValues.h"
 
 #include <cmath>
 
