@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <ctime>
 #include <vector>
 
 // The real-time worker pool: the engine's speed-up on the workers, the audio thread's wait for the last
@@ -211,6 +212,62 @@ BENCHMARK(BM_PoolEngineSpeedup)
     ->Name("pool/engine_32_voices_0_vs_8_workers")
     ->Iterations(1)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+double cpuSeconds(clockid_t clock) noexcept
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+// CPU seconds per second of audio summed over the audio thread and the 8 workers (the process's CPU
+// time: nothing else runs in it meanwhile), for the engine scene of 32 voices (32 keys) in 512-sample
+// blocks, against the same scene on the audio thread alone; runs of 1 s alternate. The audio thread's
+// wait for the last voices of a chunk counts. arg: filter off/on. Target: ratio <= 1.2.
+static void BM_PoolEngineCpu(benchmark::State& state)
+{
+    constexpr int kBlock = 512;
+    sw::WickWorkerPool pool;
+    pool.startWorkers(kRate, kBlock);
+    if (!checkEngineParallelEqualsSerial(state, pool, kBlock))
+        return;
+
+    sw::bench::EngineScene scene;
+    scene.block = kBlock;
+    scene.filter = state.range(0) != 0;
+    auto parallel = sw::bench::makeEngineFixture(scene, &pool);
+    auto serial = sw::bench::makeEngineFixture(scene, nullptr);
+    double serialCpu = 0.0, parallelCpu = 0.0, audioCpu = 0.0;
+    int runs = 0;
+    for (auto _ : state)
+    {
+        double start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        sw::bench::renderSeconds(*serial, 1.0, nullptr);
+        serialCpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+
+        start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double audioStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        sw::bench::renderSeconds(*parallel, 1.0, &pool);
+        audioCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - audioStart;
+        parallelCpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+        ++runs;
+    }
+    state.counters["cpu_s_per_audio_s_0_workers"] = serialCpu / runs;
+    state.counters["cpu_s_per_audio_s_8_workers"] = parallelCpu / runs;
+    state.counters["audio_thread_share"] = audioCpu / runs;
+    state.counters["ratio"] = parallelCpu / serialCpu;
+    state.counters["voices"] = parallel->activeVoices();
+    state.counters["rt_workers"] = pool.numRealtimeWorkers();
+}
+BENCHMARK(BM_PoolEngineCpu)
+    ->Name("pool/engine_32_voices_cpu_summed_over_threads")
+    ->ArgName("filter")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 

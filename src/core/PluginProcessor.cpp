@@ -7,7 +7,6 @@
 namespace
 {
 constexpr int kHousekeepingMs = 500;
-constexpr int kShapeWatchMs = 30;
 } // namespace
 
 SorrelwickProcessor::SorrelwickProcessor()
@@ -38,7 +37,7 @@ SorrelwickProcessor::SorrelwickProcessor()
     }
 
     startTimer(kHousekeepingMs);
-    shapeWatch.startTimer(kShapeWatchMs);
+    shapeWatch.startTimer(ShapeWatch::kWatchMs);
 }
 
 SorrelwickProcessor::~SorrelwickProcessor()

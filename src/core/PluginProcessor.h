@@ -164,6 +164,9 @@ public:
     sw::WickOutputEQ outputEq;
     sw::SafetyLimiter limiter;
     sw::OutputMeters meters; // moved by the audio thread, taken by the editor
+    // Tests only: turns off the shortcut of a silent block past a flat equaliser and a quiet limiter
+    // (output, meters and limiter state are the same either way).
+    bool outputSkip = true;
 
     //==============================================================================
     // Audio block path (ProcessorBlock.cpp).
@@ -463,10 +466,21 @@ public:
     };
     ShapePitchCache shapePitchCache; // shaping job only
 
+    // Ticks every kWatchMs while there is a shaped snippet to keep current, else every kRestMs: an
+    // instance without a recording or shape process wakes the timer thread rarely.
     struct ShapeWatch : juce::Timer
     {
+        static constexpr int kWatchMs = 30;
+        static constexpr int kRestMs = 250;
         explicit ShapeWatch(SorrelwickProcessor& p) : owner(p) {}
         void timerCallback() override { owner.shapeTick(); }
+        // Message thread: the interval for watching (or not); a running timer keeps its phase when unchanged.
+        void watch(bool watching)
+        {
+            const int ms = watching ? kWatchMs : kRestMs;
+            if (isTimerRunning() && getTimerInterval() != ms)
+                startTimer(ms);
+        }
         SorrelwickProcessor& owner;
     };
     ShapeWatch shapeWatch { *this };

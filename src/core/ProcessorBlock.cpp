@@ -73,7 +73,16 @@ void SorrelwickProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 
     mixAudition(buffer);
 
-    outputEq.process(buffer, rawParameters[Raw::eqBass], rawParameters[Raw::eqMid], rawParameters[Raw::eqTreble]);
+    // Nothing wrote into the buffer since it was cleared: a flat equaliser and a quiet limiter would pass
+    // the silence through unchanged, and silence moves no meter. Only the limiter's clock moves on.
+    const bool silent = buffer.hasBeenCleared() && outputSkip;
+    const float bass = rawParameters[Raw::eqBass], mid = rawParameters[Raw::eqMid];
+    const float treble = rawParameters[Raw::eqTreble];
+    if (silent && outputEq.passesSilence(bass, mid, treble) && limiter.latencySamples() >= 1
+        && limiter.passSilence(buffer.getNumSamples()))
+        return;
+
+    outputEq.process(buffer, bass, mid, treble);
 
     if (buffer.getNumChannels() > 0)
     {

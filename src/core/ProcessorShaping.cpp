@@ -183,8 +183,10 @@ void SorrelwickProcessor::shapeTick()
             setShaped({});
         }
         lastShapeKey = {};
+        shapeWatch.watch(false);
         return;
     }
+    shapeWatch.watch(true);
 
     if (spansInOrder.size() == 1)
         spansInOrder.front().end =

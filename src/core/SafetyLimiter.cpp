@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace sw
 {
@@ -13,6 +14,21 @@ namespace
     inline float finiteOrZero(float x) noexcept
     {
         return std::abs(x) <= FLT_MAX ? x : 0.0f;
+    }
+
+    // How many samples at the end of the block are +0.0 (every bit 0) on every channel given.
+    int trailingSilence(const float* x0, const float* x1, int numSamples) noexcept
+    {
+        const auto bits = [](const float* x, int i) noexcept
+        {
+            uint32_t b;
+            std::memcpy(&b, x + i, sizeof b);
+            return b;
+        };
+        int i = numSamples;
+        while (i > 0 && (bits(x0, i - 1) | (x1 != nullptr ? bits(x1, i - 1) : 0u)) == 0u)
+            --i;
+        return numSamples - i;
     }
 } // namespace
 
@@ -37,6 +53,7 @@ void SafetyLimiter::prepare(double sampleRate, int)
     gains.assign(w, 1.0f);
     head = tail = 0;
     clock = written = 0;
+    silentRun = 0;
     envelope = 1.0;
     gainSum = static_cast<double>(window);
     reducing = 0;
@@ -51,8 +68,31 @@ float SafetyLimiter::process(float* const* channels, int numChannels, int numSam
 {
     if (window < 1 || channels == nullptr || numChannels < 1 || numSamples <= 0)
         return 1.0f;
-    return numChannels >= 2 ? run<true>(channels[0], channels[1], numSamples)
-                            : run<false>(channels[0], nullptr, numSamples);
+    const bool stereo = numChannels >= 2;
+    const int silent = trailingSilence(channels[0], stereo ? channels[1] : nullptr, numSamples);
+    if (silent == numSamples && passSilence(numSamples))
+        return 1.0f;
+    silentRun = silent == numSamples ? silentRun + numSamples : silent;
+    return stereo ? run<true>(channels[0], channels[1], numSamples) : run<false>(channels[0], nullptr, numSamples);
+}
+
+bool SafetyLimiter::passSilence(int numSamples) noexcept
+{
+    // Quiet: the delay lines hold only +0.0, no gain below 1 is in the window or the envelope, and the
+    // queue holds one entry, a required gain of 1 (pushed by the sample before). Silence in keeps it so:
+    // every sample replaces that entry by its own 1 in the same slot, and passes a +0.0 through.
+    if (window < 1 || numSamples <= 0 || !quietSkip)
+        return false;
+    const int32_t slots = window + 2;
+    const bool single = (head + 1 == slots ? 0 : head + 1) == tail;
+    if (silentRun < window || reducing != 0 || envelope != 1.0 || !single || minValues[(size_t) head] != 1.0f)
+        return false;
+    minTimes[(size_t) head] = clock + numSamples - 1;
+    clock += numSamples;
+    written += numSamples;
+    silentRun += numSamples;
+    gainSum = static_cast<double>(window);
+    return true;
 }
 
 // One loop per channel count, so that the mono test leaves the stereo loop.

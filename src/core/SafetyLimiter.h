@@ -48,6 +48,11 @@ struct SafetyLimiter
     // Audio thread: the same over a buffer's channels.
     float process(juce::AudioBuffer<float>& buffer) noexcept;
 
+    // Audio thread, after prepare, for a block of numSamples samples of +0.0 on every channel: true when
+    // the limiter is quiet (nothing to delay, no gain below 1) and has moved its state on exactly as
+    // process() would, the output being the same +0.0; false, changing nothing, otherwise.
+    bool passSilence(int numSamples) noexcept;
+
     int32_t window = 0;       // W, samples
     float ceiling = kCeiling; // linear
     float release = 0.0f;     // one-pole coefficient per sample of the 150 ms recovery
@@ -63,6 +68,11 @@ struct SafetyLimiter
     int32_t reducing = 0;          // how many of them are below 1
     int64_t clock = 0;             // samples entered into the minimum window
     int64_t written = 0;           // samples passed through the delay lines
+    int64_t silentRun = 0;         // how many of the samples written last were +0.0 on every channel
+
+    // Tests only: turns off the shortcut for silence through a quiet limiter (the output and the state
+    // are the same either way).
+    bool quietSkip = true;
 
 private:
     template <bool stereo> float run(float* x0, float* x1, int numSamples) noexcept;

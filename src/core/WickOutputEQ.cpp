@@ -135,6 +135,15 @@ void WickOutputEQ::process(float* const* channels, int numChannels, int numSampl
     }
 }
 
+bool WickOutputEQ::passesSilence(float bassDb, float midDb, float trebleDb) const noexcept
+{
+    const float knobs[kNumBands] = {bassDb, midDb, trebleDb};
+    for (int b = 0; b < kNumBands; ++b)
+        if (bands[(size_t) b].active || targetFor(knobs[b]) != 0.0)
+            return false;
+    return true;
+}
+
 void WickOutputEQ::processBand(int index, float* const* channels, int filtered, int numSamples) noexcept
 {
     auto& band = bands[(size_t) index];

@@ -61,6 +61,10 @@ struct WickOutputEQ
     // Audio thread: the same over a buffer's channels.
     void process(juce::AudioBuffer<float>& buffer, float bassDb, float midDb, float trebleDb) noexcept;
 
+    // Audio thread: true when process() with these knobs would change nothing but non-finite samples:
+    // every band has died away and stays at 0 dB.
+    bool passesSilence(float bassDb, float midDb, float trebleDb) const noexcept;
+
     double sampleRate = kDefaultSampleRate;
     double smoothing = 0.0; // one-pole coefficient of the 20 ms gain lag, per sample
     std::array<double, kNumBands> cosW0{}, sinW0{};

@@ -94,6 +94,7 @@ void LoopEngine::prepare(double rate) noexcept
     clock = MovementClock();
     snapshot = VoiceSnapshot();
     published = VoiceSnapshot();
+    snapshotSilent = false;
     snapshotSlot.publish(published); // no block renders now: the single-writer rule holds
     for (auto& o : outputs)
     {

@@ -389,6 +389,9 @@ public:
 
     // Tests only: turns off the skip of ring samples that no tap will read (output is the same either way).
     bool fillSkip = true;
+    // Tests only: turns off the shortcuts of chunks without a voice (lanes nobody reads, the unchanged
+    // snapshot); output, snapshot and state are the same either way.
+    bool idleSkip = true;
 
 private:
     void handleMidi(const uint8_t* data, int size) noexcept;
@@ -409,7 +412,8 @@ private:
                     int unisonCount) noexcept;
     int retriggerSamples() const noexcept;
     void setLaneTargets() noexcept;
-    void fillLanes(int start, int n) noexcept;
+    // Audio thread: moves the smoothers on by n samples, writing the lanes when `write`.
+    void fillLanes(int start, int n, bool write) noexcept;
     void fillClockLanes(int start, int n) noexcept;
     void mixVoices(juce::AudioBuffer<float>& out, int start) noexcept;
     void finishVoices() noexcept;
@@ -423,5 +427,6 @@ private:
     float mappedTarget(int target, float sum) const noexcept;
 
     int lastMethod = -1; // method of the last block's settings, -1 before the first
+    bool snapshotSilent = false; // the last chunk wrote a snapshot, or kept one, with no voice active
 };
 } // namespace sw

@@ -90,7 +90,7 @@ void LoopEngine::setLaneTargets() noexcept
     cutoffTarget = std::log2(clampOrLow(s.cutoff, kMinCutoffHz, kMaxCutoffHz));
 }
 
-void LoopEngine::fillLanes(int start, int n) noexcept
+void LoopEngine::fillLanes(int start, int n, bool write) noexcept
 {
     const double c = laneCoefficient;
     if (laneReset)
@@ -121,7 +121,8 @@ void LoopEngine::fillLanes(int start, int n) noexcept
         {
             if (s == cur)
             {
-                std::fill(lane.begin(), lane.begin() + n, (float) cur);
+                if (write)
+                    std::fill(lane.begin(), lane.begin() + n, (float) cur);
                 continue;
             }
             for (int j = 0; j < n; ++j)
@@ -140,7 +141,10 @@ void LoopEngine::fillLanes(int start, int n) noexcept
     }
 
     if (cutoffSmoother == cutoffTarget)
-        std::fill(cutoffLane.begin(), cutoffLane.begin() + n, (float) cutoffTarget);
+    {
+        if (write)
+            std::fill(cutoffLane.begin(), cutoffLane.begin() + n, (float) cutoffTarget);
+    }
     else
         for (int j = 0; j < n; ++j)
         {
@@ -181,9 +185,21 @@ void LoopEngine::fillClockLanes(int start, int n) noexcept
 void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) noexcept
 {
     const auto* sound = playingSound.load(std::memory_order_relaxed);
+    taskCount = 0;
+    for (int i = 0; i < kMaxVoices; ++i)
+    {
+        outputs[(size_t) i].count = 0;
+        outputs[(size_t) i].finished = false;
+        if (voiceSlots[(size_t) i].active)
+            taskList[(size_t) taskCount++] = (uint64_t) i;
+    }
+    // Without a voice nobody reads the lanes or finishes, and the snapshot stays as published: a quiet
+    // chunk only moves the smoothers, the clock and the LFOs on.
+    const bool voices = taskCount > 0;
+
     if (n >= 1)
     {
-        fillLanes(start, n);
+        fillLanes(start, n, voices || !idleSkip);
         fillClockLanes(start, n);
         const double bpm = positiveOr(settings.hostBpm, kDefaultTempo);
         const double qps = bpm / (60.0 * sampleRate);
@@ -197,18 +213,10 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
     context.n = std::clamp(n, 0, kMaxChunk);
     context.start = start;
     context.filterType = std::clamp((int) settings.filterType, 0, 3);
-    context.lead = leadVoice();
+    context.lead = voices ? leadVoice() : -1;
 
     liveBands.fresh.store(false, std::memory_order_relaxed);
     liveFilter.fresh.store(false, std::memory_order_relaxed);
-    taskCount = 0;
-    for (int i = 0; i < kMaxVoices; ++i)
-    {
-        outputs[(size_t) i].count = 0;
-        outputs[(size_t) i].finished = false;
-        if (voiceSlots[(size_t) i].active)
-            taskList[(size_t) taskCount++] = (uint64_t) i;
-    }
 
     if (context.n >= 1)
     {
@@ -227,13 +235,17 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
 
     if (context.n >= 1)
         mixVoices(out, start);
-    finishVoices();
+    if (voices || !idleSkip)
+        finishVoices();
 
     if (n >= 1)
         for (int i = 0; i < lfo::kNumLfos; ++i)
             lfo::endChunk(globalLfos[(size_t) i], lfoConfigs[(size_t) i], n);
 
-    writeSnapshot();
+    // No voice was active, so none started or ended: after one silent snapshot the keys stay as they are.
+    if (voices || !snapshotSilent || !idleSkip)
+        writeSnapshot();
+    snapshotSilent = !voices || activeCount() == 0;
     completeSwitchIfQuiet();
 }
 

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace sw
 {
 namespace
@@ -19,6 +23,16 @@ namespace
     int nextIn(std::uint64_t packed) noexcept
     {
         return (int) (packed & kLowMask);
+    }
+
+    // One turn of a spin-wait: tells the core that this thread only waits.
+    inline void pause() noexcept
+    {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+        _mm_pause();
+#elif defined(__aarch64__)
+        __asm__ __volatile__("yield");
+#endif
     }
 } // namespace
 
@@ -43,11 +57,24 @@ void WickWorkerPool::Worker::run()
 
     while (!threadShouldExit())
     {
-        wake.wait();
-        if (threadShouldExit())
-            break;
+        if (!pool.spinForBatch(*this))
+        {
+            // Announce the sleep before the last look: a batch published after it finds the flag set and
+            // posts; one published before it is seen here.
+            sleeping.store(true, std::memory_order_seq_cst);
+            if (pool.hasUnclaimedTask())
+                sleeping.store(false, std::memory_order_relaxed); // a post that raced in costs one turn
+            else
+                wake.wait();
+            sleeping.store(false, std::memory_order_relaxed); // also after a wake-up nobody announced
+            if (threadShouldExit())
+                break;
+        }
 
         followWorkgroup();
+        // Before the first task, which may be long: the rest of the call must not wait for it.
+        if (pool.hasUnclaimedTask())
+            pool.wakeSleepers(kWorkerWakes);
         pool.runTasks(); // a wake-up with nothing to claim simply waits again
     }
 
@@ -116,6 +143,7 @@ void WickWorkerPool::stopWorkers()
 void WickWorkerPool::stopWorker(Worker& w)
 {
     w.signalThreadShouldExit();
+    w.sleeping.store(false, std::memory_order_relaxed);
     w.wakeUp();
 
     // The framework's stopThread would cancel a thread that outlives its time-out, possibly in the middle
@@ -139,14 +167,6 @@ void WickWorkerPool::setWorkgroup(const platform::Workgroup& group)
     generation.fetch_add(1, std::memory_order_release);
 }
 
-std::uint64_t WickWorkerPool::wakePosts() const noexcept
-{
-    std::uint64_t total = 0;
-    for (const auto& w : workers)
-        if (w != nullptr)
-            total += w->posts.load(std::memory_order_relaxed);
-    return total;
-}
 
 //==============================================================================
 void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexcept
@@ -166,25 +186,66 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexc
     task = batchTask;
     context = batchContext;
     remaining.store(numTasks, std::memory_order_relaxed);
-    counter.store((std::uint64_t) numTasks << 32, std::memory_order_release);
+    const int toCall = std::min(n, numTasks);
+    callLimit.store(toCall, std::memory_order_relaxed);
+    callCursor.store(0, std::memory_order_relaxed);
+    calls.store(calls.load(std::memory_order_relaxed) + (std::uint64_t) toCall, std::memory_order_relaxed);
+    // Sequentially consistent, paired with a worker's announcement of its sleep: either the worker sees
+    // this batch, or the wake-up below sees the worker asleep.
+    counter.store((std::uint64_t) numTasks << 32, std::memory_order_seq_cst);
 
-    const int toWake = std::min(n, numTasks);
-    for (int i = 0; i < toWake; ++i)
-    {
-        auto& w = *workers[(size_t) i];
-        w.posts.store(w.posts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        w.wakeUp();
-    }
-
+    wakeSleepers(kAudioThreadWakes);
     runTasks();
 
-    // Every task is claimed; the last ones may still run on workers. They are short (one voice, one chunk).
+    // Every task is claimed; the last ones may still run on workers. They are short (one voice, one chunk),
+    // so the wait spins without a system call.
     using Clock = std::chrono::steady_clock;
     const auto waitStart = waitLog != nullptr ? Clock::now() : Clock::time_point{};
     while (remaining.load(std::memory_order_acquire) > 0)
-        std::this_thread::yield();
+        pause();
     if (waitLog != nullptr && waitCount < waitCapacity)
         waitLog[waitCount++] = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - waitStart).count();
+}
+
+bool WickWorkerPool::hasUnclaimedTask() const noexcept
+{
+    const auto packed = counter.load(std::memory_order_seq_cst);
+    return nextIn(packed) < tasksIn(packed);
+}
+
+void WickWorkerPool::wakeSleepers(int wanted) noexcept
+{
+    const int limit = std::min(callLimit.load(std::memory_order_relaxed), numWorkers());
+    for (int woken = 0; woken < wanted;)
+    {
+        const int i = callCursor.fetch_add(1, std::memory_order_relaxed);
+        if (i >= limit)
+            return;
+        auto& w = *workers[(size_t) i];
+        if (w.sleeping.exchange(false, std::memory_order_seq_cst))
+        {
+            posts.fetch_add(1, std::memory_order_relaxed);
+            w.wakeUp();
+            ++woken;
+        }
+    }
+}
+
+bool WickWorkerPool::spinForBatch(const Worker& w) const noexcept
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    constexpr int kTurnsPerClockRead = 16;
+    do
+    {
+        for (int turn = 0; turn < kTurnsPerClockRead; ++turn)
+        {
+            if (hasUnclaimedTask())
+                return true;
+            pause();
+        }
+    } while (Clock::now() < until && !w.threadShouldExit());
+    return false;
 }
 
 void WickWorkerPool::runTasks() noexcept

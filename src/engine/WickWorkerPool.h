@@ -19,10 +19,16 @@ namespace sw
 // stops the workers (never while a block runs) and hands over the host's workgroup; the audio thread
 // shares each batch of tasks with them through run().
 //
-// A batch: the audio thread stores the task function, the task count and the packed task counter, posts
-// the wake semaphore of as many workers as there are tasks (at most all of them), claims and runs tasks
-// itself until none is left, then yields until every claimed task has ended. Claiming is one
-// compare-and-swap on the counter, so nobody ever waits on a lock.
+// A batch: the audio thread stores the task function, the task count and the packed task counter and
+// calls as many workers as there are tasks (at most all of them), claims and runs tasks itself until none
+// is left, then spins until every claimed task has ended. Claiming is one compare-and-swap on the counter,
+// so nobody ever waits on a lock.
+//
+// Calling the workers costs the audio thread at most one wake-up: a worker still spinning after the last
+// batch sees the new one by itself, and a sleeping one is woken in a tree, the audio thread posting one
+// and every worker it wakes passing the call on to two more while unclaimed tasks are left. A worker that
+// runs out of tasks spins for kSpinMicroseconds (the next chunk of a block follows within that) before it
+// sleeps again, so an idle instance's workers sleep.
 class WickWorkerPool
 {
 public:
@@ -32,6 +38,9 @@ public:
     static constexpr int kMinParallelSamples = 16;
     static constexpr int kMinParallelTasks = 2;
     static constexpr int kStopTimeoutMs = 2000; // between reports while waiting for a worker to end
+    static constexpr int kSpinMicroseconds = 20; // a worker out of tasks watches for the next batch this long
+    static constexpr int kAudioThreadWakes = 1;  // sleeping workers the audio thread wakes per batch
+    static constexpr int kWorkerWakes = 2;       // sleeping workers each woken worker wakes in turn
     static constexpr double kDefaultSampleRate = 44100.0;
 
     // One task: renders item `index` of the batch whose context is `context`. Runs on the audio thread or
@@ -40,7 +49,8 @@ public:
     using Task = void (*)(void* context, int index);
 
     // One worker thread, "SW-RT-Worker-" followed by its index. It sleeps on its wake semaphore, rejoins
-    // the pool's workgroup when the generation moved, and claims tasks until none is left.
+    // the pool's workgroup when the generation moved, passes the call on, and claims tasks until none is
+    // left; then it spins briefly for the next batch before it sleeps again.
     class Worker final : public juce::Thread
     {
     public:
@@ -65,7 +75,8 @@ public:
         int lastGeneration = -1; // the pool's generation is never negative, so the first wake-up joins
         platform::WorkgroupToken token;
         platform::WakeSemaphore wake;
-        std::atomic<std::uint32_t> posts{0}; // written by the audio thread only
+        // True while the worker sleeps (or is about to) on `wake`: whoever exchanges it to false posts.
+        std::atomic<bool> sleeping{false};
     };
 
     WickWorkerPool() = default;
@@ -108,9 +119,13 @@ public:
     // Any thread: the workgroup generation, moved on by every setWorkgroup.
     int workgroupGeneration() const noexcept { return generation.load(std::memory_order_acquire); }
 
-    // Any thread: wake-ups posted to the workers since they started, and how often a stop outlived its
+    // Any thread: workers called to batches since they started (per batch as many as it has tasks, at
+    // most all, whether a post woke them or they were still spinning), and how often a stop outlived its
     // report interval.
-    std::uint64_t wakePosts() const noexcept;
+    std::uint64_t wakePosts() const noexcept { return calls.load(std::memory_order_relaxed); }
+    // Any thread: semaphore posts actually made to wake sleeping workers (by the audio thread or by
+    // workers passing the call on).
+    std::uint64_t semaphorePosts() const noexcept { return posts.load(std::memory_order_relaxed); }
     int overdueStops() const noexcept { return overdue.load(std::memory_order_relaxed); }
     // Control thread: shortens the report interval of stopWorkers (tests).
     void setStopTimeout(int milliseconds) noexcept { stopTimeoutMs = juce::jmax(1, milliseconds); }
@@ -129,6 +144,13 @@ public:
 private:
     // Any thread: claims and runs tasks until none is left to claim.
     void runTasks() noexcept;
+    // Any thread: whether the current batch has a task nobody has claimed yet.
+    bool hasUnclaimedTask() const noexcept;
+    // Any thread: wakes up to `wanted` of the workers the current batch calls that sleep, skipping those
+    // that are awake.
+    void wakeSleepers(int wanted) noexcept;
+    // A worker out of tasks: true when a batch with unclaimed tasks came within kSpinMicroseconds.
+    bool spinForBatch(const Worker& w) const noexcept;
     void stopWorker(Worker& w);
 
     std::array<std::unique_ptr<Worker>, kMaxWorkers> workers;
@@ -150,6 +172,10 @@ private:
     Task task = nullptr;
     void* context = nullptr;
     std::atomic<int> remaining{0}; // tasks of the batch not yet ended
+    // The call of the batch: workers 0..callLimit-1 are called; wakers take the next to look at from
+    // callCursor. Stale values seen by a late worker only cost a spare wake-up.
+    std::atomic<int> callLimit{0}, callCursor{0};
+    std::atomic<std::uint64_t> calls{0}, posts{0};
     // High 32 bits: tasks in the batch; low 32 bits: the next task to hand out.
     std::atomic<std::uint64_t> counter{0};
 };

@@ -24,6 +24,10 @@
 #                    until a one-second probe has sound on every channel (at
 #                    most SOUND_WAIT_TIMEOUT s) before the measured recording.
 #   SOUND_WAIT_TIMEOUT  upper bound (seconds) of that wait (default 60).
+#   CPU_SECONDS      with EXPECT_SOUND=1, how long jalv's process CPU is
+#                    measured (and logged, with its busiest threads) with no
+#                    note and with 8 held notes (default 5; 0 skips). No
+#                    threshold: these machines are too noisy for one.
 #
 # Needs: lilv-utils jalv jackd2 sox lv2-dev sordi (scripts/setup.sh installs them).
 
@@ -42,6 +46,7 @@ SILENCE_MAX_AMPLITUDE="${SILENCE_MAX_AMPLITUDE:-0.0001}"
 STEPS="${STEPS:-info validate run}"
 STATE_DIR="${STATE_DIR:-}"
 SOUND_WAIT_TIMEOUT="${SOUND_WAIT_TIMEOUT:-60}"
+CPU_SECONDS="${CPU_SECONDS:-5}"
 
 SAMPLE_RATE=48000
 PERIOD=256
@@ -194,6 +199,9 @@ case "$EXPECT_SOUND" in
     *) echo "lv2_real_host: EXPECT_SOUND must be 0 or 1, not '$EXPECT_SOUND'" >&2; exit 2 ;;
 esac
 
+case "$CPU_SECONDS" in
+    '' | *[!0-9]*) echo "lv2_real_host: CPU_SECONDS must be a whole number of seconds, not '$CPU_SECONDS'" >&2; exit 2 ;;
+esac
 case "$SOUND_WAIT_TIMEOUT" in
     '' | *[!0-9]*) echo "lv2_real_host: SOUND_WAIT_TIMEOUT must be a whole number of seconds, not '$SOUND_WAIT_TIMEOUT'" >&2; exit 2 ;;
 esac
@@ -552,6 +560,68 @@ wait_for_restored_sound() { # jalv pid, ports...
     ok "restored sound plays after about $((SECONDS - t0)) s ($probes probe(s) of ${PROBE_SECONDS} s)"
 }
 
+# CPU time of every thread of a process: "tid<TAB>name<TAB>nanoseconds" lines.
+thread_cpu() { # pid
+    local t ns name
+    for t in /proc/"$1"/task/*; do
+        ns=$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null) || continue
+        name=$(cat "$t/comm" 2>/dev/null) || continue
+        [ -n "$ns" ] && printf '%s\t%s\t%s\n' "${t##*/}" "$name" "$ns"
+    done
+}
+
+# Logs the CPU seconds per second that process `pid` spent over CPU_SECONDS,
+# in total and for its four busiest threads.
+log_cpu() { # pid, label
+    local pid=$1 label=$2
+    thread_cpu "$pid" >"$TMP/cpu_before.tsv"
+    sleep "$CPU_SECONDS"
+    thread_cpu "$pid" >"$TMP/cpu_after.tsv"
+    awk -F'\t' -v s="$CPU_SECONDS" -v label="$label" '
+        FNR == NR { before[$1] = $3; next }
+        { d = ($3 - ($1 in before ? before[$1] : 0)) / 1e9 / s; total += d; per[$2 " (" $1 ")"] = d }
+        END {
+            printf "  cpu  jalv process, %s: %.4f CPU s per s; busiest threads:", label, total
+            n = 0
+            while (n < 4) {
+                best = ""; bv = -1
+                for (k in per) if (per[k] > bv) { bv = per[k]; best = k }
+                if (best == "") break
+                printf " %s %.4f;", best, bv
+                delete per[best]; n++
+            }
+            printf "\n"
+        }' "$TMP/cpu_before.tsv" "$TMP/cpu_after.tsv"
+}
+
+# With a made sound playing: jalv's process CPU with no note (the notes
+# disconnected, the release over) and with 8 held notes.
+measure_cpu() { # jalv pid (as start_bg gave it), sequencer port, plug-in MIDI input
+    local host=$1 seq_out=$2 midi_in=$3 pid
+    pid=$(pgrep -P "$host" | head -n 1)
+    [ -n "$pid" ] && [ -d "/proc/$pid" ] || { say "  cpu  jalv's process not found: CPU not measured"; return 0; }
+    timeout 5 jack_disconnect "$seq_out" "$midi_in" >>"$TMP/connect.log" 2>&1 ||
+        { say "  cpu  could not disconnect the notes: CPU not measured"; return 0; }
+    sleep 2 # past the release of the last notes
+    log_cpu "$pid" "no note"
+
+    # Eight keys held for the whole two-second loop: released on its last frame, struck again on the
+    # next, so that they sound from the first loop start after the connection on.
+    local held=(96000) k
+    for k in 0 1 2 3 4 5 6 7; do held+=(0 $((48 + 3 * k)) 95999); done
+    local held_client="sw${$}held"
+    start_bg jack_midiseq "$TMP/midiseq_held.log" /dev/null jack_midiseq "$held_client" "${held[@]}"
+    local held_pid=$LAST_PID held_out
+    wait_for_ports "$held_client" 1 "$held_pid" || { say "  cpu  the held notes showed no port: not measured"; return 0; }
+    held_out=$(jack_ports_of "$held_client" | awk -F'\t' '$2 == "output" { print $1; exit }')
+    timeout 5 jack_connect "$held_out" "$midi_in" >>"$TMP/connect.log" 2>&1 ||
+        { say "  cpu  could not connect the held notes: not measured"; stop_bg "$held_pid"; return 0; }
+    sleep 2.5
+    log_cpu "$pid" "8 held notes"
+    timeout 5 jack_disconnect "$held_out" "$midi_in" >>"$TMP/connect.log" 2>&1
+    stop_bg "$held_pid"
+}
+
 check_run() {
     say "3/3 jalv on JACK's dummy back end"
     # libjack keeps every client's socket in /dev/shm named after the client
@@ -693,6 +763,8 @@ check_run() {
             ok "channel $ch has sound: RMS $rms, peak $peak"
         fi
     done
+
+    [ "$SOUND_MODE" = "sound" ] && [ "$CPU_SECONDS" -gt 0 ] && measure_cpu "$jalv_pid" "$seq_out" "$midi_in"
 
     # Stop the plug-in host by closing its input, as a user ending jalv would;
     # a clean exit means the plug-in shut down without a crash.

@@ -49,7 +49,20 @@ public:
 
     private:
         void paintRotary(juce::Graphics&);
+        void paintRotaryBody(juce::Graphics&);
         void paintHorizontal(juce::Graphics&);
+
+        // What the cached body image was drawn for.
+        struct BodyKey
+        {
+            int width = 0, height = 0;
+            float scale = 0.0f;
+            juce::uint32 accent1 = 0, accent2 = 0;
+            bool enabled = false;
+            bool operator==(const BodyKey&) const = default;
+        };
+        juce::Image body;
+        BodyKey bodyKey;
 
         WickKnob* owner;
         bool dragging = false;

@@ -61,7 +61,7 @@ void WickKnob::Face::paint(juce::Graphics& g)
         paintRotary(g);
 }
 
-void WickKnob::Face::paintRotary(juce::Graphics& g)
+void WickKnob::Face::paintRotaryBody(juce::Graphics& g)
 {
     const auto& knob = *owner;
     const auto& look = knob.look;
@@ -69,8 +69,6 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
     const float w = float(getWidth()), h = float(getHeight());
     const float wc = std::max(w - 4.0f, 0.0f), hc = std::max(h - 4.0f, 0.0f);
     const float d = std::min(wc, hc), r = d / 2.0f;
-    if (d <= 0.0f)
-        return;
     const float cx = wc / 2.0f + 2.0f, cy = hc / 2.0f + 2.0f;
     const float R = r * (knob.large ? 0.93f : 0.9f);
     const auto place = placeColours(knob.place);
@@ -102,15 +100,22 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
         capPath.addEllipse(cap);
         g.reduceClipRegion(capPath);
 
+        // Both gradients are fully transparent past a radius: only the area inside it is filled (the same
+        // pixels at a fraction of the cost).
+        const float glowRadius = 0.62f * R;
         g.setGradientFill(look::gradient(atAlpha(look.accent2, 0.3f * u), {cx + 0.32f * R, cy + 0.46f * R},
                                          atAlpha(look.accent2, 0.0f), {cx + 0.94f * R, cy + 0.46f * R}, true));
-        g.fillEllipse(cap);
+        g.fillEllipse(cx + 0.32f * R - glowRadius, cy + 0.46f * R - glowRadius, 2.0f * glowRadius, 2.0f * glowRadius);
 
         auto vignette =
             look::gradient(juce::Colour(0x00000000u), {cx, cy}, atAlpha(black, 0.5f * u), {cx + R, cy}, true);
         vignette.addColour(0.76, juce::Colour(0x00000000u));
         g.setGradientFill(vignette);
-        g.fillEllipse(cap);
+        juce::Path rim;
+        rim.addEllipse(cap);
+        rim.addEllipse(cap.reduced(0.24f * R + 1.0f));
+        rim.setUsingNonZeroWinding(false);
+        g.fillPath(rim);
     }
 
     // Rim highlights, all centred on -0.975.
@@ -143,6 +148,42 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
             g.setColour(atAlpha(white, gloss.alpha * u));
             g.fillPath(ellipse, turn);
         }
+    }
+}
+
+void WickKnob::Face::paintRotary(juce::Graphics& g)
+{
+    const auto& knob = *owner;
+    const auto& look = knob.look;
+    const float u = isEnabled() ? 1.0f : 0.38f;
+    const float w = float(getWidth()), h = float(getHeight());
+    const float wc = std::max(w - 4.0f, 0.0f), hc = std::max(h - 4.0f, 0.0f);
+    const float d = std::min(wc, hc), r = d / 2.0f;
+    if (d <= 0.0f)
+        return;
+    const float cx = wc / 2.0f + 2.0f, cy = hc / 2.0f + 2.0f;
+    const float R = r * (knob.large ? 0.93f : 0.9f);
+    const auto white = juce::Colours::white;
+
+    // Body, cap and gloss do not change with the value: drawn once into an image at the display's pixel
+    // scale, redrawn only when the size, the scale, the accent pair or the enablement changes.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const BodyKey key{getWidth(), getHeight(), scale, look.accent1.getARGB(), look.accent2.getARGB(), isEnabled()};
+    if (!body.isValid() || !(key == bodyKey))
+    {
+        body = juce::Image(juce::Image::ARGB, std::max(1, int(std::ceil(w * scale))),
+                           std::max(1, int(std::ceil(h * scale))), true);
+        juce::Graphics bodyGraphics(body);
+        bodyGraphics.addTransform(juce::AffineTransform::scale(scale));
+        paintRotaryBody(bodyGraphics);
+        bodyKey = key;
+    }
+    // Nearest pixels: at a fractional pixel offset (odd positions at scale 1.5) a filtered blit would
+    // blur the body and cost a quarter of a full repaint; the body moves by at most half a pixel instead.
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed(body, juce::AffineTransform::scale(1.0f / scale));
     }
 
     // Value ring.

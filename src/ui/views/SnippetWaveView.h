@@ -1,50 +1,252 @@
 #pragma once
 
-#include "ui/views/StandInPainting.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace sw
 {
 class WickLook;
 
-// The zoomable waveform on which snippets are marked. This stand-in keeps the callback slots, the empty
-// text and the mode that the editor wires and sets; the waveform itself comes with the view's own work.
-class SnippetWaveView : public juce::Component
+// Pure rules of the waveform drawing, kept apart so that they can be checked without pixels.
+namespace wavedraw
+{
+    // Accent mix (0 = first accent, 1 = second) for a run of 32-sample blocks with summed energy and
+    // summed slope energy: the frequency of a sine of that slope-to-energy ratio, log-spaced from
+    // 150 Hz to 6000 Hz.
+    double brightness(double energy, double slopeEnergy, double sampleRate) noexcept;
+
+    struct RulerStep
+    {
+        double seconds = 10.0;
+        int decimals = 0;
+    };
+    // The finest step whose ticks fit `slots` labels into `visibleSeconds`.
+    RulerStep rulerStep(double visibleSeconds, double slots) noexcept;
+
+    struct BarSpacing
+    {
+        int lines = 1;  // a bar line every this many bars
+        int labels = 1; // a bar number every this many bars
+    };
+    // Thins bar lines below 6 points a bar and bar numbers below 24 points.
+    BarSpacing barSpacing(double barSeconds, double pointsPerSecond) noexcept;
+
+    // A time as shown by the snippet texts: 3 decimals below 10 s, else 2.
+    juce::String seconds(double s);
+} // namespace wavedraw
+
+// The zoomable waveform on which snippets of the shown source are marked. Fed by the editor's setters,
+// it reports every user action through its callbacks and never calls the processor. Message thread.
+class SnippetWaveView : public juce::Component, private juce::Timer
 {
 public:
     enum Mode
     {
-        Source = 0, // the whole source
-        Snippet = 1 // close-up of the selection
+        Source = 0,
+        Snippet = 1
     };
 
-    explicit SnippetWaveView(WickLook& look) : wickLook(look) {}
+    enum DragMode
+    {
+        None = 0,
+        Draw = 1,
+        Move = 2,
+        StartEdge = 3,
+        EndEdge = 4,
+        Scroll = 5,
+        AttackEnd = 6
+    };
 
-    std::function<void(double start, double end)> onSnippetChanged;
+    // 32 samples of the channel average.
+    struct Block
+    {
+        float min = 0.0f, max = 0.0f;
+        float energy = 0.0f;      // sum of squares
+        float slopeEnergy = 0.0f; // sum of squared differences to the previous sample
+    };
+
+    // Where one part of the joined, shaped snippet lies in the recording.
+    struct ShapedPart
+    {
+        double sourceStart = 0.0; // seconds in the recording
+        int offset = 0;           // first sample in the shaped buffer
+        int length = 0;           // samples
+        double ratio = 1.0;       // recording samples per shaped sample; below 0.001 counts as 0.001
+    };
+
+    struct VoiceMark
+    {
+        float seconds = 0.0f; // position in the recording
+        bool held = false;    // its key is down
+    };
+
+    struct SnippetRange
+    {
+        double start = 0.0, end = 0.0; // seconds
+        int index = 0;
+    };
+
+    std::function<void(double, double)> onSnippetChanged;
     std::function<void()> onReload;
-    std::function<void(double seconds)> onAttackEndChanged;
+    std::function<void(double)> onAttackEndChanged;
     std::function<void()> onAttackEndAuto;
-    std::function<void(int index)> onPickSnippet;
+    std::function<void(int)> onPickSnippet;
     std::function<void()> onNewSnippetBegin;
     std::function<void()> onNewSnippetCancel;
-    std::function<void(int index)> onRemoveSnippet;
+    std::function<void(int)> onRemoveSnippet;
 
-    void setEmptyText(const juce::String& text)
-    {
-        emptyText = text;
-        repaint();
-    }
-    const juce::String& getEmptyText() const noexcept { return emptyText; }
+    explicit SnippetWaveView(WickLook& look);
+    ~SnippetWaveView() override;
 
-    void setMode(int newMode) { mode = newMode; }
+    // The view keeps `audio` alive itself, so a set the editor replaced cannot leave it pointing at freed
+    // samples. Another buffer ends a drag in progress.
+    void setSource(std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, bool resetView);
+    void setViewRange(double startSample, double lengthSamples);
+    void setMode(int newMode);
+    void setSelection(double a, double b);
+    void setSnippets(std::vector<SnippetRange> ranges, int current);
+    void setAddMode(bool on);
+    void setBeatGrid(double newBpm, int newBeatsPerBar, int newBeatUnit);
+    void setAttackEnd(double seconds, bool byHand);
+    void setLeadSnippet(double start, double end);
+    void setAnalysis(bool isAnalysed, double attackSeconds, double steadyFrom, double steadyTo);
+    void setPlayhead(bool visible, double seconds);
+    void setVoiceMarks(std::vector<VoiceMark> marks);
+    void setEmptyText(juce::String text);
+    void setShaped(std::shared_ptr<const juce::AudioBuffer<float>> audio, std::vector<ShapedPart> parts);
+
+    void buildSummary();
+    void updateCursorNow();
+
+    // What the editor and tests read back.
     int getMode() const noexcept { return mode; }
+    const juce::String& getEmptyText() const noexcept { return emptyText; }
+    int getDragMode() const noexcept { return dragMode; }
+    double getSelectionStart() const noexcept { return selectionStart; }
+    double getSelectionEnd() const noexcept { return selectionEnd; }
+    double getViewStart() const noexcept { return viewStart; }
+    double getViewLength() const noexcept { return viewLength; }
+    double getAttackEnd() const noexcept { return attackEnd; }
+    bool isAttackByHand() const noexcept { return attackByHand; }
+    float getPeak() const noexcept { return peak; }
+    float getDisplayGain() const noexcept { return displayGain; }
+    const std::vector<Block>& getBlocks() const noexcept { return blocks; }
+    const std::vector<float>& getMono() const noexcept { return mono; }
+    const std::vector<std::pair<float, float>>& getShapedBlocks() const noexcept { return shapedBlocks; }
+    bool hasAudio() const noexcept { return numSamples() >= 2; }
+    bool isAutoScrolling() const noexcept { return isTimerRunning(); }
 
-    void paint(juce::Graphics& g) override { standin::paintPlaceholder(g, getLocalBounds(), emptyText); }
+    // Wave-area x of a time in the recording (seconds), and the time at an x, clamped to the buffer.
+    float xFor(double seconds) const noexcept;
+    double timeAt(float x) const noexcept;
+
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify(const juce::MouseEvent& e, float scale) override;
+    void paint(juce::Graphics& g) override;
+    void modifierKeysChanged(const juce::ModifierKeys& mods) override;
+    void resized() override;
+
+    // The auto-scroll step, run at 30 Hz while a drag lies outside the wave area.
+    void timerCallback() override;
+
+    static constexpr int kMargin = 12;
+    static constexpr int kWaveTop = 34;
+    static constexpr int kMinViewSamples = 48;
+    static constexpr int kBlockSamples = 32;
+    static constexpr int kAutoScrollHz = 30;
+    static constexpr int kReadoutMs = 3000;
+    static constexpr int kReadoutRepaintMs = 3030;
+    static constexpr double kSnapPoints = 6.0;
+    static constexpr double kMinShiftSpan = 0.02; // seconds a Shift-click leaves between the edges
 
 private:
     WickLook& wickLook;
-    juce::String emptyText;
+    std::shared_ptr<const juce::AudioBuffer<float>> buffer;
+    double sampleRate = 44100.0;
+    std::vector<float> mono;
+    std::vector<Block> blocks;
+    float peak = 0.0f;
+    float displayGain = 1.0f;
+    std::shared_ptr<const juce::AudioBuffer<float>> shaped;
+    std::vector<ShapedPart> shapedParts;
+    std::vector<float> shapedMono;
+    std::vector<std::pair<float, float>> shapedBlocks;
+    std::vector<float> overviewHeights;
+    int overviewWidth = -1;
+    double viewStart = 0.0, viewLength = 0.0;
+    double selectionStart = 0.0, selectionEnd = 0.0;
     int mode = Source;
+    bool analysed = false;
+    double attackLength = 0.0;
+    double steadyStart = 0.0, steadyEnd = 0.0;
+    bool playheadVisible = false;
+    std::vector<VoiceMark> voiceMarks;
+    double playheadSeconds = 0.0;
+    juce::String emptyText;
+    double bpm = 0.0;
+    int beatsPerBar = 4;
+    int beatUnit = 4;
+    int dragMode = None;
+    int readouts = 0;
+    juce::uint32 readoutUntil = 0;
+    double attackEnd = -1.0;
+    bool attackByHand = false;
+    double dragAnchor = 0.0;
+    double dragOffset = 0.0;
+    bool dragMoved = false;
+    float lastDragX = 0.0f;
+    std::vector<SnippetRange> snippets;
+    int currentIndex = 0;
+    bool addMode = false;
+    bool newSnippetBegun = false;
+    double leadStart = 0.0, leadEnd = 0.0;
+
+    int numSamples() const noexcept { return buffer != nullptr ? buffer->getNumSamples() : 0; }
+    bool selectionEmpty() const noexcept { return !(selectionEnd > selectionStart); }
+    double totalSeconds() const noexcept;
+    double beatSeconds() const noexcept;
+    int waveWidth() const noexcept { return juce::jmax(getWidth() - 24, 0); }
+    int clippedHeight() const noexcept { return juce::jmax(getHeight(), 78); }
+    int middleY() const noexcept { return kWaveTop + (clippedHeight() - 78) / 2; }
+    float halfHeight() const noexcept { return float(clippedHeight() - 78) * 0.5f - 2.0f; }
+    juce::Rectangle<float> overviewStrip() const noexcept;
+    bool inWaveArea(juce::Point<float> p) const noexcept;
+    bool onAttackHandle(juce::Point<float> p) const noexcept;
+    float tagX(double start) const noexcept;
+    void clampWindow() noexcept;
+    void centreWindowAt(float x);
+    void zoomAbout(float x, double newLength);
+    void endDrag();
+
+    void applyDrag(float x, int distance, bool shift);
+    double snapped(double seconds, bool shift) const noexcept;
+    void updateCursor(const juce::MouseEvent& e);
+    void updateCursorAt(juce::Point<float> p, bool shift);
+    int edgeAt(float x) const noexcept;
+    int otherAt(juce::Point<int> p) const noexcept;
+
+    void paintWaveform(juce::Graphics& g, float x0, float x1);
+    void paintShaped(juce::Graphics& g);
+    void paintBeatGrid(juce::Graphics& g);
+    void paintCaptions(juce::Graphics& g);
+    void paintAttackHandle(juce::Graphics& g);
+    void paintRuler(juce::Graphics& g);
+    void paintOverview(juce::Graphics& g);
+    void drawEdges(juce::Graphics& g, int index, bool active, double start, double end);
+    void drawReadouts(juce::Graphics& g, double seconds, juce::Colour colour);
+    void label(juce::Graphics& g, const juce::String& text, juce::Colour colour, float x, float y);
+    juce::Colour mix(double t) const;
+    bool shapedInStep() const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SnippetWaveView)
 };
 } // namespace sw

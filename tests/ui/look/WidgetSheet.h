@@ -123,7 +123,37 @@ public:
 
     ~WidgetSheet() override { setLookAndFeel(nullptr); }
 
+    // The surfaces behind the widgets come from an image drawn once per scale, as the editor caches its
+    // deck: what a repaint costs here is the widgets'.
     void paint(juce::Graphics& g) override
+    {
+        if (!drawSurfaces)
+            return;
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (!background.isValid() || backgroundScale != scale)
+        {
+            background = juce::Image(juce::Image::RGB, juce::roundToInt(kWidth * scale),
+                                     juce::roundToInt(kHeight * scale), false);
+            juce::Graphics bg(background);
+            bg.addTransform(juce::AffineTransform::scale(scale));
+            paintSurfaces(bg);
+            backgroundScale = scale;
+        }
+        g.drawImage(background, getLocalBounds().toFloat());
+    }
+
+    // Off: paint draws nothing of its own, so a repaint costs only the widgets.
+    bool drawSurfaces = true;
+
+    sw::WickLook look;
+    std::vector<std::unique_ptr<sw::WickKnob>> knobs;
+    std::vector<std::unique_ptr<juce::TextButton>> keys;
+    std::unique_ptr<sw::WickThreeWaySwitch> keyTrack;
+    sw::OutputMeter meter;
+    sw::MakeProgressKey make{"MAKE"};
+
+private:
+    static void paintSurfaces(juce::Graphics& g)
     {
         g.fillAll(sw::look::stage);
         const auto stage = sw::look::stageArea;
@@ -141,14 +171,9 @@ public:
         g.fillRect(0, 860, kWidth, 220);
     }
 
-    sw::WickLook look;
-    std::vector<std::unique_ptr<sw::WickKnob>> knobs;
-    std::vector<std::unique_ptr<juce::TextButton>> keys;
-    std::unique_ptr<sw::WickThreeWaySwitch> keyTrack;
-    sw::OutputMeter meter;
-    sw::MakeProgressKey make{"MAKE"};
+    juce::Image background;
+    float backgroundScale = 0.0f;
 
-private:
     void layOut()
     {
         // Deck knobs: the large speed knob, then a row of 72 x 82.
