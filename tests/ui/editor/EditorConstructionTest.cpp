@@ -154,15 +154,15 @@ TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceA
          false,
          {346, 785, 48, 24},
          "lfoSync 1"},
-        {&ed.snippetBar.addKey, "+", kGhost, "Add a snippet: then drag", true, {}, "addModeChanged 1"},
+        {&ed.snippetBar.addKey, "+", kGhost, "Add a snippet: then drag", true, {}, kNone},
         {&ed.snippetBar.removeKey,
          juce::String::fromUTF8("\xe2\x88\x92"),
          kGhost,
          "Delete the selected snippet.",
          true,
          {},
-         "removeCurrentSnippet"},
-        {&ed.snippetBar.samePitchKey, "SAME PITCH", kGhost, "Retune every snippet", true, {}, "samePitchChanged 1"},
+         kNone},
+        {&ed.snippetBar.samePitchKey, "SAME PITCH", kGhost, "Retune every snippet", true, {}, kNone},
         // Last: a tab click shows its group.
         {&ed.lfoTabKeys[0], "1", kLight, "Show LFO 1's controls", true, {320, 753, 22, 18}, kNone},
         {&ed.lfoTabKeys[1], "2", kLight, "Show LFO 2's controls", true, {346, 753, 22, 18}, kNone},
@@ -185,7 +185,8 @@ TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceA
             EXPECT_EQ(key.getBounds(), c.bounds);
         }
         EXPECT_FALSE(key.getClickingTogglesState());
-        EXPECT_TRUE(key.isEnabled());
+        // The snippet bar's keys stay disabled until the refresh hands the bar its snippets.
+        EXPECT_EQ(key.isEnabled(), key.getParentComponent() != &ed.snippetBar);
         if (c.pill >= 0 && &key != &ed.rootKey)
         {
             EXPECT_EQ(key.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::PointingHandCursor));

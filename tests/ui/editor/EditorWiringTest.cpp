@@ -198,10 +198,14 @@ TEST_F(EditorWiringTest, SnippetSlotsOfBothWaveViewsReachTheirHandlers)
     editor.standInCalls.clear();
     editor.sourceLandscape.onReload();
     editor.snippetLandscape.onReload();
+    editor.snippetBar.onAddModeChanged(true);
+    editor.snippetBar.onRemoveCurrent();
     editor.snippetBar.onPickSnippet(3);
     editor.snippetBar.onOrderChanged({1, 0});
+    editor.snippetBar.onSamePitchChanged(true);
     EXPECT_EQ(editor.standInCalls.joinIntoString("; "),
-              "reloadRecording; reloadRecording; barPickedSnippet 3; snippetOrderChanged 1,0");
+              "reloadRecording; reloadRecording; addModeChanged 1; removeCurrentSnippet; barPickedSnippet 3; "
+              "snippetOrderChanged 1,0; samePitchChanged 1");
 }
 
 //==============================================================================
