@@ -11,7 +11,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     libgl-dev
-    lilv-utils jalv jackd2 sox lv2-dev sordi xvfb x11-utils xdotool lame
+    lilv-utils jalv jackd2 sox lv2-dev sordi xvfb x11-utils xdotool imagemagick lame
     fonts-inter fonts-league-spartan
 )
 

@@ -78,10 +78,18 @@ public:
     // Shown state that the editor reads and the project keeps.
     juce::String source { "original" };
     double snippetStart = 0.0, snippetEnd = 0.0; // seconds, lead snippet
-    int editorLfo = 0;
+    int editorLfo = 0;       // under `mutex`: the LFO group the editor shows; read it through storedLfo()
     double attackEnd = -1.0; // seconds; below 0: automatic
-    juce::String noticeText;
-    juce::uint32 colour1 = 0xff7a2cff, colour2 = 0xffff2bd6;
+    juce::String noticeText; // under `mutex`: a notice waiting for the editor; see takePendingNotice()
+    juce::uint32 colour1 = 0xff7a2cff, colour2 = 0xffff2bd6; // under `mutex`: the two theme colours
+
+    // Any thread, each in one hold of `mutex`: hosts restore state on their own threads while an editor
+    // reads these on the message thread.
+    std::array<juce::uint32, 2> themeColours() const;
+    int storedLfo() const;
+    void setStoredLfo(int group);
+    // Moves the waiting notice out and leaves it empty, so only one editor ever shows it.
+    juce::String takePendingNotice();
     int stageView = 0; // 0 source, 1 snippet, 2 made
     bool stage3D = false;
     double sourceBpm = 0.0;

@@ -430,8 +430,8 @@ void SorrelwickProcessor::resetControls()
     }
     modMatrix.version.fetch_add(1);
 
-    editorLfo = 0;
     const juce::ScopedLock hold(mutex);
+    editorLfo = 0;
     presetName = "Untitled";
     presetFile = juce::File();
     presetAuthor.clear();

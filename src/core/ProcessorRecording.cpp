@@ -313,7 +313,7 @@ juce::String SorrelwickProcessor::loadFile(const juce::File& file)
     }
     nameNote.store(sw::filenote::fromFileName(name).pack(), std::memory_order_relaxed);
 
-    noticeText.clear();
+    takePendingNotice();
     return {};
 }
 
@@ -324,7 +324,7 @@ void SorrelwickProcessor::unloadRecording()
     sourceBpm = 0.0;
     sourceBpmFrom = int(sw::tempo::From::None);
     nameNote.store(sw::filenote::FromName{}.pack(), std::memory_order_relaxed);
-    noticeText.clear();
+    takePendingNotice();
 }
 
 juce::String SorrelwickProcessor::soundRecordingPath() const

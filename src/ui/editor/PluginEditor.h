@@ -1,28 +1,299 @@
 #pragma once
 
+#include "presets/WickPresetBrowser.h"
+#include "ui/look/MakeProgressKey.h"
+#include "ui/look/OutputMeter.h"
+#include "ui/look/Palette.h"
+#include "ui/look/WickKnob.h"
+#include "ui/look/WickLook.h"
+#include "ui/look/WickThreeWaySwitch.h"
+#include "ui/panels/ColourPanel.h"
+#include "ui/panels/ShapePanel.h"
+#include "ui/panels/WickLfoWaveKey.h"
+#include "ui/panels/WickModOverlay.h"
+#include "ui/panels/WickModSummary.h"
+#include "ui/views/MadeLanesView.h"
+#include "ui/views/MadeRingView.h"
+#include "ui/views/SnippetBar.h"
+#include "ui/views/SnippetWaveView.h"
+#include "ui/views/SpectrumLandscapeView.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class SorrelwickProcessor;
 
-// The main editor, laid out at its own fixed size; the host window scales it.
-class SorrelwickEditor : public juce::Component
+// The main editor: a fixed 1280 x 1080 surface that the host window scales. It builds and wires every
+// child once, in its constructor; later changes come from the 30 Hz refresh and the handlers. Message
+// thread only.
+class SorrelwickEditor : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 1080;
+    static constexpr int kNumKnobs = 30;
+    static constexpr int kNumLfos = 3;
+    static constexpr int kNumSources = 5;
 
     explicit SorrelwickEditor(SorrelwickProcessor& processor);
     ~SorrelwickEditor() override;
 
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
 
     // Filled by the host window: rescales the open window to the given factor.
     std::function<void(float)> onWindowScale;
 
+    // The header title's font: the display face from `data` when it yields a typeface with a family
+    // name, else the look's caps title font at 22 with wide spacing.
+    static juce::Font makeTitleFont(const DesignSystem& look, const void* data, size_t size);
+
+    //==============================================================================
+    // One LFO's controls; only the group shown is visible.
+    struct LfoControls
+    {
+        std::unique_ptr<sw::WickLfoWaveKey> waveKey;
+        std::unique_ptr<sw::WickKnob> rateKnob, smoothKnob, fadeKnob;
+        juce::TextButton divisionKey{"1/4"};
+        juce::TextButton retrigKey{"RETRIG"};
+        juce::TextButton syncKey{"SYNC"};
+    };
+
+    // A stem key and the source name it selects.
+    struct SourceKey
+    {
+        juce::String id;
+        juce::TextButton key;
+    };
+
+    // The paint-only cog key at the top right; it opens the settings panel.
+    class GearKey : public juce::Button
+    {
+    public:
+        GearKey() : juce::Button("COLOURS") {}
+        void paintButton(juce::Graphics& g, bool over, bool down) override;
+    };
+
+    // Decorations over the stage and the deck's top edge. They draw only and never take the mouse.
+    class StageGlass : public juce::Component
+    {
+    public:
+        void paint(juce::Graphics& g) override;
+    };
+    class StagePlate : public juce::Component
+    {
+    public:
+        explicit StagePlate(SorrelwickEditor& owner) : editor(owner) {}
+        void paint(juce::Graphics& g) override;
+
+    private:
+        SorrelwickEditor& editor;
+    };
+    class DeckCurve : public juce::Component
+    {
+    public:
+        explicit DeckCurve(SorrelwickEditor& owner) : editor(owner) {}
+        void paint(juce::Graphics& g) override;
+
+    private:
+        SorrelwickEditor& editor;
+    };
+
+    //==============================================================================
+    // Shared with the refresh and the handlers.
+
+    // Shows LFO group `n` (the caller clamps it to 0..2) and stores the choice in the processor.
+    void showLfo(int n);
+    // The LFO groups from the settings snapshot: wave, RETRIG, SYNC, RATE or division, the division name.
+    void refreshLfos();
+    // The tooltip window exists exactly while the per-user tooltip setting is on.
+    void applyTooltips();
+    void refreshFromProcessor(bool force);
+    void showStageView();
+    // One 30 Hz tick: the VOICES box, the tooltip setting, then the refresh.
+    void tick();
+
+    // The knob of a parameter id; null when no knob of the deck has it.
+    sw::WickKnob* knobFor(juce::StringRef parameterId) const;
+
+    //==============================================================================
+    // Handlers, each bound once to its control in the constructor. Those marked "stand-in" record their
+    // call in `standInCalls` until their own work lands.
+
+    void stageKeyClicked(int stage);               // stand-in
+    void viewKeyClicked(int view);                 // stand-in
+    void openColourPanel();                        // stand-in: opens the stand-in settings panel
+    void sourceKeyClicked(const juce::String& id); // stand-in
+    void separateClicked();                        // stand-in
+    void playAllClicked();                         // stand-in
+    void playSnippetClicked();                     // stand-in
+    void reverseClicked();                         // stand-in
+    void normaliseClicked();                       // stand-in
+    void openShapePanel();                         // stand-in: opens the stand-in SHAPE panel
+    void methodKeyClicked(int method);             // stand-in
+    void makeClicked();                            // stand-in
+    void snapClicked();                            // stand-in
+    void autoClicked();                            // stand-in
+    void rootStepClicked(int step);                // stand-in
+    void stepPreset(int step);                     // stand-in
+    void openPresetBrowser(bool saveMode);         // stand-in: opens the stand-in browser
+    void saveClicked();                            // stand-in
+    void initClicked();                            // stand-in
+
+    void snippetChanged(double start, double end, sw::SnippetWaveView& view); // stand-in
+    void reloadRecording();                                                   // stand-in
+    void attackEndChanged(double seconds);                                    // stand-in
+    void attackEndAuto();                                                     // stand-in
+    void viewPickedSnippet(int index);                                        // stand-in
+    void newSnippetBegin();                                                   // stand-in
+    void newSnippetCancel();                                                  // stand-in
+    void removeSnippet(int index);                                            // stand-in
+    void addModeChanged(bool on);                                             // stand-in
+    void removeCurrentSnippet();                                              // stand-in
+    void barPickedSnippet(int index);                                         // stand-in
+    void snippetOrderChanged(std::vector<int> order);                         // stand-in
+    void samePitchChanged(bool on);                                           // stand-in
+
+    void filterOnClicked();           // stand-in
+    void filterTypeClicked(int type); // stand-in
+    void slopeClicked(int slope);     // stand-in
+    void movementSyncClicked();       // stand-in
+    void evenClicked();               // stand-in
+    void bpmBoxShown();               // stand-in
+    void bpmTyped();                  // stand-in
+    void voicesBoxShown();            // stand-in
+    void voicesTyped();               // stand-in
+
+    // Movement knobs: readouts (empty: the parameter's own text) and typed entry (a plain value).
+    juce::String movementReadout(bool syncKnob, bool second) const;                // stand-in: empty
+    juce::String movementEditText(bool syncKnob) const;                            // stand-in: empty
+    std::optional<float> parseMovement(juce::StringRef parameterId, double typed); // stand-in: as typed
+    void syncAltClicked(bool even);                                                // stand-in
+
+    void openModOverlay(int target); // stand-in: opens the stand-in modulation editor
+    // Mutes every route of `target` unless all of them are muted, then unmutes them; raises the
+    // matrix version either way.
+    void badgeClicked(int target);
+    void showModSummary(int target, bool show); // stand-in
+
+    void lfoWaveChosen(int group, int wave);                    // stand-in
+    juce::String lfoFadeReadout(int group) const;               // stand-in: empty
+    juce::String lfoFadeEditText(int group) const;              // stand-in: empty
+    std::optional<float> parseLfoFade(int group, double typed); // stand-in: as typed
+    void lfoDivisionClicked(int group);                         // stand-in
+    void lfoRetrigClicked(int group);                           // stand-in
+    void lfoSyncClicked(int group);                             // stand-in
+
+    void refreshModulation(); // stand-in
+
+    // Calls of the stand-in handlers, in order, each as its name and arguments ("methodKey 2").
+    juce::StringArray standInCalls;
+
+    //==============================================================================
+    // Children, in declaration order (also their construction order).
+
+    juce::Image deckImage;
+    float deckImageScale = 0.0f;
+
 private:
     SorrelwickProcessor& processor;
+
+public:
+    sw::WickLook look;
+    juce::Image logo;
+    juce::Font titleFont{14.0f};
+
+    sw::SnippetWaveView sourceWave{look}, snippetWave{look};
+    sw::SpectrumLandscapeView sourceLandscape{look}, snippetLandscape{look};
+    sw::MadeLanesView madeLanes{look};
+    sw::MadeRingView madeRing{look};
+
+    std::array<juce::TextButton, 3> stageKeys;
+    std::array<juce::TextButton, 2> viewKeys;
+    GearKey gearKey;
+
+    StageGlass stageGlass;
+    StagePlate stagePlate{*this};
+    DeckCurve deckCurveLayer{*this};
+
+    std::unique_ptr<sw::ColourPanel> colourPanel;
+    std::unique_ptr<sw::ShapePanel> shapePanel;
+    std::unique_ptr<sw::WickPresetBrowser> presetBrowser;
+    std::unique_ptr<sw::WickModOverlay> modOverlay;
+    std::unique_ptr<sw::WickModSummary> modSummary;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    int shownStage = -1;
+    bool shownView3d = false;
+    bool addMode = false;
+    int auditionKind = 0; // which key started the audition: 0 none, 1 P. ALL, 2 P. SNIP
+    int makeHoldOff = 0;
+    bool dragHover = false;
+
+    std::array<SourceKey, kNumSources> sourceKeys;
+    juce::TextButton separateKey{"SEPARATE"}, playAllKey{"P. ALL"}, playSnippetKey{"P. SNIP"}, reverseKey{"REV"},
+        normaliseKey{"NORM"}, shapeKey{"SHAPE"};
+    sw::SnippetBar snippetBar{look};
+    double separationProgress = 0.0;
+    juce::ProgressBar separationBar{separationProgress};
+
+    std::array<juce::TextButton, 4> methodKeys;
+    sw::MakeProgressKey makeKey{"MAKE"};
+    juce::TextButton snapKey{"SNAP"}, autoKey{"AUTO"}, rootDownKey{"-"}, rootUpKey{"+"}, rootKey{"C4"};
+
+    // The deck's knobs in creation order (the rows of kKnobRows in PluginEditor.cpp).
+    std::array<std::unique_ptr<sw::WickKnob>, kNumKnobs> knobs;
+
+    juce::TextButton filterOnKey{"ON"};
+    std::array<juce::TextButton, 4> filterTypeKeys;
+    std::array<juce::TextButton, 2> slopeKeys;
+    std::unique_ptr<sw::WickThreeWaySwitch> keyTrackSwitch;
+    juce::TextButton syncKey{"SYNC"}, evenKey{"EVEN"};
+
+    std::array<LfoControls, kNumLfos> lfoControls;
+    std::array<juce::TextButton, kNumLfos> lfoTabKeys;
+
+    juce::Label tempoCaption, bpmBox, voicesBox;
+
+    juce::TextButton presetPrevKey{"<"}, presetNameKey{"Untitled"}, presetNextKey{">"}, saveKey{"SAVE"},
+        initKey{"INIT"};
+
+    // Indexed by modulation target; null where no knob has the target's parameter.
+    std::array<sw::WickKnob*, kNumKnobs> modKnobs{};
+
+    sw::OutputMeter outputMeter{look};
+
+    juce::String loadMessage;
+    bool loadMessageIsError = false;
+
+private:
+    void timerCallback() override;
+
+    // Construction steps, in the constructor's order.
+    void setupStageViews();
+    void setupStageKeys();
+    void setupKeys();
+    void setupKnobs();
+    void setupDeckKeys();
+    void setupLfos();
+    void setupModulation();
+
+    void standIn(const juce::String& call);
+    // Closes an owned overlay asynchronously (it asked from its own mouse handler).
+    template <typename Panel> void closeLater(std::unique_ptr<Panel>& panel);
+    void closeModOverlay();
+    void setVoicesText();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorrelwickEditor)
 };

@@ -1,0 +1,25 @@
+#include "core/PluginProcessor.h"
+
+std::array<juce::uint32, 2> SorrelwickProcessor::themeColours() const
+{
+    const juce::ScopedLock hold(mutex);
+    return {colour1, colour2};
+}
+
+int SorrelwickProcessor::storedLfo() const
+{
+    const juce::ScopedLock hold(mutex);
+    return editorLfo;
+}
+
+void SorrelwickProcessor::setStoredLfo(int group)
+{
+    const juce::ScopedLock hold(mutex);
+    editorLfo = group;
+}
+
+juce::String SorrelwickProcessor::takePendingNotice()
+{
+    const juce::ScopedLock hold(mutex);
+    return std::exchange(noticeText, juce::String());
+}

@@ -1,0 +1,357 @@
+#include "ui/editor/PluginEditor.h"
+
+#include "core/PluginProcessor.h"
+
+#include <algorithm>
+
+// The handlers the constructor binds to the controls. Most are stand-ins that record their call (with
+// the index or id they were bound to) until the work that gives them their effect lands.
+
+void SorrelwickEditor::standIn(const juce::String& call)
+{
+    standInCalls.add(call);
+}
+
+template <typename Panel> void SorrelwickEditor::closeLater(std::unique_ptr<Panel>& panel)
+{
+    // The panel asked from its own mouse handler: delete it once that handler has returned.
+    juce::Component::SafePointer<SorrelwickEditor> self(this);
+    juce::MessageManager::callAsync(
+        [self, &panel]
+        {
+            if (self != nullptr)
+                panel.reset();
+        });
+}
+
+void SorrelwickEditor::closeModOverlay()
+{
+    modOverlay.reset();
+}
+
+void SorrelwickEditor::refreshFromProcessor(bool force)
+{
+    if (force)
+        standIn("refreshFromProcessor");
+    refreshLfos();
+}
+
+void SorrelwickEditor::showStageView()
+{
+    standIn("showStageView");
+    int stage = 0;
+    bool view3d = false;
+    {
+        // A host restoring a project writes these under the mutex on its own thread.
+        const juce::ScopedLock hold(processor.mutex);
+        stage = juce::jlimit(0, 2, processor.stageView);
+        view3d = processor.stage3D;
+    }
+    shownStage = stage;
+    shownView3d = view3d;
+    sourceWave.setVisible(stage == 0 && !view3d);
+    sourceLandscape.setVisible(stage == 0 && view3d);
+    snippetWave.setVisible(stage == 1 && !view3d);
+    snippetLandscape.setVisible(stage == 1 && view3d);
+    madeLanes.setVisible(stage == 2 && !view3d);
+    madeRing.setVisible(stage == 2 && view3d);
+    for (int i = 0; i < (int) stageKeys.size(); ++i)
+        stageKeys[(size_t) i].setToggleState(i == stage, juce::dontSendNotification);
+    viewKeys[0].setToggleState(!view3d, juce::dontSendNotification);
+    viewKeys[1].setToggleState(view3d, juce::dontSendNotification);
+    stagePlate.repaint();
+    repaint();
+}
+
+void SorrelwickEditor::refreshModulation()
+{
+    standIn("refreshModulation");
+}
+
+void SorrelwickEditor::stageKeyClicked(int stage)
+{
+    standIn("stageKey " + juce::String(stage));
+}
+void SorrelwickEditor::viewKeyClicked(int view)
+{
+    standIn("viewKey " + juce::String(view));
+}
+
+void SorrelwickEditor::openColourPanel()
+{
+    standIn("openColourPanel");
+    if (colourPanel != nullptr)
+        return;
+    closeModOverlay();
+    colourPanel = std::make_unique<sw::ColourPanel>(look);
+    colourPanel->onClose = [this] { closeLater(colourPanel); };
+    colourPanel->setBounds(getLocalBounds());
+    addAndMakeVisible(*colourPanel);
+}
+
+void SorrelwickEditor::sourceKeyClicked(const juce::String& id)
+{
+    standIn("sourceKey " + id);
+}
+void SorrelwickEditor::separateClicked()
+{
+    standIn("separate");
+}
+void SorrelwickEditor::playAllClicked()
+{
+    standIn("playAll");
+}
+void SorrelwickEditor::playSnippetClicked()
+{
+    standIn("playSnippet");
+}
+void SorrelwickEditor::reverseClicked()
+{
+    standIn("reverse");
+}
+void SorrelwickEditor::normaliseClicked()
+{
+    standIn("normalise");
+}
+
+void SorrelwickEditor::openShapePanel()
+{
+    standIn("openShapePanel");
+    if (shapePanel != nullptr)
+        return;
+    shapePanel = std::make_unique<sw::ShapePanel>(look);
+    shapePanel->onClose = [this]
+    {
+        processor.setShapePanelOpen(false);
+        closeLater(shapePanel);
+    };
+    shapePanel->setBounds(getLocalBounds());
+    addAndMakeVisible(*shapePanel);
+    processor.setShapePanelOpen(true);
+}
+
+void SorrelwickEditor::methodKeyClicked(int method)
+{
+    standIn("methodKey " + juce::String(method));
+}
+void SorrelwickEditor::makeClicked()
+{
+    standIn("make");
+}
+void SorrelwickEditor::snapClicked()
+{
+    standIn("snap");
+}
+void SorrelwickEditor::autoClicked()
+{
+    standIn("auto");
+}
+void SorrelwickEditor::rootStepClicked(int step)
+{
+    standIn("rootStep " + juce::String(step));
+}
+void SorrelwickEditor::stepPreset(int step)
+{
+    standIn("stepPreset " + juce::String(step));
+}
+
+void SorrelwickEditor::openPresetBrowser(bool saveMode)
+{
+    standIn("openPresetBrowser " + juce::String(saveMode ? 1 : 0));
+    if (presetBrowser != nullptr)
+        return;
+    presetBrowser = std::make_unique<sw::WickPresetBrowser>(look, saveMode);
+    presetBrowser->onClose = [this] { closeLater(presetBrowser); };
+    presetBrowser->setBounds(getLocalBounds());
+    addAndMakeVisible(*presetBrowser);
+}
+
+void SorrelwickEditor::saveClicked()
+{
+    standIn("save");
+}
+void SorrelwickEditor::initClicked()
+{
+    standIn("init");
+}
+
+void SorrelwickEditor::snippetChanged(double start, double end, sw::SnippetWaveView& view)
+{
+    standIn(juce::String("snippetChanged ") + (&view == &snippetWave ? "snippetWave " : "sourceWave ") +
+            juce::String(start) + " " + juce::String(end));
+}
+void SorrelwickEditor::reloadRecording()
+{
+    standIn("reloadRecording");
+}
+void SorrelwickEditor::attackEndChanged(double seconds)
+{
+    standIn("attackEndChanged " + juce::String(seconds));
+}
+void SorrelwickEditor::attackEndAuto()
+{
+    standIn("attackEndAuto");
+}
+void SorrelwickEditor::viewPickedSnippet(int index)
+{
+    standIn("viewPickedSnippet " + juce::String(index));
+}
+void SorrelwickEditor::newSnippetBegin()
+{
+    standIn("newSnippetBegin");
+}
+void SorrelwickEditor::newSnippetCancel()
+{
+    standIn("newSnippetCancel");
+}
+void SorrelwickEditor::removeSnippet(int index)
+{
+    standIn("removeSnippet " + juce::String(index));
+}
+void SorrelwickEditor::addModeChanged(bool on)
+{
+    standIn("addModeChanged " + juce::String(on ? 1 : 0));
+}
+void SorrelwickEditor::removeCurrentSnippet()
+{
+    standIn("removeCurrentSnippet");
+}
+void SorrelwickEditor::barPickedSnippet(int index)
+{
+    standIn("barPickedSnippet " + juce::String(index));
+}
+
+void SorrelwickEditor::snippetOrderChanged(std::vector<int> order)
+{
+    juce::StringArray indexes;
+    for (int i : order)
+        indexes.add(juce::String(i));
+    standIn("snippetOrderChanged " + indexes.joinIntoString(","));
+}
+
+void SorrelwickEditor::samePitchChanged(bool on)
+{
+    standIn("samePitchChanged " + juce::String(on ? 1 : 0));
+}
+
+void SorrelwickEditor::filterOnClicked()
+{
+    standIn("filterOn");
+}
+void SorrelwickEditor::filterTypeClicked(int type)
+{
+    standIn("filterType " + juce::String(type));
+}
+void SorrelwickEditor::slopeClicked(int slope)
+{
+    standIn("slope " + juce::String(slope));
+}
+void SorrelwickEditor::movementSyncClicked()
+{
+    standIn("movementSync");
+}
+void SorrelwickEditor::evenClicked()
+{
+    standIn("even");
+}
+void SorrelwickEditor::bpmBoxShown()
+{
+    standIn("bpmBoxShown");
+}
+void SorrelwickEditor::bpmTyped()
+{
+    standIn("bpmTyped");
+}
+void SorrelwickEditor::voicesBoxShown()
+{
+    standIn("voicesBoxShown");
+}
+void SorrelwickEditor::voicesTyped()
+{
+    standIn("voicesTyped");
+}
+
+juce::String SorrelwickEditor::movementReadout(bool, bool) const
+{
+    return {};
+}
+juce::String SorrelwickEditor::movementEditText(bool) const
+{
+    return {};
+}
+
+std::optional<float> SorrelwickEditor::parseMovement(juce::StringRef parameterId, double typed)
+{
+    standIn("parseMovement " + juce::String(parameterId));
+    return (float) typed;
+}
+
+void SorrelwickEditor::syncAltClicked(bool even)
+{
+    standIn("syncAltClicked " + juce::String(even ? 1 : 0));
+}
+
+void SorrelwickEditor::openModOverlay(int target)
+{
+    standIn("openModOverlay " + juce::String(target));
+    closeModOverlay();
+    modSummary.reset();
+    modOverlay = std::make_unique<sw::WickModOverlay>(look, target);
+    modOverlay->onClose = [this] { closeLater(modOverlay); };
+    modOverlay->setBounds(getLocalBounds().withSizeKeepingCentre(560, 360));
+    addAndMakeVisible(*modOverlay);
+}
+
+void SorrelwickEditor::badgeClicked(int target)
+{
+    standIn("badgeClicked " + juce::String(target));
+    auto& matrix = processor.modMatrix;
+    {
+        const juce::SpinLock::ScopedLockType hold(matrix.lock);
+        const auto indexes = matrix.indicesFor(target);
+        const bool allMuted = !indexes.empty() && std::all_of(indexes.begin(), indexes.end(),
+                                                              [&](int i) { return matrix.routes[(size_t) i].muted; });
+        for (int i : indexes)
+            matrix.routes[(size_t) i].muted = !allMuted;
+    }
+    matrix.version.fetch_add(1);
+    refreshModulation();
+}
+
+void SorrelwickEditor::showModSummary(int target, bool show)
+{
+    standIn("showModSummary " + juce::String(target) + " " + juce::String(show ? 1 : 0));
+}
+
+void SorrelwickEditor::lfoWaveChosen(int group, int wave)
+{
+    standIn("lfoWave " + juce::String(group) + " " + juce::String(wave));
+}
+
+juce::String SorrelwickEditor::lfoFadeReadout(int) const
+{
+    return {};
+}
+juce::String SorrelwickEditor::lfoFadeEditText(int) const
+{
+    return {};
+}
+
+std::optional<float> SorrelwickEditor::parseLfoFade(int group, double typed)
+{
+    standIn("parseLfoFade " + juce::String(group));
+    return (float) typed;
+}
+
+void SorrelwickEditor::lfoDivisionClicked(int group)
+{
+    standIn("lfoDivision " + juce::String(group));
+}
+void SorrelwickEditor::lfoRetrigClicked(int group)
+{
+    standIn("lfoRetrig " + juce::String(group));
+}
+void SorrelwickEditor::lfoSyncClicked(int group)
+{
+    standIn("lfoSync " + juce::String(group));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/views/StandInPainting.h"
+
+#include <functional>
+
+namespace sw
+{
+class WickLook;
+
+// The SHAPE panel: eight shape processes, their order and the shaped preview. This stand-in is what the editor opens,
+// owns and closes, so opening and teardown work; its contents come with the panel's own work.
+class ShapePanel : public juce::Component
+{
+public:
+    explicit ShapePanel(WickLook& look) : wickLook(look) {}
+
+    // Asked by a click on the stand-in; the owner deletes it asynchronously.
+    std::function<void()> onClose;
+
+    void mouseDown(const juce::MouseEvent&) override
+    {
+        if (onClose)
+            onClose();
+    }
+
+    void paint(juce::Graphics& g) override { standin::paintPlaceholder(g, getLocalBounds(), "ShapePanel"); }
+
+private:
+    WickLook& wickLook;
+};
+} // namespace sw
