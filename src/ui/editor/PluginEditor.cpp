@@ -5,14 +5,10 @@
 #include "core/WickGlobalSettings.h"
 #include "engine/ModRoutes.h"
 #include "engine/SyncTables.h"
+#include "ui/look/Typefaces.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if JUCE_LINUX || JUCE_BSD
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#endif
 
 using Pill = sw::WickLook::Pill;
 using Place = sw::WickKnob::Place;
@@ -155,26 +151,6 @@ constexpr int kTooltipDelayMs = 700;
 constexpr int kRefreshHz = 30;
 constexpr int kDefaultVoices = 16;
 
-// JUCE 7.0.5's typeface factory on Linux reads the face that FreeType failed to open, so bytes that are not
-// a font would crash it: they are tried with FreeType first.
-bool fontDataReadable(const void* data, size_t size)
-{
-#if JUCE_LINUX || JUCE_BSD
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0)
-        return false;
-    FT_Face face = nullptr;
-    const bool readable = FT_New_Memory_Face(library, static_cast<const FT_Byte*>(data), (FT_Long) size, 0, &face) == 0;
-    if (face != nullptr)
-        FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return readable;
-#else
-    juce::ignoreUnused(data, size);
-    return true;
-#endif
-}
-
 // A caption is replaced, with a repaint, only when it differs.
 void setCaption(juce::Button& key, const juce::String& caption)
 {
@@ -248,11 +224,9 @@ SorrelwickEditor::~SorrelwickEditor()
 
 juce::Font SorrelwickEditor::makeTitleFont(const DesignSystem& look, const void* data, size_t size)
 {
-    // On Linux the in-memory factory always returns a typeface; a face it could not read has no family.
-    if (data != nullptr && size > 0 && fontDataReadable(data, size))
-        if (auto face = juce::Typeface::createSystemTypefaceFor(data, size);
-            face != nullptr && face->getName().isNotEmpty())
-            return juce::Font(face).withHeight(17.0f).withExtraKerningFactor(0.12f);
+    // Bytes that are not a named face give no typeface; the caps title stands in for the display face.
+    if (auto face = sw::look::typefaceFromData(data, size); face != nullptr && face->getName().isNotEmpty())
+        return juce::Font(face).withHeight(17.0f).withExtraKerningFactor(0.12f);
 
     return look.capsTitleFont().withHeight(22.0f).withExtraKerningFactor(0.28f);
 }
