@@ -72,7 +72,8 @@ TEST(HostileState, AStoredSoundWithStrayTextLoadsAndSavesAgain)
     auto xml = valid.substr(18, xmlBytes);
     const auto at = xml.find("<Measured");
     ASSERT_NE(at, std::string::npos);
-    xml.insert(at, "x");
+    // Spliced rather than inserted in place: g++ 12 reports a false overlap for std::string::insert here.
+    xml = xml.substr(0, at) + "x" + xml.substr(at);
     std::string bytes = valid.substr(0, 14);
     sw::fuzzinputs::appendInt32(bytes, (std::int32_t) xml.size());
     bytes += xml + valid.substr(18 + xmlBytes);
