@@ -27,7 +27,7 @@ export CCACHE_BASEDIR="$root"
 if [ "$mode" = sanitize ]; then
     build="$root/build-sanitize"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSW_SANITIZE=ON -DSW_BUILD_BENCH=OFF "${ort_args[@]}"
-    cmake --build "$build" --target sorrelwick_tests -j "$jobs"
+    cmake --build "$build" --target sorrelwick_tests sw_fuzz_targets -j "$jobs"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ctest --test-dir "$build" -L unit --output-on-failure -j "$jobs"

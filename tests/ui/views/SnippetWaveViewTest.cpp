@@ -105,6 +105,14 @@ struct Gesture
     std::function<void(WaveFixture&)> act;
     std::function<void(WaveFixture&)> check;
 };
+
+// A release queues a one-shot repaint for when its readout ends; the shot frees itself when it fires, so
+// a test that releases waits for it rather than leaving it pending at exit.
+void letReadoutRepaintsFire()
+{
+    const auto until = juce::Time::getMillisecondCounter() + sw::SnippetWaveView::kReadoutRepaintMs + 150;
+    EXPECT_TRUE(jobtest::pumpUntil([&] { return juce::Time::getMillisecondCounter() > until; }));
+}
 } // namespace
 
 TEST(SnippetWaveView, GestureTableReportsTheRightCallbacksAndArguments)
@@ -277,6 +285,7 @@ TEST(SnippetWaveView, GestureTableReportsTheRightCallbacksAndArguments)
         row.act(f);
         row.check(f);
     }
+    letReadoutRepaintsFire();
 }
 
 TEST(SnippetWaveView, SnapsToBeatsWithinSixPointsAndNeverWithShift)
@@ -370,6 +379,7 @@ TEST(SnippetWaveView, DragPastTheRightEdgeAutoScrollsAndStopsOnRelease)
     EXPECT_GT(f.last("changed")->b, 2.0);
     f.release(1236.0f);
     EXPECT_FALSE(f.view->isAutoScrolling());
+    letReadoutRepaintsFire();
 }
 
 TEST(SnippetWaveView, AnotherSourceEndsTheDragInProgress)
