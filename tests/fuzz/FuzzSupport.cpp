@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #if JUCE_LINUX || JUCE_BSD
 namespace juce
@@ -57,7 +58,9 @@ bool pumpUntil(bool (*done)(void*), void* context, int timeoutMs)
 // SW_FUZZ_WRITE_CORPUS set, the target first writes its seeds and regression inputs into that folder.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    // Built in static storage and never destroyed: no heap block for the leak checker to report at exit.
+    alignas(juce::ScopedJuceInitialiser_GUI) static unsigned char storage[sizeof(juce::ScopedJuceInitialiser_GUI)];
+    static const auto* juce = new (storage) juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused(juce);
     if (const char* folder = std::getenv("SW_FUZZ_WRITE_CORPUS"))
         sw::fuzzing::require(sw::fuzzing::writeCorpus(folder), "the corpus folder could not be written");
