@@ -35,10 +35,10 @@ TEST(EditorPictureTest, WholeEditorRendersWithoutADisplayAndIsKeptAsAPicture)
 
     // The dark stage over the light deck over the dark strip.
     EXPECT_LT(brightness(image, 640, 30), 0.15f);
-    EXPECT_GT(brightness(image, 410, 700), 0.7f);
+    EXPECT_GT(brightness(image, 300, 720), 0.7f);
     EXPECT_LT(brightness(image, 10, 1070), 0.2f);
 
-    // A placed child draws where the layout put it: the separation key's dark pill on the light deck.
-    const auto separate = editor.separateKey.getBounds().getCentre();
-    EXPECT_LT(brightness(image, separate.x, separate.y), 0.5f);
+    // A placed child draws where the layout put it: the MAKE key's dark pill on the light deck.
+    const auto make = editor.makeKey.getBounds().getCentre();
+    EXPECT_LT(brightness(image, make.x, make.y), 0.5f);
 }
