@@ -364,12 +364,14 @@ std::vector<juce::Point<float>> SorrelwickEditor::filterCurvePoints() const
         return juce::Point<float>(x0 + (float) t * (x1 - x0), y);
     };
 
-    // The cutoff's own point goes between its two samples, so a resonant peak is never cut off.
+    // The cutoff's own point goes between its two samples, so a resonant peak is never cut off. A cutoff
+    // within a thousandth of a sample of one (the float log2 it is kept as) counts as on it.
+    constexpr double onSample = 1.0e-3;
     const double p = (double) n * std::log(fc / 20.0) / std::log(1000.0);
     for (int i = 0; i <= n; ++i)
     {
         points.push_back(pointAt((double) i / n));
-        if (p > (double) i && p < (double) (i + 1))
+        if (p > (double) i + onSample && p < (double) (i + 1) - onSample)
             points.push_back(pointAt(p / n));
     }
     return points;
@@ -462,8 +464,14 @@ void SorrelwickEditor::filesDropped(const juce::StringArray& files, int, int)
     repaint();
     if (files.isEmpty())
         return;
+    // The modifier keys as they are now, not as the drag began.
+    loadDropped(files, juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown());
+}
 
-    const bool keepControls = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
+void SorrelwickEditor::loadDropped(const juce::StringArray& files, bool keepControls)
+{
+    if (files.isEmpty())
+        return;
     closeModOverlay();
 
     // Only a regular file is read: a FIFO or device named like a recording would block the read.

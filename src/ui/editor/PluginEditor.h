@@ -206,6 +206,9 @@ public:
     // Frame, refresh and readout (EditorFrame.cpp, EditorRefresh.cpp, EditorReadout.cpp).
 
     void applyColours();
+    // The drop itself, with Shift's state read when the files arrived: loads the first file; on success
+    // drops the sound, resets the controls unless `keepControls`, and stores the file name's root.
+    void loadDropped(const juce::StringArray& files, bool keepControls);
     void showSource(const juce::String& id);
     void placeSourceLines();
     void refreshStage();
