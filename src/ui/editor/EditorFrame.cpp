@@ -83,6 +83,90 @@ sw::DeckSurface deckSurface(const SorrelwickEditor& editor)
                         20.0f, false, -4.0f, 1.5f});
     return d;
 }
+// An image of `area` (editor points) at `scale` physical pixels per point, painted by `fill`.
+template <typename Fill>
+juce::Image renderGround(juce::Rectangle<float> area, float scale, Fill&& fill,
+                         juce::Image::PixelFormat format = juce::Image::RGB)
+{
+    // Opaque grounds are kept without alpha: drawing them is then a plain copy of each pixel. The image
+    // has exactly `scale` pixels per point, so where the area starts on a whole pixel it is drawn
+    // without resampling.
+    juce::Image image(format, std::max((int) std::ceil(area.getWidth() * scale - 0.001f), 1),
+                      std::max((int) std::ceil(area.getHeight() * scale - 0.001f), 1), true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(scale));
+    fill(g, area);
+    return image;
+}
+
+void drawGround(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, float scale)
+{
+    if (!image.isValid() || g.getClipBounds().getIntersection(area.getSmallestIntegerContainer()).isEmpty())
+        return;
+    juce::Graphics::ScopedSaveState save(g);
+    g.reduceClipRegion(area.getSmallestIntegerContainer());
+    g.setOpacity(1.0f);
+    g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / scale).translated(area.getX(), area.getY()));
+}
+
+// The glass panel under its texts: a light lip, the dark glass and its outline. Drawn into an area one
+// point taller than the glass (the lip).
+void paintGlassUnder(juce::Graphics& g, juce::Rectangle<float> r)
+{
+    const float y = r.getY(), h = r.getHeight();
+    g.setColour(juce::Colours::white.withAlpha((juce::uint8) 0xe6));
+    g.fillRoundedRectangle(r.translated(0.0f, 1.0f), 14.0f);
+    g.setGradientFill(juce::ColourGradient::vertical(sw::look::glassTop, y, sw::look::glassBottom, y + h));
+    g.fillRoundedRectangle(r, 14.0f);
+    g.setColour(juce::Colours::black.withAlpha((juce::uint8) 0x80));
+    g.drawRoundedRectangle(r.reduced(0.5f), 14.0f, 1.0f);
+}
+
+// The glass over its texts: vignette, sheen, crescent highlight and the lit and shaded rims.
+void paintGlassOver(juce::Graphics& g, juce::Rectangle<float> r)
+{
+    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    juce::Path glass;
+    glass.addRoundedRectangle(r, 14.0f);
+    {
+        juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(glass);
+        juce::ColourGradient vignette(juce::Colours::transparentBlack, r.getCentre(),
+                                      juce::Colours::black.withAlpha((juce::uint8) 0x47), {x, y}, true);
+        vignette.addColour(0.7, juce::Colours::transparentBlack);
+        g.setGradientFill(vignette);
+        g.fillRect(r);
+        g.setGradientFill(juce::ColourGradient::vertical(juce::Colours::white.withAlpha((juce::uint8) 0x1a), y,
+                                                         juce::Colours::transparentWhite, y + 0.45f * h));
+        g.fillRect(r);
+    }
+
+    juce::Path crescent;
+    crescent.startNewSubPath(x, y + 0.78f * h);
+    crescent.quadraticTo(x + 0.16f * w, y + 0.22f * h, x + 0.46f * w, y);
+    crescent.lineTo(x + 0.30f * w, y);
+    crescent.quadraticTo(x + 0.08f * w, y + 0.14f * h, x, y + 0.48f * h);
+    crescent.closeSubPath();
+    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha((juce::uint8) 0x18), x, y,
+                                           juce::Colours::transparentWhite, x + 0.32f * w, y + 0.7f * h, false));
+    g.fillPath(crescent);
+
+    const auto rim = r.reduced(1.5f);
+    {
+        juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(juce::Rectangle<float>(x, y, w, h / 2.0f).getSmallestIntegerContainer());
+        g.setGradientFill(juce::ColourGradient::vertical(juce::Colours::white.withAlpha((juce::uint8) 0x3d), y,
+                                                         juce::Colours::transparentWhite, y + h / 2.0f));
+        g.drawRoundedRectangle(rim, 12.5f, 1.0f);
+    }
+    {
+        juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(juce::Rectangle<float>(x, y + h / 2.0f, w, h / 2.0f).getSmallestIntegerContainer());
+        g.setGradientFill(juce::ColourGradient::vertical(juce::Colours::transparentBlack, y + h / 2.0f,
+                                                         juce::Colours::black.withAlpha((juce::uint8) 0x66), y + h));
+        g.drawRoundedRectangle(rim, 12.5f, 1.0f);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -123,12 +207,39 @@ void SorrelwickEditor::paint(juce::Graphics& g)
     g.drawText(juce::String("v") + sw::envelope::kVersionText, gearKey.getX() - 234, 0, 220, kHeaderHeight,
                juce::Justification::centredRight, true);
 
-    // Stage and deck.
-    const auto area = sw::look::stageArea;
-    const juce::Point<float> glow(area.getX() + area.getWidth() / 2.0f, area.getY() + 0.6f * area.getHeight());
-    g.setGradientFill(juce::ColourGradient(sw::look::stageGlow, glow, sw::look::stage, glow.translated(560.0f, 0.0f),
-                                           true));
-    g.fillRect(area);
+    // Stage and deck. The stage's radial gradient and the strip's ground are drawn once per layout and
+    // scale into images beside the deck (a radial fill of the whole stage costs several milliseconds).
+    const float scale = std::clamp(g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f, 4.0f);
+    if (!deckImage.isValid() || !stageGround.isValid() || !juce::approximatelyEqual(scale, groundScale))
+    {
+        stageGround = renderGround(sw::look::stageArea, scale,
+                                   [](juce::Graphics& gg, juce::Rectangle<float> area)
+                                   {
+                                       const juce::Point<float> glow(area.getX() + area.getWidth() / 2.0f,
+                                                                     area.getY() + 0.6f * area.getHeight());
+                                       gg.setGradientFill(juce::ColourGradient(sw::look::stageGlow, glow,
+                                                                               sw::look::stage,
+                                                                               glow.translated(560.0f, 0.0f), true));
+                                       gg.fillRect(area);
+                                   });
+        stripGround = renderGround(juce::Rectangle<float>(0.0f, (float) kStripTop, (float) kWidth,
+                                                          (float) (kHeight - kStripTop)),
+                                   scale,
+                                   [](juce::Graphics& gg, juce::Rectangle<float> area)
+                                   {
+                                       gg.setGradientFill(juce::ColourGradient::vertical(
+                                           sw::look::stripTop, area.getY(), sw::look::stripBottom, area.getBottom()));
+                                       gg.fillRect(area);
+                                   });
+        const auto glass = kGlass.toFloat();
+        glassUnder = renderGround(glass.withHeight(glass.getHeight() + 1.0f), scale,
+                                  [glass](juce::Graphics& gg, juce::Rectangle<float>) { paintGlassUnder(gg, glass); },
+                                  juce::Image::ARGB);
+        glassOver = renderGround(glass, scale, [](juce::Graphics& gg, juce::Rectangle<float> area)
+                                 { paintGlassOver(gg, area); }, juce::Image::ARGB);
+        groundScale = scale;
+    }
+    drawGround(g, stageGround, sw::look::stageArea, groundScale);
     g.setColour(sw::look::stageLine);
     g.fillRect(0, kHeaderHeight, kWidth, 1);
 
@@ -165,17 +276,10 @@ void SorrelwickEditor::paint(juce::Graphics& g)
         sourceWords(message, sourceFont, 34.0f, y2, 360.0f, 6, lines).draw(g);
     }
 
-    // Glass panel.
+    // Glass panel: its ground and its sheen are images of the same lifecycle as the deck; the texts go
+    // between them.
+    drawGround(g, glassUnder, kGlass.toFloat().withHeight((float) kGlass.getHeight() + 1.0f), groundScale);
     {
-        const auto r = kGlass.toFloat();
-        const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
-        g.setColour(juce::Colours::white.withAlpha((juce::uint8) 0xe6));
-        g.fillRoundedRectangle(r.translated(0.0f, 1.0f), 14.0f);
-        g.setGradientFill(juce::ColourGradient::vertical(sw::look::glassTop, y, sw::look::glassBottom, y + h));
-        g.fillRoundedRectangle(r, 14.0f);
-        g.setColour(juce::Colours::black.withAlpha((juce::uint8) 0x80));
-        g.drawRoundedRectangle(r.reduced(0.5f), 14.0f, 1.0f);
-
         g.setFont(look.standardFont().withHeight(12.5f));
         const int textX = kGlass.getX() + 16;
         const int textW = (knobFor("phase") != nullptr ? knobFor("phase")->getX() - 12 : 628) - textX;
@@ -185,48 +289,8 @@ void SorrelwickEditor::paint(juce::Graphics& g)
         g.setColour(juce::Colour(0xff9d93ba));
         const int detailY = kGlass.getY() + 12 + headH + 4;
         fitted(g, glassDetail, {textX, detailY, textW, kGlass.getBottom() - 12 - detailY});
-
-        juce::Path glass;
-        glass.addRoundedRectangle(r, 14.0f);
-        {
-            juce::Graphics::ScopedSaveState save(g);
-            g.reduceClipRegion(glass);
-            juce::ColourGradient vignette(juce::Colours::transparentBlack, r.getCentre(),
-                                          juce::Colours::black.withAlpha((juce::uint8) 0x47), {x, y}, true);
-            vignette.addColour(0.7, juce::Colours::transparentBlack);
-            g.setGradientFill(vignette);
-            g.fillRect(r);
-            g.setGradientFill(juce::ColourGradient::vertical(juce::Colours::white.withAlpha((juce::uint8) 0x1a), y,
-                                                             juce::Colours::transparentWhite, y + 0.45f * h));
-            g.fillRect(r);
-        }
-
-        juce::Path crescent;
-        crescent.startNewSubPath(x, y + 0.78f * h);
-        crescent.quadraticTo(x + 0.16f * w, y + 0.22f * h, x + 0.46f * w, y);
-        crescent.lineTo(x + 0.30f * w, y);
-        crescent.quadraticTo(x + 0.08f * w, y + 0.14f * h, x, y + 0.48f * h);
-        crescent.closeSubPath();
-        g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha((juce::uint8) 0x18), x, y,
-                                               juce::Colours::transparentWhite, x + 0.32f * w, y + 0.7f * h, false));
-        g.fillPath(crescent);
-
-        const auto rim = r.reduced(1.5f);
-        {
-            juce::Graphics::ScopedSaveState save(g);
-            g.reduceClipRegion(juce::Rectangle<float>(x, y, w, h / 2.0f).getSmallestIntegerContainer());
-            g.setGradientFill(juce::ColourGradient::vertical(juce::Colours::white.withAlpha((juce::uint8) 0x3d), y,
-                                                             juce::Colours::transparentWhite, y + h / 2.0f));
-            g.drawRoundedRectangle(rim, 12.5f, 1.0f);
-        }
-        {
-            juce::Graphics::ScopedSaveState save(g);
-            g.reduceClipRegion(juce::Rectangle<float>(x, y + h / 2.0f, w, h / 2.0f).getSmallestIntegerContainer());
-            g.setGradientFill(juce::ColourGradient::vertical(juce::Colours::transparentBlack, y + h / 2.0f,
-                                                             juce::Colours::black.withAlpha((juce::uint8) 0x66), y + h));
-            g.drawRoundedRectangle(rim, 12.5f, 1.0f);
-        }
     }
+    drawGround(g, glassOver, kGlass.toFloat(), groundScale);
 
     // ROOT caption.
     g.setColour(sw::look::deckLabel);
@@ -235,9 +299,7 @@ void SorrelwickEditor::paint(juce::Graphics& g)
                true);
 
     // Bottom strip.
-    g.setGradientFill(juce::ColourGradient::vertical(sw::look::stripTop, (float) kStripTop, sw::look::stripBottom,
-                                                     (float) kHeight));
-    g.fillRect(0, kStripTop, kWidth, kHeight - kStripTop);
+    drawGround(g, stripGround, {0.0f, (float) kStripTop, (float) kWidth, (float) (kHeight - kStripTop)}, groundScale);
     g.setColour(juce::Colour(0xff4a4558));
     g.fillRect(0, kStripTop, kWidth, 1);
 
@@ -509,17 +571,42 @@ void SorrelwickEditor::drawDeck(juce::Graphics& g, juce::Point<int> point)
     if (!deckImage.isValid() || !juce::approximatelyEqual(s, deckImageScale))
     {
         deckImage = {};
+        deckOpaque = {};
         deckImage = deckSurface(*this).render(s);
         deckImageScale = s;
         ++deckRenders;
+
+        // Below the curved top every pixel is opaque: that part is also kept without alpha, so most of
+        // the deck is drawn as a plain copy of pixels.
+        const int top = std::min((int) std::ceil(28.0f * (float) deckImage.getHeight() / (float) kDeckImageHeight),
+                                 deckImage.getHeight());
+        if (top < deckImage.getHeight())
+        {
+            deckOpaque = juce::Image(juce::Image::RGB, deckImage.getWidth(), deckImage.getHeight() - top, false,
+                                     juce::SoftwareImageType());
+            juce::Graphics copy(deckOpaque);
+            copy.drawImageAt(deckImage, 0, -top);
+        }
     }
     g.setOpacity(1.0f);
     if (g.getClipBounds().isEmpty())
         return;
-    const auto t = juce::AffineTransform(1280.0f / (float) deckImage.getWidth(), 0.0f, (float) -point.x, 0.0f,
-                                         (float) kDeckImageHeight / (float) deckImage.getHeight(),
-                                         (float) (kDeckImageTop - point.y));
-    g.drawImageTransformed(deckImage, t);
+
+    const float sx = 1280.0f / (float) deckImage.getWidth(), sy = (float) kDeckImageHeight / (float) deckImage.getHeight();
+    const float x0 = (float) -point.x, y0 = (float) (kDeckImageTop - point.y);
+    if (!deckOpaque.isValid())
+    {
+        g.drawImageTransformed(deckImage, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, y0));
+        return;
+    }
+    const int top = deckImage.getHeight() - deckOpaque.getHeight();
+    const float split = y0 + (float) top * sy;
+    {
+        juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(juce::Rectangle<float>(x0, y0, 1280.0f, split - y0).getSmallestIntegerContainer());
+        g.drawImageTransformed(deckImage, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, y0));
+    }
+    g.drawImageTransformed(deckOpaque, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, split));
 }
 
 void SorrelwickEditor::GearKey::paintButton(juce::Graphics& g, bool over, bool down)
@@ -555,9 +642,10 @@ void SorrelwickEditor::GearKey::paintButton(juce::Graphics& g, bool over, bool d
 void SorrelwickEditor::StageGlass::paint(juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
+    // Past 0.38 h the sheen is transparent: only its upper part is filled.
     g.setGradientFill(juce::ColourGradient::vertical(juce::Colours::white.withAlpha((juce::uint8) 0x0e), 0.0f,
                                                      juce::Colours::white.withAlpha((juce::uint8) 0), 0.38f * h));
-    g.fillAll();
+    g.fillRect(0.0f, 0.0f, w, std::ceil(0.38f * h));
 
     juce::Path glare;
     glare.startNewSubPath(0.0f, 0.62f * h);

@@ -271,6 +271,9 @@ public:
     std::weak_ptr<const sw::LoopSet> advisedSound;
     std::unique_ptr<sw::AdviceNote> adviceNote;
     int deckRenders = 0; // times the deck image was rendered (tests and benchmarks)
+    // The stage's and the strip's grounds, rendered with the deck (same layout and scale).
+    juce::Image stageGround, stripGround, glassUnder, glassOver, deckOpaque;
+    float groundScale = 0.0f;
     // Snippet bar state as last applied.
     struct BarState
     {
