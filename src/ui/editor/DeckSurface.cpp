@@ -14,7 +14,7 @@ constexpr float kL1[3] = {-0.1982624f, -0.424848f, 0.8832872f};
 constexpr float kFlatDiffuse = 0.6922747f;
 constexpr float kFlatSpecular = 0.0005836009f;
 
-// A path filled white through `t` into a single-channel image, read back as 0..1.
+// A path filled white through `t` into a single-channel w x h image, read back as 0..1.
 std::vector<float> coverage(const juce::Path& path, const juce::AffineTransform& t, int w, int h)
 {
     juce::Image mask(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
@@ -35,12 +35,10 @@ std::vector<float> coverage(const juce::Path& path, const juce::AffineTransform&
     return values;
 }
 
-// One running box pass over `n` values spaced by `stride`, window 2r + 1, edges repeated.
-void boxPass(float* v, int n, int stride, int r, std::vector<double>& scratch)
+// One running box pass along a row of n values, window 2r + 1, edges repeated.
+void rowPass(float* v, int n, int r, std::vector<double>& scratch)
 {
-    scratch.resize((size_t) n);
-    for (int i = 0; i < n; ++i)
-        scratch[(size_t) i] = v[(size_t) i * (size_t) stride];
+    scratch.assign(v, v + n);
     const double weight = 1.0 / (2 * r + 1);
     auto at = [&](int i) { return scratch[(size_t) std::clamp(i, 0, n - 1)]; };
     double sum = 0.0;
@@ -48,9 +46,39 @@ void boxPass(float* v, int n, int stride, int r, std::vector<double>& scratch)
         sum += at(i);
     for (int i = 0; i < n; ++i)
     {
-        v[(size_t) i * (size_t) stride] = (float) (sum * weight);
+        v[i] = (float) (sum * weight);
         sum += at(i + r + 1) - at(i - r);
     }
+}
+
+// The same pass down every column at once, row by row, so memory is read in order.
+void columnPass(float* v, int w, int h, int r, std::vector<float>& copy, std::vector<double>& sums)
+{
+    copy.assign(v, v + (size_t) w * (size_t) h);
+    sums.assign((size_t) w, 0.0);
+    const double weight = 1.0 / (2 * r + 1);
+    auto row = [&](int i) { return copy.data() + (size_t) std::clamp(i, 0, h - 1) * (size_t) w; };
+    for (int i = -r; i <= r; ++i)
+    {
+        const float* src = row(i);
+        for (int x = 0; x < w; ++x)
+            sums[(size_t) x] += src[x];
+    }
+    for (int i = 0; i < h; ++i)
+    {
+        float* out = v + (size_t) i * (size_t) w;
+        for (int x = 0; x < w; ++x)
+            out[x] = (float) (sums[(size_t) x] * weight);
+        const float* add = row(i + r + 1);
+        const float* drop = row(i - r);
+        for (int x = 0; x < w; ++x)
+            sums[(size_t) x] += (double) add[x] - (double) drop[x];
+    }
+}
+
+int boxRadius(float radius)
+{
+    return std::max((int) std::lround(radius - 0.5f), 1);
 }
 } // namespace
 
@@ -71,14 +99,16 @@ void DeckSurface::blur(std::vector<float>& values, int width, int height, float 
 {
     if (width <= 0 || height <= 0 || (int) values.size() < width * height)
         return;
-    const int r = std::max((int) std::lround(radius - 0.5f), 1);
-    std::vector<double> scratch;
+    const int r = boxRadius(radius);
+    // Kept between calls (message thread only): a render blurs seven times, and fresh buffers of a few
+    // megabytes each would cost more in page faults than the blur itself.
+    static thread_local std::vector<double> scratch, sums;
+    static thread_local std::vector<float> copy;
     for (int pass = 0; pass < 3; ++pass)
     {
         for (int y = 0; y < height; ++y)
-            boxPass(values.data() + (size_t) y * (size_t) width, width, 1, r, scratch);
-        for (int x = 0; x < width; ++x)
-            boxPass(values.data() + x, height, width, r, scratch);
+            rowPass(values.data() + (size_t) y * (size_t) width, width, r, scratch);
+        columnPass(values.data(), width, height, r, copy, sums);
     }
 }
 
@@ -100,13 +130,32 @@ juce::Image DeckSurface::render(float scale) const
             p.addEllipse(shape.area);
         else
             p.addRoundedRectangle(shape.area, shape.corner);
-        auto c = coverage(p, t, iw, ih);
+
+        // Only the shape's box grown by the blur's reach is worked on: past it the blurred coverage is 0,
+        // and where the box meets the image's edge it repeats that edge as the whole-image blur does.
+        const int reach = 3 * boxRadius(shape.blur * s) + 2;
+        const auto box = p.getBoundsTransformed(t).getSmallestIntegerContainer().expanded(reach).getIntersection(
+            {0, 0, iw, ih});
+        if (box.isEmpty())
+            continue;
+        const int bw = box.getWidth(), bh = box.getHeight();
+        auto c = coverage(p, t.translated((float) -box.getX(), (float) -box.getY()), bw, bh);
         if (shape.height > 0.0f)
-            for (size_t i = 0; i < count; ++i)
-                plateau[i] = std::min(plateau[i] + c[i], 1.0f);
-        blur(c, iw, ih, shape.blur * s);
-        for (size_t i = 0; i < count; ++i)
-            height[i] += shape.height * c[i];
+            for (int y = 0; y < bh; ++y)
+            {
+                float* out = plateau.data() + (size_t) (box.getY() + y) * (size_t) iw + (size_t) box.getX();
+                const float* in = c.data() + (size_t) y * (size_t) bw;
+                for (int x = 0; x < bw; ++x)
+                    out[x] = std::min(out[x] + in[x], 1.0f);
+            }
+        blur(c, bw, bh, shape.blur * s);
+        for (int y = 0; y < bh; ++y)
+        {
+            float* out = height.data() + (size_t) (box.getY() + y) * (size_t) iw + (size_t) box.getX();
+            const float* in = c.data() + (size_t) y * (size_t) bw;
+            for (int x = 0; x < bw; ++x)
+                out[x] += shape.height * in[x];
+        }
     }
     blur(plateau, iw, ih, plateauBlur * s);
     for (size_t i = 0; i < count; ++i)
@@ -183,7 +232,9 @@ juce::Image DeckSurface::render(float scale) const
             const float d2 = n[0] * kL2[0] + n[1] * kL2[1] + n[2] * kL2[2];
             const float d1 = n[0] * kL1[0] + n[1] * kL1[1] + n[2] * kL1[2];
             const float dif = (0.7f * std::max(d2, 0.0f) + 0.3f) / kFlatDiffuse;
-            const float spec = std::max(std::pow(std::max(d1, 0.0f), 60.0f) - kFlatSpecular, 0.0f) * 0.5f * 255.0f;
+            const float p1 = std::max(d1, 0.0f), p4 = (p1 * p1) * (p1 * p1), p8 = p4 * p4, p16 = p8 * p8;
+            const float p60 = (p16 * p16) * p16 * p8 * p4;
+            const float spec = std::max(p60 - kFlatSpecular, 0.0f) * 0.5f * 255.0f;
             const float ao = 1.0f - 0.25f * std::clamp((occlusion[i] - height[i]) / 10.0f, 0.0f, 1.0f);
             float k = ao * dif;
             if (k < 1.0f)
@@ -191,7 +242,7 @@ juce::Image DeckSurface::render(float scale) const
 
             int rgb[3];
             for (int c = 0; c < 3; ++c)
-                rgb[c] = std::min((int) std::lround(channels[c] * k + spec), 255);
+                rgb[c] = std::min((int) (channels[c] * k + spec + 0.5f), 255); // both terms are positive
             int alpha = 255;
             if (m < 1.0f)
             {
