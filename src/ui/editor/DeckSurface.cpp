@@ -80,6 +80,27 @@ int boxRadius(float radius)
 {
     return std::max((int) std::lround(radius - 0.5f), 1);
 }
+
+// Working memory of the blur, kept across the blurs of one render: fresh buffers of a few megabytes for
+// each would cost more in page faults than the blur itself.
+struct BlurBuffers
+{
+    std::vector<double> scratch, sums;
+    std::vector<float> copy;
+};
+
+void blurInto(std::vector<float>& values, int width, int height, float radius, BlurBuffers& b)
+{
+    if (width <= 0 || height <= 0 || (int) values.size() < width * height)
+        return;
+    const int r = boxRadius(radius);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        for (int y = 0; y < height; ++y)
+            rowPass(values.data() + (size_t) y * (size_t) width, width, r, b.scratch);
+        columnPass(values.data(), width, height, r, b.copy, b.sums);
+    }
+}
 } // namespace
 
 juce::Path DeckSurface::deckCurve(float bottom)
@@ -97,19 +118,8 @@ juce::Path DeckSurface::deckCurve(float bottom)
 
 void DeckSurface::blur(std::vector<float>& values, int width, int height, float radius)
 {
-    if (width <= 0 || height <= 0 || (int) values.size() < width * height)
-        return;
-    const int r = boxRadius(radius);
-    // Kept between calls (message thread only): a render blurs seven times, and fresh buffers of a few
-    // megabytes each would cost more in page faults than the blur itself.
-    static thread_local std::vector<double> scratch, sums;
-    static thread_local std::vector<float> copy;
-    for (int pass = 0; pass < 3; ++pass)
-    {
-        for (int y = 0; y < height; ++y)
-            rowPass(values.data() + (size_t) y * (size_t) width, width, r, scratch);
-        columnPass(values.data(), width, height, r, copy, sums);
-    }
+    BlurBuffers buffers;
+    blurInto(values, width, height, radius, buffers);
 }
 
 juce::Image DeckSurface::render(float scale) const
@@ -120,6 +130,7 @@ juce::Image DeckSurface::render(float scale) const
     const size_t count = (size_t) iw * (size_t) ih;
     const auto t = juce::AffineTransform::translation(-(float) area.getX(), -(float) area.getY()).scaled(s);
 
+    BlurBuffers buffers;
     const auto mask = coverage(outline, t, iw, ih);
     std::vector<float> height(count, 0.0f), plateau(count, 0.0f);
 
@@ -148,7 +159,7 @@ juce::Image DeckSurface::render(float scale) const
                 for (int x = 0; x < bw; ++x)
                     out[x] = std::min(out[x] + in[x], 1.0f);
             }
-        blur(c, bw, bh, shape.blur * s);
+        blurInto(c, bw, bh, shape.blur * s, buffers);
         for (int y = 0; y < bh; ++y)
         {
             float* out = height.data() + (size_t) (box.getY() + y) * (size_t) iw + (size_t) box.getX();
@@ -157,7 +168,7 @@ juce::Image DeckSurface::render(float scale) const
                 out[x] += shape.height * in[x];
         }
     }
-    blur(plateau, iw, ih, plateauBlur * s);
+    blurInto(plateau, iw, ih, plateauBlur * s, buffers);
     for (size_t i = 0; i < count; ++i)
         height[i] += plateauHeight * plateau[i];
 
@@ -206,7 +217,7 @@ juce::Image DeckSurface::render(float scale) const
         for (auto& h : height)
             h *= heightGain;
     auto occlusion = height;
-    blur(occlusion, iw, ih, occlusionBlur * s);
+    blurInto(occlusion, iw, ih, occlusionBlur * s, buffers);
 
     juce::Image image(juce::Image::ARGB, iw, ih, true, juce::SoftwareImageType());
     const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);

@@ -421,7 +421,8 @@ void SorrelwickEditor::refreshStage()
             tempoCaption.setText(caption, juce::dontSendNotification);
         juce::String box = "--";
         if (shown && bpm > 0.0)
-            box = std::abs(bpm - std::round(bpm)) < 0.005 ? juce::String((int) std::lround(bpm)) : juce::String(bpm, 2);
+            box = bpm < 1.0e6 && std::abs(bpm - std::round(bpm)) < 0.005 ? juce::String((long long) std::llround(bpm))
+                                                                         : juce::String(bpm, 2);
         if (bpmBox.getText() != box)
             bpmBox.setText(box, juce::dontSendNotification);
         setVisibleIfChanged(tempoCaption, visible);
