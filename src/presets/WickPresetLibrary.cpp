@@ -87,8 +87,9 @@ juce::String WickPresetLibrary::cleanName(const juce::String& name)
 
 juce::File WickPresetLibrary::fileFor(const juce::String& name)
 {
+    const auto clean = cleanName(name);
     juce::String safe;
-    for (auto p = cleanName(name).getCharPointer(); !p.isEmpty(); ++p)
+    for (auto p = clean.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         const bool replaced = c < 0x20 || c == 0x7f || juce::String(":/\\\"'?*|<>").containsChar(c);
