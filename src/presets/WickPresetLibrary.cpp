@@ -278,7 +278,7 @@ WickPresetLibrary::Entry WickPresetLibrary::readEntry(const juce::File& file, bo
     entry.factory = factory;
     juce::FileInputStream in(file);
     if (in.openedOk())
-        if (const auto root = presetfile::read(in, nullptr, true))
+        if (const auto root = presetfile::readRoot(in))
             readDetails(*root, entry);
     return entry;
 }
