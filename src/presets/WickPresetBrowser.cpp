@@ -20,8 +20,8 @@ namespace
     bool isBrowserKey(const juce::KeyPress& key)
     {
         const auto code = key.getKeyCode();
-        return code == juce::KeyPress::returnKey || code == juce::KeyPress::escapeKey
-               || code == juce::KeyPress::upKey || code == juce::KeyPress::downKey;
+        return code == juce::KeyPress::returnKey || code == juce::KeyPress::escapeKey ||
+               code == juce::KeyPress::upKey || code == juce::KeyPress::downKey;
     }
 
     bool sameFile(const juce::File& a, const juce::File& b)
@@ -275,11 +275,11 @@ juce::Point<int> WickPresetBrowser::cardOrigin() const
 
 void WickPresetBrowser::applyModeVisibility()
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&searchField, &orderKey, &saveKey,
-                                                                      &favouritesKey, &listView})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&searchField, &orderKey, &saveKey, &favouritesKey, &listView})
         c->setVisible(!saveMode);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&nameField, &authorField, &notesField,
-                                                                      &savePresetKey, &cancelKey})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&nameField, &authorField, &notesField, &savePresetKey, &cancelKey})
         c->setVisible(saveMode);
 }
 
@@ -407,8 +407,8 @@ void WickPresetBrowser::resized()
         {
             auto& chip = *chips[chipIndex];
             const auto countText = juce::String(std::max(chip.count, kChipCountFloor));
-            const int w = (int) std::ceil(look::textWidth(tagFont, chip.tag) + look::textWidth(countFont, countText)
-                                          + 30.0f);
+            const int w =
+                (int) std::ceil(look::textWidth(tagFont, chip.tag) + look::textWidth(countFont, countText) + 30.0f);
             if (any && x + w > area.getRight())
             {
                 x = area.getX();

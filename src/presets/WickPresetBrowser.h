@@ -30,11 +30,11 @@ public:
 
     static constexpr int kCardWidth = 1160, kCardHeight = 900;
     static constexpr int kRowHeight = 34;
-    static constexpr int kMinSearchLength = 3;     // characters before the search text filters
-    static constexpr int kPreviewDelayMs = 250;    // a single click loads after this long
-    static constexpr int kSearchPauseMs = 200;     // the list follows the search text after this pause
-    static constexpr int kSaveFocusDelayMs = 60;   // the name field takes the focus this long after save mode
-    static constexpr int kMaxNotesLength = 1000;   // characters of a preset's description
+    static constexpr int kMinSearchLength = 3;   // characters before the search text filters
+    static constexpr int kPreviewDelayMs = 250;  // a single click loads after this long
+    static constexpr int kSearchPauseMs = 200;   // the list follows the search text after this pause
+    static constexpr int kSaveFocusDelayMs = 60; // the name field takes the focus this long after save mode
+    static constexpr int kMaxNotesLength = 1000; // characters of a preset's description
     static constexpr juce::uint32 kOutlineGrey = 0xffc6c5d0;
 
     static Filters& filters();
@@ -138,8 +138,8 @@ public:
     bool messageIsError = false;
 
     SearchField searchField;
-    juce::TextButton orderKey{"A TO Z"}, saveKey{"SAVE"}, closeKey{"CLOSE"}, favouritesKey,
-        clearKey{"CLEAR"}, savePresetKey{"SAVE PRESET"}, cancelKey{"CANCEL"};
+    juce::TextButton orderKey{"A TO Z"}, saveKey{"SAVE"}, closeKey{"CLOSE"}, favouritesKey, clearKey{"CLEAR"},
+        savePresetKey{"SAVE PRESET"}, cancelKey{"CANCEL"};
     std::vector<std::unique_ptr<TagChip>> chips;
     std::vector<std::pair<juce::Rectangle<int>, juce::String>> groupCaptions;
     juce::Rectangle<int> hintArea;

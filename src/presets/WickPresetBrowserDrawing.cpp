@@ -26,8 +26,8 @@ namespace
 
     juce::Colour scaled(juce::Colour c, float factor)
     {
-        return juce::Colour((juce::uint8) (int) (c.getRed() * factor), (juce::uint8) (int) (c.getGreen() * factor),
-                            (juce::uint8) (int) (c.getBlue() * factor), c.getAlpha());
+        return juce::Colour((juce::uint8)(int) (c.getRed() * factor), (juce::uint8)(int) (c.getGreen() * factor),
+                            (juce::uint8)(int) (c.getBlue() * factor), c.getAlpha());
     }
 
     juce::Font regular(const WickLook& look, float height)
@@ -71,8 +71,8 @@ juce::Colour WickPresetBrowser::groupColour(const WickLook& look, int group)
 {
     auto c = group == 0 ? look.accent1 : look.accent2;
     for (int i = 0; i < 12 && brightness(c) > 0.62f; ++i)
-        c = juce::Colour((juce::uint8) (int) (c.getRed() / 1.15f), (juce::uint8) (int) (c.getGreen() / 1.15f),
-                         (juce::uint8) (int) (c.getBlue() / 1.15f), c.getAlpha());
+        c = juce::Colour((juce::uint8)(int) (c.getRed() / 1.15f), (juce::uint8)(int) (c.getGreen() / 1.15f),
+                         (juce::uint8)(int) (c.getBlue() / 1.15f), c.getAlpha());
     return c;
 }
 
@@ -82,8 +82,8 @@ void WickPresetBrowser::paint(juce::Graphics& g)
     g.fillAll(juce::Colours::black.withAlpha((juce::uint8) 0x8c));
     g.setColour(juce::Colours::black.withAlpha((juce::uint8) 0x59));
     g.fillRoundedRectangle((float) cx - 4.0f, (float) cy + 2.0f, 1168.0f, 908.0f, 18.0f);
-    g.setGradientFill(juce::ColourGradient(look::deckTop, 0.0f, (float) cy, look::deckBottom, 0.0f,
-                                           (float) cy + kCardHeight, false));
+    g.setGradientFill(
+        juce::ColourGradient(look::deckTop, 0.0f, (float) cy, look::deckBottom, 0.0f, (float) cy + kCardHeight, false));
     g.fillRoundedRectangle((float) cx, (float) cy, (float) kCardWidth, (float) kCardHeight, 16.0f);
 
     const juce::String title = saveMode ? "SAVE PRESET" : "PRESETS";
@@ -170,9 +170,9 @@ void WickPresetBrowser::paintDetails(juce::Graphics& g, int cx, int cy)
     g.drawText(e.name, cx + 30, cy + 762, 1100, 24, juce::Justification::centredLeft, true);
     g.setColour(look::deckDim);
     g.setFont(regular(look, 13.0f));
-    const auto line = "By " + (e.author.isEmpty() ? juce::String("Osmarind") : e.author)
-                      + juce::String::fromUTF8("  \xc2\xb7  ")
-                      + (e.tags.isEmpty() ? juce::String("No tags") : e.tags.joinIntoString(", "));
+    const auto line = "By " + (e.author.isEmpty() ? juce::String("Osmarind") : e.author) +
+                      juce::String::fromUTF8("  \xc2\xb7  ") +
+                      (e.tags.isEmpty() ? juce::String("No tags") : e.tags.joinIntoString(", "));
     g.drawText(line, cx + 30, cy + 790, 1100, 20, juce::Justification::centredLeft, true);
     g.setColour(look::deckText);
     g.setFont(regular(look, 13.5f));
@@ -214,8 +214,8 @@ void WickPresetBrowser::ListBody::paint(juce::Graphics& g)
 
         if (isCurrent)
         {
-            g.setGradientFill(juce::ColourGradient(look.accent1, 4.0f, y + 30.0f, look.accent2, (float) rw + 4.0f, y,
-                                                   false));
+            g.setGradientFill(
+                juce::ColourGradient(look.accent1, 4.0f, y + 30.0f, look.accent2, (float) rw + 4.0f, y, false));
             g.fillRoundedRectangle(box, 7.0f);
         }
         else
@@ -289,8 +289,8 @@ void WickPresetBrowser::TagChip::paintButton(juce::Graphics& g, bool hovered, bo
     if (lit)
     {
         const float r = std::min(std::max(h - 2.0f, 0.0f) * 0.32f, 9.0f);
-        g.setGradientFill(juce::ColourGradient(base.brighter(0.12f), 0.0f, 1.0f, base.darker(0.12f), 0.0f, h - 1.0f,
-                                               false));
+        g.setGradientFill(
+            juce::ColourGradient(base.brighter(0.12f), 0.0f, 1.0f, base.darker(0.12f), 0.0f, h - 1.0f, false));
         g.fillRoundedRectangle(1.0f, 1.0f, std::max(w - 2.0f, 0.0f), std::max(h - 2.0f, 0.0f), r);
         const juce::uint8 alpha = pressed ? 0x1a : (hovered ? 0x3d : 0x29);
         g.setColour(juce::Colours::white.withAlpha(alpha));
@@ -298,8 +298,7 @@ void WickPresetBrowser::TagChip::paintButton(juce::Graphics& g, bool hovered, bo
     }
     else
     {
-        getLookAndFeel().drawButtonBackground(g, *this, findColour(juce::TextButton::buttonColourId), hovered,
-                                              pressed);
+        getLookAndFeel().drawButtonBackground(g, *this, findColour(juce::TextButton::buttonColourId), hovered, pressed);
     }
 
     const auto countFont = regular(look, 11.0f);

@@ -61,7 +61,9 @@ namespace
             const auto& file = item.getFile();
             if (!isPresetFileName(file.getFileName()))
                 continue;
-            struct stat info {};
+            struct stat info
+            {
+            };
             if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode))
                 continue;
             result.add(file);

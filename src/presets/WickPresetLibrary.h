@@ -35,7 +35,7 @@ public:
         juce::StringArray tags;
     };
 
-    static constexpr int kMaxNameLength = 31;   // characters of a preset name
+    static constexpr int kMaxNameLength = 31; // characters of a preset name
     static constexpr const char* kExtension = ".swpreset";
     static constexpr const char* kFavouritesFileName = "Factory favourites.txt";
 

@@ -25,10 +25,10 @@ public:
         root.createDirectory();
         data = root.getChildFile("data");
         shared = root.getChildFile("shared");
-        dataHome = std::make_unique<sw::test::ScopedEnvironmentVariable>("XDG_DATA_HOME",
-                                                                          data.getFullPathName().toRawUTF8());
+        dataHome =
+            std::make_unique<sw::test::ScopedEnvironmentVariable>("XDG_DATA_HOME", data.getFullPathName().toRawUTF8());
         dataDirs = std::make_unique<sw::test::ScopedEnvironmentVariable>("XDG_DATA_DIRS",
-                                                                          shared.getFullPathName().toRawUTF8());
+                                                                         shared.getFullPathName().toRawUTF8());
         user = sw::WickPresetLibrary::folder();
         factory = sw::WickPresetLibrary::factoryFolder();
         // Each test starts from the filters a new process has.

@@ -35,8 +35,8 @@ bool holdsColourNear(const juce::Image& image, juce::Rectangle<int> area, juce::
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const auto p = image.getPixelAt(x, y);
-            if (std::abs(p.getRed() - c.getRed()) <= tolerance && std::abs(p.getGreen() - c.getGreen()) <= tolerance
-                && std::abs(p.getBlue() - c.getBlue()) <= tolerance)
+            if (std::abs(p.getRed() - c.getRed()) <= tolerance && std::abs(p.getGreen() - c.getGreen()) <= tolerance &&
+                std::abs(p.getBlue() - c.getBlue()) <= tolerance)
                 return true;
         }
     return false;

@@ -54,8 +54,8 @@ protected:
     void SetUp() override
     {
         for (const auto* name : {"Alpha", "Bravo", "Charlie"})
-            ASSERT_TRUE(writePreset(PresetFolders::in(folders.user, juce::String(name) + ".swpreset"),
-                                    {{"name", name}}));
+            ASSERT_TRUE(
+                writePreset(PresetFolders::in(folders.user, juce::String(name) + ".swpreset"), {{"name", name}}));
         open();
     }
 
@@ -106,15 +106,40 @@ TEST(WickPresetBrowserShown, FiltersBySearchTagsAndFavouritesThenSortsStably)
         juce::StringArray expected;
     };
     const Case cases[] = {
-        {"A TO Z keeps equal names in the given order", {}, false, 0, "", {"Bass One", "BASS ONE", "bass two", "Glass Pad", "Untagged"}},
-        {"two letters do not search", {}, false, 0, " pa ", {"Bass One", "BASS ONE", "bass two", "Glass Pad", "Untagged"}},
-        {"names, notes and tags are searched, not the author", {}, false, 0, "pad", {"bass two", "Glass Pad", "Untagged"}},
+        {"A TO Z keeps equal names in the given order",
+         {},
+         false,
+         0,
+         "",
+         {"Bass One", "BASS ONE", "bass two", "Glass Pad", "Untagged"}},
+        {"two letters do not search",
+         {},
+         false,
+         0,
+         " pa ",
+         {"Bass One", "BASS ONE", "bass two", "Glass Pad", "Untagged"}},
+        {"names, notes and tags are searched, not the author",
+         {},
+         false,
+         0,
+         "pad",
+         {"bass two", "Glass Pad", "Untagged"}},
         {"tags must all be there", {"BASS", "PAD"}, false, 0, "", {"bass two"}},
         {"one tag hides the untagged", {"PAD"}, false, 0, "", {"bass two", "Glass Pad"}},
         {"favourites only", {}, true, 0, "", {"Glass Pad", "Untagged"}},
         {"Z TO A keeps equal names in library order", {"BASS"}, false, 1, "", {"bass two", "Bass One", "BASS ONE"}},
-        {"NEWEST keeps equal times in library order", {}, false, 2, "", {"Glass Pad", "bass two", "Untagged", "Bass One", "BASS ONE"}},
-        {"OLDEST keeps equal times in library order", {}, false, 3, "", {"Bass One", "BASS ONE", "bass two", "Untagged", "Glass Pad"}},
+        {"NEWEST keeps equal times in library order",
+         {},
+         false,
+         2,
+         "",
+         {"Glass Pad", "bass two", "Untagged", "Bass One", "BASS ONE"}},
+        {"OLDEST keeps equal times in library order",
+         {},
+         false,
+         3,
+         "",
+         {"Bass One", "BASS ONE", "bass two", "Untagged", "Glass Pad"}},
     };
     for (const auto& c : cases)
     {
@@ -184,7 +209,11 @@ TEST_F(BrowserTest, UpAndDownStopAtTheEndsAndReturnInTheSearchFieldLoadsTheSelec
 TEST_F(BrowserTest, ReturnInTheDescriptionStartsANewLineInSaveMode)
 {
     int saves = 0;
-    browser->onSave = [&](auto&&...) { ++saves; return juce::String(); };
+    browser->onSave = [&](auto&&...)
+    {
+        ++saves;
+        return juce::String();
+    };
     browser->beginSave("Name", "Me", "first", {});
     ASSERT_TRUE(browser->saveMode);
     EXPECT_TRUE(browser->notesField.isVisible());

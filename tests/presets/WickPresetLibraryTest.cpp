@@ -49,7 +49,8 @@ TEST(WickPresetLibrary, NamesOfAnyCharactersBecomeFilesDirectlyInTheUserFolder)
         EXPECT_TRUE(Library::liesInFolder(file));
     }
     EXPECT_EQ(Library::cleanName(juce::String::repeatedString("x", 40)).length(), 31);
-    EXPECT_EQ(Library::cleanName("  " + juce::String::repeatedString("y", 30) + "   z"), juce::String::repeatedString("y", 30));
+    EXPECT_EQ(Library::cleanName("  " + juce::String::repeatedString("y", 30) + "   z"),
+              juce::String::repeatedString("y", 30));
     EXPECT_TRUE(Library::cleanName(" \t ").isEmpty());
 }
 
@@ -145,7 +146,8 @@ TEST(WickPresetLibrary, FactoryFavouritesComeFromTheUserFileIgnoringCaseAndBlank
     ASSERT_TRUE(writePreset(PresetFolders::in(folders.factory, "Pad.swpreset"), {{"favourite", "0"}}));
     ASSERT_TRUE(writePreset(PresetFolders::in(folders.factory, "Lead.swpreset"), {{"favourite", "1"}}));
     ASSERT_TRUE(writePreset(PresetFolders::in(folders.user, "Mine.swpreset"), {{"favourite", "1"}}));
-    ASSERT_TRUE(folders.user.getChildFile("Factory favourites.txt").replaceWithText("\r\n  PAD.SWPRESET  \r\n\r\n \r\nOther.swpreset"));
+    ASSERT_TRUE(folders.user.getChildFile("Factory favourites.txt")
+                    .replaceWithText("\r\n  PAD.SWPRESET  \r\n\r\n \r\nOther.swpreset"));
 
     EXPECT_EQ(Library::factoryFavourites(), juce::StringArray({"PAD.SWPRESET", "Other.swpreset"}));
     const auto entries = Library::list();

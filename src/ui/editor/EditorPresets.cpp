@@ -149,8 +149,8 @@ juce::String SorrelwickEditor::savePreset(const juce::String& name, const juce::
         }
         envelope->setAttribute("favourite", favourite ? 1 : 0);
 
-        const bool written = sw::WickPresetLibrary::liesInFolder(file)
-                             && sw::WickPresetLibrary::writeFile(file, *envelope, blobs);
+        const bool written =
+            sw::WickPresetLibrary::liesInFolder(file) && sw::WickPresetLibrary::writeFile(file, *envelope, blobs);
         const juce::ScopedLock hold(processor.mutex);
         if (!written)
         {

@@ -59,7 +59,8 @@ protected:
 
     void waitForLoads()
     {
-        ASSERT_TRUE(jobtest::pumpUntil([&] { return !processor.makeRunning.load() && !processor.soundLoading.load(); }));
+        ASSERT_TRUE(
+            jobtest::pumpUntil([&] { return !processor.makeRunning.load() && !processor.soundLoading.load(); }));
     }
 
     juce::File current() const { return editor->currentPresetFile(); }
@@ -86,8 +87,11 @@ std::unique_ptr<juce::XmlElement> readRoot(const juce::File& file, sw::BlobMap* 
 
 TEST_F(EditorPresetsTest, NamesThatLookLikePathsAreSavedReplacedAndDeletedInsideTheUserFolder)
 {
-    const juce::String names[] = {"~x", "~root", "~", "../x", "/x", "a/b?", "..",
-                                  juce::String::repeatedString("n", 40), "bell\x07", juce::String::fromUTF8("Glöckchen")};
+    const juce::String names[] = {"~x",       "~root",
+                                  "~",        "../x",
+                                  "/x",       "a/b?",
+                                  "..",       juce::String::repeatedString("n", 40),
+                                  "bell\x07", juce::String::fromUTF8("Glöckchen")};
     const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (const auto& name : names)
@@ -131,8 +135,10 @@ TEST_F(EditorPresetsTest, NamesThatLookLikePathsAreSavedReplacedAndDeletedInside
     // Everything happened under the temporary root: user folder and Trash.
     for (const auto& path : folders.tree())
         EXPECT_TRUE(path.startsWith("data")) << path;
-    EXPECT_EQ(folders.data.getChildFile("Trash/files").getNumberOfChildFiles(juce::File::findFiles), (int) std::size(names));
-    EXPECT_EQ(folders.data.getChildFile("Trash/info").getNumberOfChildFiles(juce::File::findFiles), (int) std::size(names));
+    EXPECT_EQ(folders.data.getChildFile("Trash/files").getNumberOfChildFiles(juce::File::findFiles),
+              (int) std::size(names));
+    EXPECT_EQ(folders.data.getChildFile("Trash/info").getNumberOfChildFiles(juce::File::findFiles),
+              (int) std::size(names));
     for (const auto* stray : {"x.swpreset", "root.swpreset", ".swpreset"})
     {
         EXPECT_FALSE(home.getChildFile(stray).exists()) << stray;
@@ -204,7 +210,8 @@ TEST_F(EditorPresetsTest, FailedSavesReportTheirSentenceAndRestoreTheDetails)
     processor.presetAuthor = "Author";
     ASSERT_TRUE(PresetFolders::in(folders.user, "Dir.swpreset").createDirectory());
     EXPECT_EQ(editor->savePreset("Dir", "Someone", "notes", {"PAD"}),
-              "Sorrelwick could not save the preset to " + PresetFolders::in(folders.user, "Dir.swpreset").getFullPathName());
+              "Sorrelwick could not save the preset to " +
+                  PresetFolders::in(folders.user, "Dir.swpreset").getFullPathName());
     EXPECT_EQ(processor.presetName, "Before");
     EXPECT_EQ(processor.presetAuthor, "Author");
     EXPECT_TRUE(processor.presetTags.isEmpty());
@@ -299,7 +306,8 @@ TEST_F(EditorPresetsTest, PreviousAndNextWrapThroughTheFilteredListOrEverythingW
 
     for (const auto* name : {"Alpha", "Bravo", "Charlie"})
         ASSERT_EQ(editor->savePreset(name, "", "", {juce::String(name) == "Bravo" ? "PAD" : "BASS"}), juce::String());
-    const auto file = [&](const char* name) { return PresetFolders::in(folders.user, juce::String(name) + ".swpreset"); };
+    const auto file = [&](const char* name)
+    { return PresetFolders::in(folders.user, juce::String(name) + ".swpreset"); };
     const auto step = [&](int direction)
     {
         editor->stepPreset(direction);
