@@ -131,3 +131,44 @@ TEST_F(BrowserPictureTest, TheDeleteCrossShowsOnHoveredUserRowsOnly)
         }
     }
 }
+
+TEST(WickPresetBrowserRows, TagsThatDoNotFitAreDroppedFromTheFrontOfTheList)
+{
+    PresetFolders folders;
+    ASSERT_TRUE(writePreset(PresetFolders::in(folders.user, "A.swpreset"), {{"name", "A"}, {"tags", "AMBIENCE,WARM"}}));
+    sw::WickLook look;
+    look.accent1 = juce::Colour(0xff1020e0u); // INSTRUMENTS tags in blue
+    look.accent2 = juce::Colour(0xffe01020u); // DESCRIPTIVE tags in red
+    Browser browser(look);
+    browser.setBounds(0, 0, 1280, 1080);
+    ASSERT_EQ(browser.rows.size(), 1u);
+
+    const auto colourCounts = [&](int width)
+    {
+        auto& body = browser.listBody;
+        body.setSize(width, 40);
+        const auto image = body.createComponentSnapshot(body.getLocalBounds(), true, 1.0f);
+        int red = 0, blue = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = image.getPixelAt(x, y);
+                if (p.getAlpha() < 0x80)
+                    continue;
+                red += p.getRed() > p.getBlue() + 80 ? 1 : 0;
+                blue += p.getBlue() > p.getRed() + 80 ? 1 : 0;
+            }
+        return std::make_pair(red, blue);
+    };
+
+    const auto [wideRed, wideBlue] = colourCounts(400);
+    EXPECT_GT(wideRed, 0);
+    EXPECT_GT(wideBlue, 0);
+    // Room for WARM only: the first tag of the list goes.
+    const auto [narrowRed, narrowBlue] = colourCounts(175);
+    EXPECT_GT(narrowRed, 0);
+    EXPECT_EQ(narrowBlue, 0);
+    // Less than 41 points after the name: no tag at all.
+    const auto [tinyRed, tinyBlue] = colourCounts(130);
+    EXPECT_EQ(tinyRed + tinyBlue, 0);
+}
