@@ -1,6 +1,7 @@
 #include "ui/editor/EditorTestSupport.h"
 
 #include "core/WickGlobalSettings.h"
+#include "presets/PresetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ class EditorConstructionTest : public ::testing::Test
 protected:
     std::unique_ptr<SorrelwickEditor> openEditor() { return std::make_unique<SorrelwickEditor>(processor); }
 
+    presettest::PresetFolders presetFolders; // the preset keys list private, empty folders
     SorrelwickProcessor processor;
 };
 
