@@ -3,6 +3,7 @@
 // A private pair of preset folders for a test: the user folder under a temporary XDG_DATA_HOME and the
 // factory folder under a temporary XDG_DATA_DIRS, so the user's real presets and Trash are never touched.
 
+#include "core/ProcessorJobSupport.h"
 #include "persistence/PresetFile.h"
 #include "platform/ScopedEnvironmentVariable.h"
 #include "presets/WickPresetBrowser.h"
@@ -64,6 +65,14 @@ public:
 private:
     std::unique_ptr<sw::test::ScopedEnvironmentVariable> dataHome, dataDirs;
 };
+
+// Runs the message loop past the browser's delayed calls (the 250 ms preview, the 60 ms focus), so none
+// is left pending, and unfreed, when the test's process ends.
+inline void settleDelayedCalls()
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)(sw::WickPresetBrowser::kPreviewDelayMs + 100);
+    jobtest::pumpUntil([&] { return juce::Time::getMillisecondCounter() > end; });
+}
 
 // Writes a preset container whose root carries `attributes`, with `blobs` beside it.
 inline bool writePreset(const juce::File& file, const std::map<juce::String, juce::String>& attributes,

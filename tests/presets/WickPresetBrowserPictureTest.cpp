@@ -66,6 +66,12 @@ protected:
         browser->rebuildList(false);
     }
 
+    void TearDown() override
+    {
+        browser.reset();
+        presettest::settleDelayedCalls();
+    }
+
     PresetFolders folders;
     sw::WickLook look;
     std::unique_ptr<Browser> browser;

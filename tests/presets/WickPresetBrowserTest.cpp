@@ -59,6 +59,12 @@ protected:
         open();
     }
 
+    void TearDown() override
+    {
+        browser.reset();
+        presettest::settleDelayedCalls();
+    }
+
     void open()
     {
         browser = std::make_unique<Browser>(look);

@@ -32,6 +32,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
+        presettest::settleDelayedCalls();
         waitForLoads();
     }
 
