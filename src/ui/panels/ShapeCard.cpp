@@ -5,8 +5,14 @@ namespace sw
 {
 namespace
 {
-    int innerWidth(int w) { return std::max(w - 12, 32); }
-    int innerHeight(int h) { return std::max(h - 12, 28); }
+    int innerWidth(int w)
+    {
+        return std::max(w - 12, 32);
+    }
+    int innerHeight(int h)
+    {
+        return std::max(h - 12, 28);
+    }
 } // namespace
 
 ShapePanel::Card::Card(ShapePanel& owner, int processIndex, juce::String cardTitle, const char* onId,
@@ -58,7 +64,7 @@ void ShapePanel::Card::paint(juce::Graphics& g)
     const auto& look = panel.look;
     const float bodyW = (float) std::max(w - 12, 0), bodyH = (float) std::max(h - 12, 0);
 
-    g.setColour(juce::Colours::black.withAlpha((juce::uint8) (dragged ? 0x38 : 0x1a)));
+    g.setColour(juce::Colours::black.withAlpha((juce::uint8)(dragged ? 0x38 : 0x1a)));
     g.fillRoundedRectangle(6.0f, dragged ? 10.0f : 7.5f, bodyW, bodyH, 12.0f);
 
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xfffcfcfeu), 0.0f, 6.0f, juce::Colour(0xffeeeef3u), 0.0f,
@@ -74,7 +80,7 @@ void ShapePanel::Card::paint(juce::Graphics& g)
 
     const auto caps = look.capsTitleFont().withHeight(15.0f).withExtraKerningFactor(0.2f);
     g.setFont(caps);
-    g.setColour(look.mix(0.3f).withAlpha((juce::uint8) (lit ? 255 : 153)));
+    g.setColour(look.mix(0.3f).withAlpha((juce::uint8)(lit ? 255 : 153)));
     g.drawText(juce::String(panel.slotOf(index) + 1), 22, 20, iw - 32, 26, juce::Justification::centredLeft, true);
     g.setColour(lit ? look::deckText : look::deckDim);
     g.drawText(title, 44, 20, std::max(iw - 54, 0), 26, juce::Justification::centredLeft, true);

@@ -71,10 +71,10 @@ ShapePanel::ShapePanel(WickLook& lookToUse, juce::AudioProcessorValueTreeState& 
              {"shapeSymmetry", "SYMMETRY",
               "0 % squashes both sides of the wave alike. 50 % keeps only one side, adding even harmonics. 100 % "
               "folds the other side up too: an octave higher."}});
-    addCard("FOLD", "shapeFoldOn", "The louder parts fold back over themselves into bright new harmonics.",
-            {{"shapeFolds", "FOLDS", "How many times the loudest parts fold back: 1 is gentle, 8 is a bright buzz."},
-             {"shapeBias", "BIAS",
-              "Folds one side of the wave sooner than the other, for a different set of harmonics."}});
+    addCard(
+        "FOLD", "shapeFoldOn", "The louder parts fold back over themselves into bright new harmonics.",
+        {{"shapeFolds", "FOLDS", "How many times the loudest parts fold back: 1 is gentle, 8 is a bright buzz."},
+         {"shapeBias", "BIAS", "Folds one side of the wave sooner than the other, for a different set of harmonics."}});
     addCard("CRUSH", "shapeCrushOn", "Fewer bits add grain. A lower rate adds metallic aliasing.",
             {{"shapeBits", "BITS", "How finely the wave's level is kept: 16 is clean, a few bits are grainy."},
              {"shapeRate", "RATE",
@@ -82,8 +82,7 @@ ShapePanel::ShapePanel(WickLook& lookToUse, juce::AudioProcessorValueTreeState& 
     addCard("EXCITE", "shapeExciteOn", "New upper harmonics above FROM, for air and bite.",
             {{"shapeExcite", "AMOUNT", "How much of the new upper harmonics is added."},
              {"shapeExciteFrom", "FROM", "The harmonics are made from the sound above this frequency."}});
-    addCard("COMB", "shapeCombOn",
-            "Plus rings like a string, minus hollows like an out-of-phase copy. SWEEP moves it.",
+    addCard("COMB", "shapeCombOn", "Plus rings like a string, minus hollows like an out-of-phase copy. SWEEP moves it.",
             {{"shapeCombTune", "TUNE", "The comb's note, in semitones from the snippet's own pitch."},
              {"shapeCombFeedback", "FEEDBACK",
               "Above 0 the comb rings like a string; below 0 it hollows the sound, as an out-of-phase copy does."},
@@ -310,8 +309,8 @@ void ShapePanel::doneClicked()
 bool ShapePanel::keyPressed(const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
-    if (key.getKeyCode() != juce::KeyPress::escapeKey || mods.isShiftDown() || mods.isCtrlDown() ||
-        mods.isAltDown() || mods.isCommandDown())
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() ||
+        mods.isCommandDown())
         return false;
     cancel();
     return true;
@@ -370,7 +369,8 @@ void ShapePanel::placeCards(bool animate)
         if (animate)
         {
             const bool there = card->getBounds() == target && !animator.isAnimating(card.get());
-            const bool going = animator.isAnimating(card.get()) && animator.getComponentDestination(card.get()) == target;
+            const bool going =
+                animator.isAnimating(card.get()) && animator.getComponentDestination(card.get()) == target;
             if (!there && !going)
                 animator.animateComponent(card.get(), target, 1.0f, kGlideMs, false, 1.0, 0.0);
         }

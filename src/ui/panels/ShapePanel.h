@@ -49,8 +49,7 @@ public:
     class Card : public juce::Component
     {
     public:
-        Card(ShapePanel& owner, int processIndex, juce::String title, const char* onParamId,
-             juce::String description);
+        Card(ShapePanel& owner, int processIndex, juce::String title, const char* onParamId, juce::String description);
         ~Card() override;
 
         void mouseMove(const juce::MouseEvent&) override;

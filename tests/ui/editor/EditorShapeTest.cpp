@@ -35,7 +35,10 @@ protected:
                 break;
 #endif
     }
-    void setOn(const char* id, bool on) { editortest::setNormalised(processor, id, on ? 1.0f : 0.0f); }
+    void setOn(const char* id, bool on)
+    {
+        editortest::setNormalised(processor, id, on ? 1.0f : 0.0f);
+    }
 
     SorrelwickProcessor processor;
     std::unique_ptr<SorrelwickEditor> editor;

@@ -1,5 +1,5 @@
-#include "ui/editor/EditorTestSupport.h"
 #include "ui/panels/ShapePanel.h"
+#include "ui/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -298,7 +298,8 @@ TEST_F(ShapePanelTest, InfoLineFollowsLengthPitchAndNorm)
 {
     const juce::String choose =
         "Choose a snippet on the stage first: while this panel is open, the keys play it shaped.";
-    const juce::String noPitch = "No pitch was found in the snippet, so ROOT sets which key plays it at its own pitch. ";
+    const juce::String noPitch =
+        "No pitch was found in the snippet, so ROOT sets which key plays it at its own pitch. ";
     const juce::String keeps = "The shaped sound keeps the snippet's loudness.";
     const juce::String norm = "NORM brings the shaped snippet's loudest peak to full level.";
     const struct
