@@ -138,13 +138,17 @@ TEST_F(EditorShapeTest, EscapeRestoresClosesAndNeverMakes)
     EXPECT_TRUE(status().isEmpty());
 }
 
-TEST_F(EditorShapeTest, AnEditorGoneBeforeTheCloseMessageLeavesTheMessageNothingToDo)
+TEST_F(EditorShapeTest, AnEditorGoneMidGlideBeforeTheCloseMessageLeavesNothingBehind)
 {
     click(editor->shapeKey);
     setOn("shapeChopOn", true);
+    sw::shape::writeOrder(processor.parameters, {3, 2, 1, 0, 4, 5, 6, 7});
+    editor->shapePanel->refresh(); // four cards start to glide
+    ASSERT_TRUE(juce::Desktop::getInstance().getAnimator().isAnimating());
     editor->shapePanel->doneClicked();
     processor.shapePreview.releaseRequest.store(false);
     editor.reset(); // tells the processor the panel closed, restores nothing
+    EXPECT_FALSE(juce::Desktop::getInstance().getAnimator().isAnimating());
     EXPECT_FALSE(processor.shapePanelOpen.load());
     EXPECT_TRUE(processor.shapePreview.releaseRequest.load());
     pump();

@@ -415,16 +415,12 @@ TEST_F(ShapePanelTest, DeletingThePanelWhileCardsGlideLeavesTheAnimatorNothing)
     auto& animator = juce::Desktop::getInstance().getAnimator();
     auto& eq = *panel->cards[0];
     dragTo(eq, {D + 24 + 243 * 3, T + 112 + 236}); // slot 7: seven cards glide aside
-    std::vector<juce::Component*> gliding;
-    for (auto& card : panel->cards)
-        if (animator.isAnimating(card.get()))
-            gliding.push_back(card.get());
-    ASSERT_FALSE(gliding.empty());
+    ASSERT_TRUE(animator.isAnimating(panel->cards[1].get()));
     release(eq);
 
     panel.reset();
-    for (auto* card : gliding)
-        EXPECT_FALSE(animator.isAnimating(card));
+    // The tasks themselves are gone, not only their cards.
+    EXPECT_FALSE(animator.isAnimating());
     // Let the animator's timer run over where the cards were.
     const auto until = juce::Time::getMillisecondCounter() + 200;
     jobtest::pumpUntil([&] { return juce::Time::getMillisecondCounter() > until; });
