@@ -56,7 +56,7 @@ void SorrelwickEditor::shapePanelClosed(bool done, bool changed)
     {
         processor.setShapePanelOpen(false);
         shapePanel.reset();
-        relightShapeKey();
+        updateButtons();
         repaint();
     }
     // The edited settings stay in the parameters when MAKE already runs; its result is not waited for.
