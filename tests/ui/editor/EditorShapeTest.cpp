@@ -49,7 +49,7 @@ TEST_F(EditorShapeTest, TheShapeKeyOpensOnePanelOverTheWholeEditorAndRelightsOnE
 {
     editor->openModOverlay(4);
     setOn("shapeBellOn", true);
-    click(editor->shapeKey);
+    editor->shapeKey.onClick(); // the key is enabled only with a recording
     auto* panel = editor->shapePanel.get();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(editor->modOverlay, nullptr);
@@ -70,7 +70,7 @@ TEST_F(EditorShapeTest, TheShapeKeyOpensOnePanelOverTheWholeEditorAndRelightsOnE
     EXPECT_TRUE(panel->infoLine.startsWith("Choose a snippet on the stage first"));
 
     setOn("shapeBellOn", false);
-    click(editor->shapeKey);
+    editor->shapeKey.onClick();
     EXPECT_EQ(editor->shapePanel.get(), panel);
     EXPECT_FALSE(editor->shapeKey.getToggleState());
 }
@@ -91,7 +91,7 @@ TEST_F(EditorShapeTest, TheInfoLineReadsTheWorkingRangeThePreviewPitchAndNorm)
 
 TEST_F(EditorShapeTest, DoneClosesOnALaterMessageAndMakesOnlyWhenSomethingChanged)
 {
-    click(editor->shapeKey);
+    editor->shapeKey.onClick();
     editor->shapePanel->doneClicked();
     ASSERT_NE(editor->shapePanel, nullptr); // never deleted from inside its own key
     pump();
@@ -99,7 +99,7 @@ TEST_F(EditorShapeTest, DoneClosesOnALaterMessageAndMakesOnlyWhenSomethingChange
     EXPECT_FALSE(processor.shapePanelOpen.load());
     EXPECT_TRUE(status().isEmpty()); // no MAKE was asked for
 
-    click(editor->shapeKey);
+    editor->shapeKey.onClick();
     setOn("shapeFoldOn", true);
     editor->shapePanel->refresh();
     EXPECT_EQ(editor->shapePanel->doneKey.getButtonText(), "DONE AND MAKE");
@@ -113,7 +113,7 @@ TEST_F(EditorShapeTest, DoneClosesOnALaterMessageAndMakesOnlyWhenSomethingChange
 
 TEST_F(EditorShapeTest, DoneAndMakeWhileMakeRunsClosesAndQueuesNothing)
 {
-    click(editor->shapeKey);
+    editor->shapeKey.onClick();
     setOn("shapeCrushOn", true);
     processor.makeRunning.store(true);
     editor->shapePanel->doneClicked();
@@ -129,7 +129,7 @@ TEST_F(EditorShapeTest, DoneAndMakeWhileMakeRunsClosesAndQueuesNothing)
 
 TEST_F(EditorShapeTest, EscapeRestoresClosesAndNeverMakes)
 {
-    click(editor->shapeKey);
+    editor->shapeKey.onClick();
     setOn("shapeExciteOn", true);
     EXPECT_TRUE(editor->shapePanel->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     pump();
@@ -140,7 +140,7 @@ TEST_F(EditorShapeTest, EscapeRestoresClosesAndNeverMakes)
 
 TEST_F(EditorShapeTest, AnEditorGoneMidGlideBeforeTheCloseMessageLeavesNothingBehind)
 {
-    click(editor->shapeKey);
+    editor->shapeKey.onClick();
     setOn("shapeChopOn", true);
     sw::shape::writeOrder(processor.parameters, {3, 2, 1, 0, 4, 5, 6, 7});
     editor->shapePanel->refresh(); // four cards start to glide
@@ -164,7 +164,7 @@ TEST_F(EditorShapeTest, OpenPanelIsKeptAsAPictureWithTheStageClearAndTheRestDimm
     processor.snippetStart = 1.0;
     processor.snippetEnd = 3.5;
     processor.shapingPitch.store(220.0);
-    click(editor->shapeKey);
+    editor->shapeKey.onClick();
     auto& panel = *editor->shapePanel;
     panel.refresh();
     // Mid-drag, so the placeholder shows too.
