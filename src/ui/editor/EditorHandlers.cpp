@@ -75,22 +75,6 @@ void SorrelwickEditor::normaliseClicked()
     standIn("normalise");
 }
 
-void SorrelwickEditor::openShapePanel()
-{
-    standIn("openShapePanel");
-    if (shapePanel != nullptr)
-        return;
-    shapePanel = std::make_unique<sw::ShapePanel>(look);
-    shapePanel->onClose = [this]
-    {
-        processor.setShapePanelOpen(false);
-        closeLater(shapePanel);
-    };
-    shapePanel->setBounds(getLocalBounds());
-    addAndMakeVisible(*shapePanel);
-    processor.setShapePanelOpen(true);
-}
-
 void SorrelwickEditor::methodKeyClicked(int method)
 {
     standIn("methodKey " + juce::String(method));

@@ -144,7 +144,7 @@ public:
     void playSnippetClicked();                     // stand-in
     void reverseClicked();                         // stand-in
     void normaliseClicked();                       // stand-in
-    void openShapePanel();                         // stand-in: opens the stand-in SHAPE panel
+    void openShapePanel();                         // SHAPE key: relights it, then opens the panel
     void methodKeyClicked(int method);             // stand-in
     void makeClicked();                            // stand-in
     void snapClicked();                            // stand-in
@@ -312,6 +312,15 @@ public:
     void startPresetSave();
     juce::File currentPresetFile() const;
     bool hasSoundToSave() const;
+
+    // SHAPE panel (EditorShape.cpp)
+    // Lights the SHAPE key (no notification) when at least one shape process is on.
+    void relightShapeKey();
+    // The panel's info line from the lead snippet, the preview's pitch and the NORM choice.
+    juce::String shapeInfoText() const;
+    // The panel's close message: closes an open panel (the processor stops the preview), then for DONE
+    // with a change starts MAKE unless one runs.
+    void shapePanelClosed(bool done, bool changed);
 
     // Calls of the stand-in handlers, in order, each as its name and arguments ("methodKey 2").
     juce::StringArray standInCalls;
