@@ -1,5 +1,7 @@
 #include "engine/WickModMatrix.h"
 
+#include <algorithm>
+
 namespace sw
 {
 namespace
@@ -25,9 +27,19 @@ WickModMatrix::WickModMatrix()
 std::vector<int> WickModMatrix::indicesFor(int target) const
 {
     std::vector<int> result;
+    result.reserve(mod::kMaxRoutes);
+    const juce::SpinLock::ScopedLockType hold(lock);
     for (size_t i = 0; i < routes.size(); ++i)
         if (routes[i].target == target)
             result.push_back((int) i);
     return result;
+}
+
+int WickModMatrix::copyRoutes(std::array<mod::Route, mod::kMaxRoutes>& into) const
+{
+    const juce::SpinLock::ScopedLockType hold(lock);
+    const int count = (int) std::min(routes.size(), into.size());
+    std::copy_n(routes.begin(), count, into.begin());
+    return count;
 }
 } // namespace sw
