@@ -1,7 +1,5 @@
 #include "engine/WickModMatrix.h"
 
-#include <algorithm>
-
 namespace sw
 {
 namespace
@@ -35,11 +33,11 @@ std::vector<int> WickModMatrix::indicesFor(int target) const
     return result;
 }
 
-int WickModMatrix::copyRoutes(std::array<mod::Route, mod::kMaxRoutes>& into) const
+void WickModMatrix::copyRoutes(std::vector<mod::Route>& into) const
 {
+    into.clear();
+    into.reserve(mod::kMaxRoutes);
     const juce::SpinLock::ScopedLockType hold(lock);
-    const int count = (int) std::min(routes.size(), into.size());
-    std::copy_n(routes.begin(), count, into.begin());
-    return count;
+    into.assign(routes.begin(), routes.end());
 }
 } // namespace sw

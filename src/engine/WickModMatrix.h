@@ -25,9 +25,9 @@ struct WickModMatrix
     // `lock` (so never call it while holding `lock`).
     std::vector<int> indicesFor(int target) const;
 
-    // Any thread but the audio thread: the first mod::kMaxRoutes routes as they stand, copied under
-    // `lock`, without allocating; the number copied.
-    int copyRoutes(std::array<mod::Route, mod::kMaxRoutes>& into) const;
+    // Any thread but the audio thread: the routes as they stand, copied into `into` under `lock` (which
+    // holds the lock only for the copy unless there are more than mod::kMaxRoutes).
+    void copyRoutes(std::vector<mod::Route>& into) const;
 
     std::vector<mod::Route> routes; // user order, at most mod::kMaxRoutes
     juce::SpinLock lock;

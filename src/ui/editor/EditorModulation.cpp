@@ -87,11 +87,11 @@ void SorrelwickEditor::showModSummary(int target, bool show)
     std::vector<sw::WickModSummary::Line> lines;
     if (anchor != nullptr)
     {
-        std::array<sw::mod::Route, sw::mod::kMaxRoutes> routes;
-        const int count = processor.modMatrix.copyRoutes(routes);
-        for (int i = 0; i < count; ++i)
-            if (routes[(size_t) i].target == target)
-                lines.push_back(sw::WickModSummary::lineFor(routes[(size_t) i]));
+        std::vector<sw::mod::Route> routes;
+        processor.modMatrix.copyRoutes(routes);
+        for (const auto& r : routes)
+            if (r.target == target)
+                lines.push_back(sw::WickModSummary::lineFor(r));
     }
     modSummary.reset();
     if (lines.empty())

@@ -101,8 +101,9 @@ std::vector<mod::Route>& WickModOverlay::clipboard()
 
 std::vector<WickModOverlay::RowRoute> WickModOverlay::rowRoutes() const
 {
-    std::array<mod::Route, mod::kMaxRoutes> copy;
-    const int count = matrix.copyRoutes(copy);
+    std::vector<mod::Route> copy;
+    matrix.copyRoutes(copy);
+    const int count = (int) copy.size();
     std::vector<RowRoute> result(rows.size());
     for (size_t r = 0; r < rows.size(); ++r)
         for (int i = 0; i < count; ++i)
@@ -173,8 +174,9 @@ void WickModOverlay::buildRows()
     }
     rows.clear();
 
-    std::array<mod::Route, mod::kMaxRoutes> copy;
-    const int count = matrix.copyRoutes(copy);
+    std::vector<mod::Route> copy;
+    matrix.copyRoutes(copy);
+    const int count = (int) copy.size();
     for (int i = 0; i < count; ++i)
     {
         const auto& route = copy[(size_t) i];
@@ -396,8 +398,9 @@ void WickModOverlay::copyClicked()
 {
     auto& board = clipboard();
     board.clear();
-    std::array<mod::Route, mod::kMaxRoutes> copy;
-    const int count = matrix.copyRoutes(copy);
+    std::vector<mod::Route> copy;
+    matrix.copyRoutes(copy);
+    const int count = (int) copy.size();
     for (int i = 0; i < count; ++i)
         if (copy[(size_t) i].target == target)
             board.push_back(copy[(size_t) i]);
