@@ -696,10 +696,45 @@ void WickModOverlay::resized()
     addKey.setBounds(14, S + 50, std::max(0, W - 28), 26);
 }
 
+void WickModOverlay::paintGlassCached(juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const GlassKey key{getWidth(), getHeight(), scale, look.accent1.getARGB(), look.accent2.getARGB()};
+    if (!glassTop.isValid() || !(key == glassKey))
+    {
+        const int pw = std::max(1, (int) std::ceil((float) getWidth() * scale));
+        const int ph = std::max(1, (int) std::ceil((float) getHeight() * scale));
+        juce::Image glass(juce::Image::ARGB, pw, ph, true);
+        {
+            juce::Graphics glassGraphics(glass);
+            glassGraphics.addTransform(juce::AffineTransform::scale(scale));
+            modui::paintGlass(glassGraphics, look, getLocalBounds().toFloat(), 12.0f);
+        }
+        // Between the rounded corners (radius 12) the body covers every pixel of the width.
+        glassCoreTop = std::min(ph, (int) std::ceil(14.0f * scale));
+        glassBottomTop = std::max(glassCoreTop, (int) std::floor(((float) getHeight() - 14.0f) * scale));
+        const auto part = [&](int top, int bottom) {
+            return glass.getClippedImage({0, top, pw, std::max(1, bottom - top)}).createCopy();
+        };
+        glassTop = part(0, glassCoreTop);
+        glassCore = glass.getClippedImage({0, glassCoreTop, pw, std::max(1, glassBottomTop - glassCoreTop)})
+                        .convertedToFormat(juce::Image::RGB);
+        glassBottom = part(glassBottomTop, ph);
+        glassKey = key;
+    }
+    juce::Graphics::ScopedSaveState saved(g);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    const auto toPoints = juce::AffineTransform::scale(1.0f / scale);
+    g.drawImageTransformed(glassTop, toPoints);
+    if (glassBottomTop > glassCoreTop)
+        g.drawImageTransformed(glassCore, juce::AffineTransform::translation(0.0f, (float) glassCoreTop).followedBy(toPoints));
+    g.drawImageTransformed(glassBottom, juce::AffineTransform::translation(0.0f, (float) glassBottomTop).followedBy(toPoints));
+}
+
 void WickModOverlay::paint(juce::Graphics& g)
 {
     const int W = getWidth();
-    modui::paintGlass(g, look, getLocalBounds().toFloat(), 12.0f);
+    paintGlassCached(g);
 
     const int titleX = pasteKey.getRight() + 12;
     g.setColour(look::stageText);

@@ -118,12 +118,26 @@ private:
     bool editRoute(int source, const std::function<void(mod::Route&)>& change);
 
     void showMenu(juce::PopupMenu menu, juce::Component& key, std::function<void(int)> chosen);
+    void paintGlassCached(juce::Graphics& g);
     void paintRow(juce::Graphics& g, int index, int rowTop, const RowRoute& row,
                   const std::array<float, mod::kNumSources>& sources,
                   const std::array<float, mod::kNumSources>& levels) const;
     void timerCallback() override;
 
     bool dismissRequested = false;
+
+    // The glass background does not change with the routes: drawn once into an image at the display's
+    // pixel scale, redrawn when the size, the scale or the accent pair changes.
+    struct GlassKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        juce::uint32 accent1 = 0, accent2 = 0;
+        bool operator==(const GlassKey&) const = default;
+    };
+    juce::Image glassTop, glassCore, glassBottom; // the opaque core as RGB: copied, not blended
+    int glassCoreTop = 0, glassBottomTop = 0;      // in physical pixels
+    GlassKey glassKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WickModOverlay)
 };

@@ -24,9 +24,15 @@ sw::mod::Route route(int source, int target, bool muted = false)
     return r;
 }
 
+// Runs the messages already queued (rebuilds, dismissals, the desktop listener's registration), however
+// slow the machine.
 void drain()
 {
-    jobtest::pumpUntil([] { return false; }, 30);
+#if JUCE_LINUX || JUCE_BSD
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+#endif
 }
 
 class EditorModulationTest : public ::testing::Test

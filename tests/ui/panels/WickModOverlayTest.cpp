@@ -24,10 +24,15 @@ Route route(int source, int target, float depth = 0.5f, bool bipolar = true)
     return r;
 }
 
-// Runs the queued messages (rebuilds, dismissals) that are already due.
+// Runs the messages already queued (rebuilds, dismissals, the desktop listener's registration), however
+// slow the machine.
 void drain()
 {
-    jobtest::pumpUntil([] { return false; }, 30);
+#if JUCE_LINUX || JUCE_BSD
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+#endif
 }
 
 class ModOverlayTest : public ::testing::Test
@@ -76,7 +81,8 @@ TEST_F(ModOverlayTest, AddMenuListsEverySourceAndAddingRefusesDuplicatesAndOverf
 
     juce::StringArray headings, items;
     int enabled = 0;
-    for (juce::PopupMenu::MenuItemIterator it(overlay->addMenu()); it.next();)
+    const auto menu = overlay->addMenu();
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
         const auto& item = it.getItem();
         if (item.isSectionHeader)
