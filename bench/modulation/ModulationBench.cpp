@@ -88,4 +88,9 @@ static void BM_ModOverlayPaint(benchmark::State& state)
     state.counters["rows"] = (double) overlay.rows.size();
     state.counters["height"] = overlay.getHeight();
 }
-BENCHMARK(BM_ModOverlayPaint)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ModOverlayPaint)
+    ->Arg(100)
+    ->Arg(150)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

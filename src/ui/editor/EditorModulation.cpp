@@ -10,9 +10,9 @@
 
 namespace
 {
-constexpr int kEdgeGap = 8;      // the overlay keeps this far from the editor's edges
-constexpr int kKnobGap = 6;      // and this far from its knob
-constexpr int kSummaryGap = 4;   // the summary sits this far above its knob and from the sides
+constexpr int kEdgeGap = 8;    // the overlay keeps this far from the editor's edges
+constexpr int kKnobGap = 6;    // and this far from its knob
+constexpr int kSummaryGap = 4; // the summary sits this far above its knob and from the sides
 } // namespace
 
 sw::WickKnob* SorrelwickEditor::modAnchor(int target) const

@@ -116,8 +116,8 @@ juce::String scaleCaption(int scale)
 
 juce::Colour sourceColour(const WickLook& look, int source)
 {
-    const bool controller = source == mod::Src::pitchBend || source == mod::Src::footPedal ||
-                            source == mod::Src::modWheel;
+    const bool controller =
+        source == mod::Src::pitchBend || source == mod::Src::footPedal || source == mod::Src::modWheel;
     return controller ? look.accent1 : look.accent2;
 }
 

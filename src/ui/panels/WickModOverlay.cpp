@@ -167,9 +167,9 @@ void WickModOverlay::buildRows()
 {
     for (auto& row : rows)
     {
-        for (juce::Component* c : std::initializer_list<juce::Component*>{
-                 &row->polarityKey, &row->quantiseKey, &row->scaleKey, &row->octaveKey, &row->viaKey, &row->removeKey,
-                 &row->viaAmountSlider})
+        for (juce::Component* c : std::initializer_list<juce::Component*>{&row->polarityKey, &row->quantiseKey,
+                                                                          &row->scaleKey, &row->octaveKey, &row->viaKey,
+                                                                          &row->removeKey, &row->viaAmountSlider})
             removeChildComponent(c);
     }
     rows.clear();
@@ -204,8 +204,7 @@ void WickModOverlay::buildRows()
              "Turning it on switches Q off",
              [this, source, key = &row->scaleKey]
              { showMenu(scaleMenu(source), *key, [this, source](int result) { scaleChosen(source, result); }); }},
-            {row->octaveKey,
-             "How many octaves the full movement covers when a scale is chosen. Cycles 1, 2, 3 and 4",
+            {row->octaveKey, "How many octaves the full movement covers when a scale is chosen. Cycles 1, 2, 3 and 4",
              [this, source] { octaveClicked(source); }},
             {row->viaKey,
              "VIA: smooth this source (SMOOTH), let it go slowly (SLOW), or let a second source decide how much "
@@ -426,8 +425,7 @@ void WickModOverlay::pasteClicked()
             editRoutes(
                 [&route](std::vector<mod::Route>& routes)
                 {
-                    if (route.source < 0 || route.source >= mod::kNumSources ||
-                        (int) routes.size() >= mod::kMaxRoutes)
+                    if (route.source < 0 || route.source >= mod::kNumSources || (int) routes.size() >= mod::kMaxRoutes)
                         return false;
                     for (const auto& r : routes)
                         if (r.source == route.source && r.target == route.target)
@@ -635,8 +633,7 @@ void WickModOverlay::setDepthFrom(int x)
     const double span = W < 142 ? 1.0 : (double) (W - 140);
     const double v = std::clamp((x - kBarLeft) / span, 0.0, 1.0);
     editRoute(rows[(size_t) dragRow]->source,
-              [v](mod::Route& r)
-              {
+              [v](mod::Route& r) {
                   r.depth = r.bipolar ? (float) std::clamp(2.0 * v - 1.0, -1.0, 1.0) : (float) std::clamp(v, 0.0, 1.0);
               });
     repaint();
@@ -727,8 +724,10 @@ void WickModOverlay::paintGlassCached(juce::Graphics& g)
     const auto toPoints = juce::AffineTransform::scale(1.0f / scale);
     g.drawImageTransformed(glassTop, toPoints);
     if (glassBottomTop > glassCoreTop)
-        g.drawImageTransformed(glassCore, juce::AffineTransform::translation(0.0f, (float) glassCoreTop).followedBy(toPoints));
-    g.drawImageTransformed(glassBottom, juce::AffineTransform::translation(0.0f, (float) glassBottomTop).followedBy(toPoints));
+        g.drawImageTransformed(glassCore,
+                               juce::AffineTransform::translation(0.0f, (float) glassCoreTop).followedBy(toPoints));
+    g.drawImageTransformed(glassBottom,
+                           juce::AffineTransform::translation(0.0f, (float) glassBottomTop).followedBy(toPoints));
 }
 
 void WickModOverlay::paint(juce::Graphics& g)
@@ -818,9 +817,9 @@ void WickModOverlay::paintRow(juce::Graphics& g, int index, int rowTop, const Ro
     const float f = std::clamp(r.bipolar ? (depth + 1.0f) / 2.0f : depth, 0.0f, 1.0f);
     const float v = kBarLeft + f * span;
     const float s = r.bipolar ? c : (float) kBarLeft;
-    g.setGradientFill(alphaTimes(look::gradient(look.accent1, {(float) kBarLeft, top + 16.0f}, look.accent2,
-                                                {W - kBarRightInset, top + 8.0f}),
-                                 0.75f * m));
+    g.setGradientFill(alphaTimes(
+        look::gradient(look.accent1, {(float) kBarLeft, top + 16.0f}, look.accent2, {W - kBarRightInset, top + 8.0f}),
+        0.75f * m));
     g.fillRoundedRectangle(std::min(v, s), top + 9.0f, std::abs(v - s), 6.0f, 3.0f);
 
     g.setColour(alphaTimes(bright, m));

@@ -136,7 +136,7 @@ private:
         bool operator==(const GlassKey&) const = default;
     };
     juce::Image glassTop, glassCore, glassBottom; // the opaque core as RGB: copied, not blended
-    int glassCoreTop = 0, glassBottomTop = 0;      // in physical pixels
+    int glassCoreTop = 0, glassBottomTop = 0;     // in physical pixels
     GlassKey glassKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WickModOverlay)

@@ -38,7 +38,10 @@ void drain()
 class EditorModulationTest : public ::testing::Test
 {
 protected:
-    juce::Rectangle<int> boundsOf(juce::Component& c) { return editor.getLocalArea(c.getParentComponent(), c.getBounds()); }
+    juce::Rectangle<int> boundsOf(juce::Component& c)
+    {
+        return editor.getLocalArea(c.getParentComponent(), c.getBounds());
+    }
 
     SorrelwickProcessor processor;
     SorrelwickEditor editor{processor};
@@ -113,7 +116,8 @@ TEST_F(EditorModulationTest, EscapeClosesTheOverlayAndShiftEscapeIsLeftToOthers)
 {
     editor.openModOverlay(12);
     ASSERT_NE(editor.modOverlay, nullptr);
-    EXPECT_FALSE(editor.modOverlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE(
+        editor.modOverlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     drain();
     ASSERT_NE(editor.modOverlay, nullptr);
     EXPECT_TRUE(editor.modOverlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
@@ -176,7 +180,7 @@ TEST(ModOverlayDesktop, APressElsewhereOnTheDesktopClosesTheOverlay)
     // A bare X server has no window manager, so some of the window-manager atoms the framework sets are
     // missing; a plug-in host or the Standalone ignores those errors, Xlib's default handler exits.
     if (auto* x11 = dlopen("libX11.so.6", RTLD_LAZY))
-        if (auto* setHandler = (void* (*)(int (*)(void*, void*))) dlsym(x11, "XSetErrorHandler"))
+        if (auto* setHandler = (void* (*) (int (*)(void*, void*))) dlsym(x11, "XSetErrorHandler"))
             setHandler([](void*, void*) { return 0; });
 #endif
     SorrelwickProcessor processor;

@@ -1,6 +1,6 @@
+#include "ui/panels/ModUi.h"
 #include "engine/ModRoutes.h"
 #include "engine/WickModMatrix.h"
-#include "ui/panels/ModUi.h"
 
 #include <gtest/gtest.h>
 
@@ -101,12 +101,12 @@ TEST(LiveOffset, SumsTheTargetsUnmutedRoutesAsTheRingShowsThem)
         int target;
         float expected;
     } cases[] = {
-        {12, 0.75f},        // the top step of 4 is 3/4; the muted, stray and NaN routes count nothing
-        {13, 1.0f},         // bipolar reaches 1
-        {4, 0.25f * 0.5f},  // 12 semitones of 24 each way: 12 / 48, times depth
-        {9, 0.25f},         // plain bipolar
-        {7, 0.3f},          // SMOOTH: the published route value times depth
-        {20, 0.0f},         // no routes
+        {12, 0.75f},       // the top step of 4 is 3/4; the muted, stray and NaN routes count nothing
+        {13, 1.0f},        // bipolar reaches 1
+        {4, 0.25f * 0.5f}, // 12 semitones of 24 each way: 12 / 48, times depth
+        {9, 0.25f},        // plain bipolar
+        {7, 0.3f},         // SMOOTH: the published route value times depth
+        {20, 0.0f},        // no routes
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(sw::modui::liveOffset(m, c.target), c.expected) << c.target;
@@ -128,15 +128,36 @@ TEST(ModTexts, TablesAnswerByIndexAndEmptyOutOfRange)
 
     // Parallel to the parameter ids: row i names the parameter of row i.
     const char* expected[30][2] = {
-        {"speed", "MOVEMENT"}, {"phase", "PHASE"}, {"onset", "ONSET"}, {"steady", "STEADY"},
-        {"coarse", "COARSE"}, {"fine", "FINE"}, {"attack", "ATTACK"}, {"decay", "DECAY"},
-        {"sustain", "SUSTAIN"}, {"release", "RELEASE"}, {"velocity", "VELOCITY"}, {"volume", "VOLUME"},
-        {"cutoff", "CUTOFF"}, {"resonance", "RESONANCE"}, {"envAmount", "ENV"},
-        {"filterVelocity", "FILTER VELOCITY"}, {"fAttack", "FILTER ATTACK"}, {"fDecay", "FILTER DECAY"},
-        {"fSustain", "FILTER SUSTAIN"}, {"fRelease", "FILTER RELEASE"}, {"lfo1Rate", "LFO 1 RATE"},
-        {"lfo1Fade", "LFO 1 FADE"}, {"lfo2Rate", "LFO 2 RATE"}, {"lfo2Fade", "LFO 2 FADE"},
-        {"lfo3Rate", "LFO 3 RATE"}, {"lfo3Fade", "LFO 3 FADE"}, {"pan", "PAN"}, {"spread", "SPREAD"},
-        {"analog", "ANALOG"}, {"fluctuations", "FLUCTUATIONS"},
+        {"speed", "MOVEMENT"},
+        {"phase", "PHASE"},
+        {"onset", "ONSET"},
+        {"steady", "STEADY"},
+        {"coarse", "COARSE"},
+        {"fine", "FINE"},
+        {"attack", "ATTACK"},
+        {"decay", "DECAY"},
+        {"sustain", "SUSTAIN"},
+        {"release", "RELEASE"},
+        {"velocity", "VELOCITY"},
+        {"volume", "VOLUME"},
+        {"cutoff", "CUTOFF"},
+        {"resonance", "RESONANCE"},
+        {"envAmount", "ENV"},
+        {"filterVelocity", "FILTER VELOCITY"},
+        {"fAttack", "FILTER ATTACK"},
+        {"fDecay", "FILTER DECAY"},
+        {"fSustain", "FILTER SUSTAIN"},
+        {"fRelease", "FILTER RELEASE"},
+        {"lfo1Rate", "LFO 1 RATE"},
+        {"lfo1Fade", "LFO 1 FADE"},
+        {"lfo2Rate", "LFO 2 RATE"},
+        {"lfo2Fade", "LFO 2 FADE"},
+        {"lfo3Rate", "LFO 3 RATE"},
+        {"lfo3Fade", "LFO 3 FADE"},
+        {"pan", "PAN"},
+        {"spread", "SPREAD"},
+        {"analog", "ANALOG"},
+        {"fluctuations", "FLUCTUATIONS"},
     };
     for (int i = 0; i < 30; ++i)
     {
@@ -156,9 +177,16 @@ TEST(ModTexts, DepthAndScaleCaptions)
         bool bipolar;
         const char* text;
     } depths[] = {
-        {0.5f, true, "+50 %"},   {0.0f, true, "0 %"},     {-0.25f, true, "-25 %"}, {0.125f, true, "+12 %"},
-        {0.135f, true, "+14 %"}, {-0.3f, false, "0 %"},   {0.5f, false, "50 %"},   {1.7f, false, "100 %"},
-        {std::numeric_limits<float>::quiet_NaN(), true, "0 %"}, {std::numeric_limits<float>::infinity(), false, "0 %"},
+        {0.5f, true, "+50 %"},
+        {0.0f, true, "0 %"},
+        {-0.25f, true, "-25 %"},
+        {0.125f, true, "+12 %"},
+        {0.135f, true, "+14 %"},
+        {-0.3f, false, "0 %"},
+        {0.5f, false, "50 %"},
+        {1.7f, false, "100 %"},
+        {std::numeric_limits<float>::quiet_NaN(), true, "0 %"},
+        {std::numeric_limits<float>::infinity(), false, "0 %"},
         {3.0e38f, true, "+2147483647 %"},
     };
     for (const auto& d : depths)

@@ -1,7 +1,7 @@
+#include "ui/panels/WickModOverlay.h"
 #include "core/PluginProcessor.h"
 #include "core/ProcessorJobSupport.h"
 #include "ui/look/WickLook.h"
-#include "ui/panels/WickModOverlay.h"
 #include "ui/panels/WickModSummary.h"
 #include "ui/views/ViewTestSupport.h"
 
@@ -282,13 +282,13 @@ TEST_F(ModOverlayTest, DepthDragFollowsTheBar)
         size_t index;
         float depth;
     } presses[] = {
-        {118 + 156, bipolarY, 0, 0, 0.0f},  // the middle of a bipolar bar
-        {118, bipolarY, 0, 0, -1.0f},        // its left end
+        {118 + 156, bipolarY, 0, 0, 0.0f}, // the middle of a bipolar bar
+        {118, bipolarY, 0, 0, -1.0f},      // its left end
         {429, bipolarY, 0, 0, 311.0f / 312.0f * 2.0f - 1.0f},
-        {118, unipolarY, 0, 1, 0.0f},        // a unipolar bar's left end
+        {118, unipolarY, 0, 1, 0.0f}, // a unipolar bar's left end
         {118 + 78, unipolarY, 0, 1, 0.25f},
         {200, bipolarY, juce::ModifierKeys::rightButtonModifier, 0, 0.25f}, // a menu click drags nothing
-        {100, unipolarY, 0, 1, 0.25f},       // left of the zone
+        {100, unipolarY, 0, 1, 0.25f},                                      // left of the zone
     };
     routes()[0].depth = 0.25f;
     for (const auto& p : presses)
