@@ -87,15 +87,25 @@ TEST_F(EditorModulationTest, OverlayOpensBelowItsKnobWithinTheEditor)
         const int centred = k.getCentreX() - 226;
         EXPECT_EQ(o.getX(), std::clamp(centred, 8, 1280 - 460));
         if (target == left)
+        {
             EXPECT_EQ(o.getX(), 8);
+        }
         if (target == right)
+        {
             EXPECT_EQ(o.getX(), 1280 - 460);
+        }
         if (k.getBottom() + 6 + o.getHeight() > 1080 - 8)
+        {
             EXPECT_EQ(o.getBottom(), std::max(k.getY() - 6, o.getHeight() + 8));
+        }
         else
+        {
             EXPECT_EQ(o.getY(), k.getBottom() + 6);
+        }
         if (target == low)
+        {
             EXPECT_LT(o.getY(), k.getY());
+        }
     }
 }
 
