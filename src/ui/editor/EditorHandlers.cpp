@@ -220,38 +220,6 @@ void SorrelwickEditor::syncAltClicked(bool even)
     standIn("syncAltClicked " + juce::String(even ? 1 : 0));
 }
 
-void SorrelwickEditor::openModOverlay(int target)
-{
-    standIn("openModOverlay " + juce::String(target));
-    closeModOverlay();
-    modSummary.reset();
-    modOverlay = std::make_unique<sw::WickModOverlay>(look, target);
-    modOverlay->onClose = [this] { closeLater(modOverlay); };
-    modOverlay->setBounds(getLocalBounds().withSizeKeepingCentre(560, 360));
-    addAndMakeVisible(*modOverlay);
-}
-
-void SorrelwickEditor::badgeClicked(int target)
-{
-    standIn("badgeClicked " + juce::String(target));
-    auto& matrix = processor.modMatrix;
-    {
-        const juce::SpinLock::ScopedLockType hold(matrix.lock);
-        const auto indexes = matrix.indicesFor(target);
-        const bool allMuted = !indexes.empty() && std::all_of(indexes.begin(), indexes.end(),
-                                                              [&](int i) { return matrix.routes[(size_t) i].muted; });
-        for (int i : indexes)
-            matrix.routes[(size_t) i].muted = !allMuted;
-    }
-    matrix.version.fetch_add(1);
-    refreshModulation();
-}
-
-void SorrelwickEditor::showModSummary(int target, bool show)
-{
-    standIn("showModSummary " + juce::String(target) + " " + juce::String(show ? 1 : 0));
-}
-
 void SorrelwickEditor::lfoWaveChosen(int group, int wave)
 {
     standIn("lfoWave " + juce::String(group) + " " + juce::String(wave));

@@ -185,11 +185,14 @@ public:
     std::optional<float> parseMovement(juce::StringRef parameterId, double typed); // stand-in: as typed
     void syncAltClicked(bool even);                                                // stand-in
 
-    void openModOverlay(int target); // stand-in: opens the stand-in modulation editor
-    // Mutes every route of `target` unless all of them are muted, then unmutes them; raises the
-    // matrix version either way.
+    // Modulation (EditorModulation.cpp): the overlay of a knob's routes below (or above) its knob; the
+    // badge's mute toggle, which mutes every route of `target` unless all of them are muted, then
+    // unmutes them, and raises the matrix version either way; the hover summary, never while an
+    // overlay is open. The knob of `target` they are placed at; for MOVEMENT the visible sync knob.
+    void openModOverlay(int target);
     void badgeClicked(int target);
-    void showModSummary(int target, bool show); // stand-in
+    void showModSummary(int target, bool show);
+    sw::WickKnob* modAnchor(int target) const;
 
     void lfoWaveChosen(int group, int wave);                    // stand-in
     juce::String lfoFadeReadout(int group) const;               // stand-in: empty
