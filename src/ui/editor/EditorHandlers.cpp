@@ -68,15 +68,6 @@ void SorrelwickEditor::refreshModulation()
     standIn("refreshModulation");
 }
 
-void SorrelwickEditor::stageKeyClicked(int stage)
-{
-    standIn("stageKey " + juce::String(stage));
-}
-void SorrelwickEditor::viewKeyClicked(int view)
-{
-    standIn("viewKey " + juce::String(view));
-}
-
 void SorrelwickEditor::openColourPanel()
 {
     standIn("openColourPanel");
@@ -87,31 +78,6 @@ void SorrelwickEditor::openColourPanel()
     colourPanel->onClose = [this] { closeLater(colourPanel); };
     colourPanel->setBounds(getLocalBounds());
     addAndMakeVisible(*colourPanel);
-}
-
-void SorrelwickEditor::sourceKeyClicked(const juce::String& id)
-{
-    standIn("sourceKey " + id);
-}
-void SorrelwickEditor::separateClicked()
-{
-    standIn("separate");
-}
-void SorrelwickEditor::playAllClicked()
-{
-    standIn("playAll");
-}
-void SorrelwickEditor::playSnippetClicked()
-{
-    standIn("playSnippet");
-}
-void SorrelwickEditor::reverseClicked()
-{
-    standIn("reverse");
-}
-void SorrelwickEditor::normaliseClicked()
-{
-    standIn("normalise");
 }
 
 void SorrelwickEditor::openShapePanel()
@@ -130,26 +96,6 @@ void SorrelwickEditor::openShapePanel()
     processor.setShapePanelOpen(true);
 }
 
-void SorrelwickEditor::methodKeyClicked(int method)
-{
-    standIn("methodKey " + juce::String(method));
-}
-void SorrelwickEditor::makeClicked()
-{
-    standIn("make");
-}
-void SorrelwickEditor::snapClicked()
-{
-    standIn("snap");
-}
-void SorrelwickEditor::autoClicked()
-{
-    standIn("auto");
-}
-void SorrelwickEditor::rootStepClicked(int step)
-{
-    standIn("rootStep " + juce::String(step));
-}
 void SorrelwickEditor::stepPreset(int step)
 {
     standIn("stepPreset " + juce::String(step));
@@ -164,131 +110,6 @@ void SorrelwickEditor::openPresetBrowser(bool saveMode)
     presetBrowser->onClose = [this] { closeLater(presetBrowser); };
     presetBrowser->setBounds(getLocalBounds());
     addAndMakeVisible(*presetBrowser);
-}
-
-void SorrelwickEditor::saveClicked()
-{
-    standIn("save");
-}
-void SorrelwickEditor::initClicked()
-{
-    standIn("init");
-}
-
-void SorrelwickEditor::snippetChanged(double start, double end, sw::SnippetWaveView& view)
-{
-    standIn(juce::String("snippetChanged ") + (&view == &snippetWave ? "snippetWave " : "sourceWave ") +
-            juce::String(start) + " " + juce::String(end));
-}
-void SorrelwickEditor::reloadRecording()
-{
-    standIn("reloadRecording");
-}
-void SorrelwickEditor::attackEndChanged(double seconds)
-{
-    standIn("attackEndChanged " + juce::String(seconds));
-}
-void SorrelwickEditor::attackEndAuto()
-{
-    standIn("attackEndAuto");
-}
-void SorrelwickEditor::viewPickedSnippet(int index)
-{
-    standIn("viewPickedSnippet " + juce::String(index));
-}
-void SorrelwickEditor::newSnippetBegin()
-{
-    standIn("newSnippetBegin");
-}
-void SorrelwickEditor::newSnippetCancel()
-{
-    standIn("newSnippetCancel");
-}
-void SorrelwickEditor::removeSnippet(int index)
-{
-    standIn("removeSnippet " + juce::String(index));
-}
-void SorrelwickEditor::addModeChanged(bool on)
-{
-    standIn("addModeChanged " + juce::String(on ? 1 : 0));
-}
-void SorrelwickEditor::removeCurrentSnippet()
-{
-    standIn("removeCurrentSnippet");
-}
-void SorrelwickEditor::barPickedSnippet(int index)
-{
-    standIn("barPickedSnippet " + juce::String(index));
-}
-
-void SorrelwickEditor::snippetOrderChanged(std::vector<int> order)
-{
-    juce::StringArray indexes;
-    for (int i : order)
-        indexes.add(juce::String(i));
-    standIn("snippetOrderChanged " + indexes.joinIntoString(","));
-}
-
-void SorrelwickEditor::samePitchChanged(bool on)
-{
-    standIn("samePitchChanged " + juce::String(on ? 1 : 0));
-}
-
-void SorrelwickEditor::filterOnClicked()
-{
-    standIn("filterOn");
-}
-void SorrelwickEditor::filterTypeClicked(int type)
-{
-    standIn("filterType " + juce::String(type));
-}
-void SorrelwickEditor::slopeClicked(int slope)
-{
-    standIn("slope " + juce::String(slope));
-}
-void SorrelwickEditor::movementSyncClicked()
-{
-    standIn("movementSync");
-}
-void SorrelwickEditor::evenClicked()
-{
-    standIn("even");
-}
-void SorrelwickEditor::bpmBoxShown()
-{
-    standIn("bpmBoxShown");
-}
-void SorrelwickEditor::bpmTyped()
-{
-    standIn("bpmTyped");
-}
-void SorrelwickEditor::voicesBoxShown()
-{
-    standIn("voicesBoxShown");
-}
-void SorrelwickEditor::voicesTyped()
-{
-    standIn("voicesTyped");
-}
-
-juce::String SorrelwickEditor::movementReadout(bool, bool) const
-{
-    return {};
-}
-juce::String SorrelwickEditor::movementEditText(bool) const
-{
-    return {};
-}
-
-std::optional<float> SorrelwickEditor::parseMovement(juce::StringRef parameterId, double typed)
-{
-    standIn("parseMovement " + juce::String(parameterId));
-    return (float) typed;
-}
-
-void SorrelwickEditor::syncAltClicked(bool even)
-{
-    standIn("syncAltClicked " + juce::String(even ? 1 : 0));
 }
 
 void SorrelwickEditor::openModOverlay(int target)
@@ -323,35 +144,3 @@ void SorrelwickEditor::showModSummary(int target, bool show)
     standIn("showModSummary " + juce::String(target) + " " + juce::String(show ? 1 : 0));
 }
 
-void SorrelwickEditor::lfoWaveChosen(int group, int wave)
-{
-    standIn("lfoWave " + juce::String(group) + " " + juce::String(wave));
-}
-
-juce::String SorrelwickEditor::lfoFadeReadout(int) const
-{
-    return {};
-}
-juce::String SorrelwickEditor::lfoFadeEditText(int) const
-{
-    return {};
-}
-
-std::optional<float> SorrelwickEditor::parseLfoFade(int group, double typed)
-{
-    standIn("parseLfoFade " + juce::String(group));
-    return (float) typed;
-}
-
-void SorrelwickEditor::lfoDivisionClicked(int group)
-{
-    standIn("lfoDivision " + juce::String(group));
-}
-void SorrelwickEditor::lfoRetrigClicked(int group)
-{
-    standIn("lfoRetrig " + juce::String(group));
-}
-void SorrelwickEditor::lfoSyncClicked(int group)
-{
-    standIn("lfoSync " + juce::String(group));
-}
