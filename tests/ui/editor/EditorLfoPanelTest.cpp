@@ -180,4 +180,21 @@ TEST_F(EditorLfoPanelTest, WaveKeyDrawsTheWaveItShows)
     EXPECT_EQ(arrowDiffering, 0); // the arrow stays
     // The arrow is drawn in the deck text colour, darker than the key around it.
     EXPECT_LT(sine.getPixelAt(27, 13).getBrightness(), sine.getPixelAt(4, 14).getBrightness());
+
+    // The seven keys at four times their size, for people to look at.
+    key.setBounds(0, 0, 60, 28);
+    juce::Image sheet(juce::Image::ARGB, 60 * 4 * 7, 28 * 4, true);
+    {
+        juce::Graphics g(sheet);
+        g.fillAll(juce::Colours::white);
+        for (int wave = 0; wave < 7; ++wave)
+        {
+            key.setWave(wave);
+            g.drawImageAt(key.createComponentSnapshot(key.getLocalBounds(), true, 4.0f), wave * 240, 0);
+        }
+    }
+    const auto file = juce::File(SW_TEST_ARTIFACT_DIR).getChildFile("lfo-wave-keys.png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    EXPECT_TRUE(juce::PNGImageFormat().writeImageToStream(sheet, out));
 }
