@@ -15,7 +15,9 @@ namespace sw::platform
 {
 bool isRegularFile(const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 } // namespace sw::platform

@@ -88,8 +88,8 @@ SorrelwickEditor::MovementReadout SorrelwickEditor::movementReadout() const
     {
         r.seconds = r.ownSeconds / s.speed;
         const double beats = bpm * r.seconds / 60.0;
-        r.lengthText = beats >= bar - kBarTolerance ? juce::String(beats / bar, 2) + " BARS"
-                                                    : juce::String(beats, 2) + " BEATS";
+        r.lengthText =
+            beats >= bar - kBarTolerance ? juce::String(beats / bar, 2) + " BARS" : juce::String(beats, 2) + " BEATS";
     }
     r.secondsText = juce::String(r.seconds, 2) + " s";
     return r;
@@ -342,7 +342,8 @@ void SorrelwickEditor::voicesBoxShown()
     editor->setColour(juce::CaretComponent::caretColourId, juce::Colours::white);
     editor->setColour(juce::TextEditor::highlightColourId, look.mix(0.5f).withMultipliedAlpha(0.5f));
     auto* voices = processor.parameters.getParameter("voices");
-    const int value = voices != nullptr ? juce::roundToInt(voices->convertFrom0to1(voices->getValue())) : kDefaultVoices;
+    const int value =
+        voices != nullptr ? juce::roundToInt(voices->convertFrom0to1(voices->getValue())) : kDefaultVoices;
     editor->setText(juce::String(value), false);
     editor->selectAll();
 }
@@ -353,9 +354,9 @@ void SorrelwickEditor::voicesTyped()
     const int n = text.getIntValue();
     auto* voices = processor.parameters.getParameter("voices");
     // The one write without a gesture: a typed number is no drag the host could merge.
-    if (voices != nullptr && text.isNotEmpty() && text.containsOnly("0123456789") && n >= kMinVoices &&
-        n <= kMaxVoices)
+    if (voices != nullptr && text.isNotEmpty() && text.containsOnly("0123456789") && n >= kMinVoices && n <= kMaxVoices)
         voices->setValueNotifyingHost(voices->convertTo0to1((float) n));
-    const int value = voices != nullptr ? juce::roundToInt(voices->convertFrom0to1(voices->getValue())) : kDefaultVoices;
+    const int value =
+        voices != nullptr ? juce::roundToInt(voices->convertFrom0to1(voices->getValue())) : kDefaultVoices;
     voicesBox.setText(juce::String(value), juce::dontSendNotification);
 }

@@ -143,4 +143,3 @@ void SorrelwickEditor::showModSummary(int target, bool show)
 {
     standIn("showModSummary " + juce::String(target) + " " + juce::String(show ? 1 : 0));
 }
-

@@ -12,14 +12,15 @@
 
 namespace
 {
-constexpr double kCloseUpMargin = 0.06;  // share of the selection shown on each side of the close-up
+constexpr double kCloseUpMargin = 0.06; // share of the selection shown on each side of the close-up
 constexpr double kMinCloseUpSamples = 48.0;
 constexpr int kNormWhole = 1, kNormSnippet = 2, kNormAsItWas = 3;
 
 const char* const kNoSoundNote = "There is no sound, so no recording to reload.";
 const char* const kNotFoundNote = "The recording this sound was made from can't be found";
 const char* const kNoRecordingNote = "Drag a recording onto Sorrelwick first.";
-const char* const kStillStoppingNote = "The last separation is still stopping. Please press SEPARATE again in a moment.";
+const char* const kStillStoppingNote =
+    "The last separation is still stopping. Please press SEPARATE again in a moment.";
 } // namespace
 
 //==============================================================================
@@ -406,8 +407,8 @@ void SorrelwickEditor::normaliseChosen(juce::Component::SafePointer<SorrelwickEd
         {
             // The range is kept in the unreversed recording's time.
             const double length = set->lengthSeconds();
-            const auto request =
-                reversed ? sw::RecordingNorm{false, length - end, length - start} : sw::RecordingNorm{false, start, end};
+            const auto request = reversed ? sw::RecordingNorm{false, length - end, length - start}
+                                          : sw::RecordingNorm{false, start, end};
             processor.applyRecordingChanges(reversed, request);
         }
     }

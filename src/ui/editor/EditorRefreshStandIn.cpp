@@ -59,7 +59,8 @@ void SorrelwickEditor::pushSnippets()
         {
             const double length = spans[(size_t) i].end - spans[(size_t) i].start;
             ranges.push_back({spans[(size_t) i].start, spans[(size_t) i].end, i});
-            joined += length - (ranges.size() > 1 ? std::min({previous * 0.5, length * 0.5, kJoinOverlapSeconds}) : 0.0);
+            joined +=
+                length - (ranges.size() > 1 ? std::min({previous * 0.5, length * 0.5, kJoinOverlapSeconds}) : 0.0);
             previous = length;
         }
 

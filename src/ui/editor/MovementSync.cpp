@@ -9,9 +9,9 @@ namespace sw::movesync
 {
 namespace
 {
-constexpr int kOneBarRow = 4;
-constexpr double kFarAway = 1.0e9; // caps the distance of the longest row, whose log2 may overflow
-constexpr double kEvenTieMargin = 1.0e-9;
+    constexpr int kOneBarRow = 4;
+    constexpr double kFarAway = 1.0e9; // caps the distance of the longest row, whose log2 may overflow
+    constexpr double kEvenTieMargin = 1.0e-9;
 } // namespace
 
 double rowBeats(int row, double barBeats)

@@ -132,21 +132,21 @@ public:
 
     void stageKeyClicked(int stage);
     void viewKeyClicked(int view);
-    void openColourPanel();                        // stand-in: opens the stand-in settings panel
+    void openColourPanel(); // stand-in: opens the stand-in settings panel
     void sourceKeyClicked(const juce::String& id);
     void separateClicked();
     void playAllClicked();
     void playSnippetClicked();
     void reverseClicked();
     void normaliseClicked();
-    void openShapePanel();                         // stand-in: opens the stand-in SHAPE panel
+    void openShapePanel(); // stand-in: opens the stand-in SHAPE panel
     void methodKeyClicked(int method);
     void makeClicked();
     void snapClicked();
     void autoClicked();
     void rootStepClicked(int step);
-    void stepPreset(int step);                     // stand-in
-    void openPresetBrowser(bool saveMode);         // stand-in: opens the stand-in browser
+    void stepPreset(int step);             // stand-in
+    void openPresetBrowser(bool saveMode); // stand-in: opens the stand-in browser
     void saveClicked();
     void initClicked();
 

@@ -11,22 +11,22 @@ namespace sw
 {
 namespace
 {
-constexpr float kStroke = 1.6f;
-constexpr float kIconLeft = 9.0f, kIconTop = 7.0f;
-constexpr int kIconMargin = 14, kArrowMargin = 18, kMaxArrowWidth = 7, kArrowGap = 4;
-constexpr float kDisabledAlpha = 0.38f;
-constexpr int kMenuMinWidth = 150;
-constexpr float kMenuIconWidth = 30.0f, kMenuIconHeight = 14.0f;
-constexpr float kMenuLighten = 0.58823526f; // each channel keeps this share of its distance from white
-constexpr int kSineSteps = 48;
-constexpr int kSteps = 5; // S&H steps and Random points
-constexpr float kHoldLevels[kSteps] = {0.55f, -0.35f, 0.95f, -0.85f, 0.15f};
-constexpr float kRandomLevels[kSteps + 1] = {0.1f, 0.8f, -0.5f, 0.45f, -0.9f, 0.2f}; // upwards, times half
+    constexpr float kStroke = 1.6f;
+    constexpr float kIconLeft = 9.0f, kIconTop = 7.0f;
+    constexpr int kIconMargin = 14, kArrowMargin = 18, kMaxArrowWidth = 7, kArrowGap = 4;
+    constexpr float kDisabledAlpha = 0.38f;
+    constexpr int kMenuMinWidth = 150;
+    constexpr float kMenuIconWidth = 30.0f, kMenuIconHeight = 14.0f;
+    constexpr float kMenuLighten = 0.58823526f; // each channel keeps this share of its distance from white
+    constexpr int kSineSteps = 48;
+    constexpr int kSteps = 5; // S&H steps and Random points
+    constexpr float kHoldLevels[kSteps] = {0.55f, -0.35f, 0.95f, -0.85f, 0.15f};
+    constexpr float kRandomLevels[kSteps + 1] = {0.1f, 0.8f, -0.5f, 0.45f, -0.9f, 0.2f}; // upwards, times half
 
-juce::PathStrokeType strokeType()
-{
-    return juce::PathStrokeType(kStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-}
+    juce::PathStrokeType strokeType()
+    {
+        return juce::PathStrokeType(kStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    }
 } // namespace
 
 juce::Path lfoui::wavePath(int wave, juce::Rectangle<float> r)
@@ -141,9 +141,9 @@ juce::PopupMenu WickLfoWaveKey::makeList() const
 {
     // The accents mixed half-way, lightened towards white with the alpha kept.
     const auto mixed = look.mix(0.5f);
-    auto lighten = [](juce::uint8 c) { return (juce::uint8) (255.0f - (255.0f - (float) c) * kMenuLighten); };
-    const auto stroke = juce::Colour(lighten(mixed.getRed()), lighten(mixed.getGreen()), lighten(mixed.getBlue()),
-                                     mixed.getAlpha());
+    auto lighten = [](juce::uint8 c) { return (juce::uint8)(255.0f - (255.0f - (float) c) * kMenuLighten); };
+    const auto stroke =
+        juce::Colour(lighten(mixed.getRed()), lighten(mixed.getGreen()), lighten(mixed.getBlue()), mixed.getAlpha());
 
     juce::PopupMenu menu;
     for (int w = 0; w < (int) kLfoWaveNames.size(); ++w)

@@ -28,7 +28,7 @@ TEST(MovementSyncTest, NearestRowPrefersTheLongerRowAndTheBarOnATie)
         double beats, bar;
         int row;
     } cases[] = {
-        {4.0, 4.0, 4},  {3.0, 4.0, 5}, {3.0, 3.0, 4}, {0.0, 4.0, 4}, {-1.0, 4.0, 4},
+        {4.0, 4.0, 4},  {3.0, 4.0, 5},  {3.0, 3.0, 4},   {0.0, 4.0, 4},   {-1.0, 4.0, 4},
         {kNaN, 4.0, 4}, {64.0, 4.0, 0}, {1e300, 4.0, 0}, {0.25, 4.0, 15}, {1.0 / 6.0, 4.0, 16},
     };
     for (const auto& c : cases)
@@ -185,9 +185,9 @@ TEST_F(EditorDeckControlsTest, BpmBoxTakesFifteenTo240WithOnePointAndShowsTheTem
         double tempo;
         const char* shown;
     } cases[] = {
-        {"15", 15.0, "15"},       {"240", 240.0, "240"},    {"14.9", 240.0, "240"}, {"240.5", 240.0, "240"},
-        {".", 240.0, "240"},      {"12a", 240.0, "240"},    {"12.0.5", 240.0, "240"}, {" 97.5 ", 97.5, "97.50"},
-        {"120.004", 120.004, "120"},
+        {"15", 15.0, "15"},       {"240", 240.0, "240"},     {"14.9", 240.0, "240"},
+        {"240.5", 240.0, "240"},  {".", 240.0, "240"},       {"12a", 240.0, "240"},
+        {"12.0.5", 240.0, "240"}, {" 97.5 ", 97.5, "97.50"}, {"120.004", 120.004, "120"},
     };
     for (const auto& c : cases)
     {
@@ -262,11 +262,16 @@ TEST_F(EditorDeckControlsTest, EveryKeyWriteIsOneGesture)
         float value; // after the click
         int writes;
     } cases[] = {
-        {&editor->methodKeys[2], "method", 2.0f, 1},     {&editor->snapKey, "snap", 1.0f, 1},
-        {&editor->snapKey, "snap", 0.0f, 1},             {&editor->autoKey, "rootAuto", 0.0f, 1},
-        {&editor->filterOnKey, "filterOn", 1.0f, 1},     {&editor->filterTypeKeys[3], "filterType", 3.0f, 1},
-        {&editor->slopeKeys[1], "filterSlope", 1.0f, 1}, {&editor->syncKey, "sync", 1.0f, 2},
-        {&editor->evenKey, "syncEven", 1.0f, 2},         {&editor->rootUpKey, "rootAuto", 0.0f, 2},
+        {&editor->methodKeys[2], "method", 2.0f, 1},
+        {&editor->snapKey, "snap", 1.0f, 1},
+        {&editor->snapKey, "snap", 0.0f, 1},
+        {&editor->autoKey, "rootAuto", 0.0f, 1},
+        {&editor->filterOnKey, "filterOn", 1.0f, 1},
+        {&editor->filterTypeKeys[3], "filterType", 3.0f, 1},
+        {&editor->slopeKeys[1], "filterSlope", 1.0f, 1},
+        {&editor->syncKey, "sync", 1.0f, 2},
+        {&editor->evenKey, "syncEven", 1.0f, 2},
+        {&editor->rootUpKey, "rootAuto", 0.0f, 2},
         {&editor->lfoControls[1].retrigKey, "lfo2Retrig", 1.0f, 1},
         {&editor->lfoControls[2].syncKey, "lfo3Sync", 1.0f, 1},
     };

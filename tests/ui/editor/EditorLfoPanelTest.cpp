@@ -25,7 +25,7 @@ TEST_F(EditorLfoPanelTest, FadeReadsSecondsOrBeatsAndTakesTypedValuesInTheSameUn
         const char* text;
         const char* entry;
     } shown[] = {
-        {true, 100.0f, "1 bar", "4.00"},  {true, 25.0f, "1.00 beat", "1.00"}, {true, 50.0f, "2.00 beats", "2.00"},
+        {true, 100.0f, "1 bar", "4.00"},   {true, 25.0f, "1.00 beat", "1.00"}, {true, 50.0f, "2.00 beats", "2.00"},
         {false, 100.0f, "2.00 s", "2.00"}, {false, 0.0f, "0.00 s", "0.00"},
     };
     for (const auto& c : shown)
@@ -44,10 +44,9 @@ TEST_F(EditorLfoPanelTest, FadeReadsSecondsOrBeatsAndTakesTypedValuesInTheSameUn
         double typed;
         std::optional<float> value;
     } typed[] = {
-        {true, 2.0, 50.0f},           {false, 2.0, 100.0f},         {false, 2.5, std::nullopt},
-        {true, 4.0, 100.0f},          {true, 4.1, std::nullopt},    {false, -0.1, std::nullopt},
-        {false, 0.0, 0.0f},           {false, nan, std::nullopt},   {true, inf, std::nullopt},
-        {true, -inf, std::nullopt},
+        {true, 2.0, 50.0f},        {false, 2.0, 100.0f},        {false, 2.5, std::nullopt}, {true, 4.0, 100.0f},
+        {true, 4.1, std::nullopt}, {false, -0.1, std::nullopt}, {false, 0.0, 0.0f},         {false, nan, std::nullopt},
+        {true, inf, std::nullopt}, {true, -inf, std::nullopt},
     };
     for (const auto& c : typed)
     {

@@ -296,8 +296,7 @@ TEST_F(EditorSnippetControlsTest, SeparateRefusesWithoutARecordingOrWhileTheJobC
     processor.setRawSources(empty);
     ASSERT_NE(processor.processedSources(), nullptr);
     click(editor->separateKey);
-    EXPECT_EQ(editor->loadMessage,
-              "The last separation is still stopping. Please press SEPARATE again in a moment.");
+    EXPECT_EQ(editor->loadMessage, "The last separation is still stopping. Please press SEPARATE again in a moment.");
     EXPECT_TRUE(editor->loadMessageIsError);
 }
 
@@ -335,8 +334,8 @@ TEST_F(EditorSnippetControlsTest, ReloadOpensOnlyAnAbsoluteRegularFileAndRestore
         {"loaded", true, true, "<file>", "original", "", false},
         {"no sound", false, false, "", "original", "", false},
         {"empty path", false, true, "  ", "original", notFound + ".", false},
-        {"missing", false, true, folder.getChildFile("gone.wav").getFullPathName(), "original",
-         notFound + ": <path>", false},
+        {"missing", false, true, folder.getChildFile("gone.wav").getFullPathName(), "original", notFound + ": <path>",
+         false},
         {"folder", false, true, "<folder>", "original", notFound + ": <path>", false},
         {"fifo", false, true, "<fifo>", "original", notFound + ": <path>", false},
         {"relative", false, true, "take.wav", "original", notFound + ": <path>", false},

@@ -53,8 +53,8 @@ TEST(EditorWalkTest, ARecordingDroppedASnippetDrawnAndMadePlaysANoteInBothChanne
         }
 
         click(editor.makeKey);
-        ASSERT_TRUE(jobtest::pumpUntil(
-            [&] { return !processor.makeRunning.load() && processor.filesPool.getNumJobs() == 0; }));
+        ASSERT_TRUE(
+            jobtest::pumpUntil([&] { return !processor.makeRunning.load() && processor.filesPool.getNumJobs() == 0; }));
         {
             const juce::ScopedLock hold(processor.mutex);
             ASSERT_NE(processor.currentSound, nullptr) << processor.statusText;
