@@ -272,12 +272,11 @@ void SorrelwickEditor::initClicked()
     processor.unloadRecording();
     processor.releaseSound();
     processor.resetControls();
-    processor.setStage(0);
     processor.nameRootNote.store(-1);
     loadMessage.clear();
     loadMessageIsError = false;
     showLfo(juce::jlimit(0, kNumLfos - 1, processor.storedLfo()));
-    processor.setStage3D(false);
+    processor.setStageView(0, false);
     refreshFromProcessor(true);
     showStageView();
 }

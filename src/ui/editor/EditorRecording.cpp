@@ -108,13 +108,14 @@ void SorrelwickEditor::snippetChanged(double start, double end, sw::SnippetWaveV
             wave->repaint();
         }
 
-    pushSnippets();
+    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
     updateButtons();
     repaint();
 }
 
 void SorrelwickEditor::afterSnippets()
 {
+    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
     pushSnippets();
 
     const auto set = processor.processedSources();
@@ -137,7 +138,7 @@ void SorrelwickEditor::afterSnippets()
         snippetWave.repaint();
     }
 
-    refreshStage();
+    refreshFromProcessor(true);
     updateButtons();
     repaint();
 }
@@ -145,19 +146,19 @@ void SorrelwickEditor::afterSnippets()
 void SorrelwickEditor::attackEndChanged(double seconds)
 {
     processor.setAttackEnd(seconds);
-    refreshStage();
+    refreshFromProcessor(true);
 }
 
 void SorrelwickEditor::attackEndAuto()
 {
     processor.setAttackEnd(-1.0);
-    refreshStage();
+    refreshFromProcessor(true);
 }
 
 void SorrelwickEditor::viewPickedSnippet(int index)
 {
     processor.selectSnippet(index);
-    pushSnippets();
+    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
 }
 
 void SorrelwickEditor::newSnippetBegin()
@@ -167,8 +168,8 @@ void SorrelwickEditor::newSnippetBegin()
         snippetBeforeAdd = processor.selected;
     }
     processor.addSnippet();
-    addMode = false; // one + press adds at most one snippet
-    pushSnippets();
+    addMode = false;            // one + press adds at most one snippet
+    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
 }
 
 void SorrelwickEditor::newSnippetCancel()
@@ -196,7 +197,7 @@ void SorrelwickEditor::removeSnippet(int index)
 void SorrelwickEditor::addModeChanged(bool on)
 {
     addMode = on;
-    pushSnippets();
+    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
 }
 
 void SorrelwickEditor::removeCurrentSnippet()
@@ -234,13 +235,13 @@ void SorrelwickEditor::samePitchChanged(bool on)
 
 void SorrelwickEditor::stageKeyClicked(int stage)
 {
-    processor.setStage(stage);
+    processor.setStageView(juce::jlimit(0, 2, stage), processor.storedStage3D());
     showStageView();
 }
 
 void SorrelwickEditor::viewKeyClicked(int view)
 {
-    processor.setStage3D(view == 1);
+    processor.setStageView(processor.storedStage(), view == 1);
     showStageView();
 }
 

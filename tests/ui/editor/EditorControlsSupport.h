@@ -40,6 +40,7 @@ protected:
     void load(juce::AudioBuffer<float> audio)
     {
         processor.setRawSources(jobtest::setOf(std::move(audio), kRate));
+        editor->refreshFromProcessor(true);
         editor->showSource("original");
     }
     void load(double seconds = 4.0) { load(jobtest::sine(200.0, seconds, kRate)); }

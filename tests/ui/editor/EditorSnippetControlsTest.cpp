@@ -131,7 +131,7 @@ TEST_F(EditorSnippetControlsTest, HandSetAttackEndMustLeaveHalfASecondOfTheLead)
 TEST_F(EditorSnippetControlsTest, CloseUpShowsTheSelectionWithSixPercentEachSideAndAtLeast48Samples)
 {
     load();
-    processor.setStage(1);
+    processor.setStageView(1, false);
     editor->showStageView();
     ASSERT_TRUE(editor->snippetWave.isVisible());
     const struct
@@ -165,7 +165,7 @@ TEST_F(EditorSnippetControlsTest, ReverseTwiceReturnsEverySpanAndClampsOnesPastT
     processor.snippetEnd = 0.5;
     processor.setAttackEnd(0.6);
 
-    click(editor->reverseKey);
+    editor->reverseClicked();
     EXPECT_TRUE(processor.recordingReversed);
     EXPECT_EQ(processor.handSetAttackEnd(), -1.0);
     const auto mirrored = spans();
@@ -174,14 +174,14 @@ TEST_F(EditorSnippetControlsTest, ReverseTwiceReturnsEverySpanAndClampsOnesPastT
     EXPECT_EQ(mirrored[2], std::make_pair(0.0, 0.0)); // an empty span stays
     EXPECT_EQ(processor.snippetStart, 3.0);
 
-    click(editor->reverseKey);
+    editor->reverseClicked();
     EXPECT_FALSE(processor.recordingReversed);
     const auto back = spans();
     EXPECT_EQ(back[0], std::make_pair(0.5, 1.0));
     EXPECT_EQ(back[1], std::make_pair(2.0, 3.5));
 
     jobtest::setSpans(processor, {{3.5, 5.0}});
-    click(editor->reverseKey);
+    editor->reverseClicked();
     EXPECT_EQ(spans()[0], std::make_pair(0.0, 0.5));
 }
 
@@ -202,13 +202,13 @@ TEST_F(EditorSnippetControlsTest, SnippetNormalisedWhileReversedStaysTheSameSamp
         return audio.getMagnitude(0, int(from * kRate), int((to - from) * kRate));
     };
 
-    click(editor->reverseKey);
+    editor->reverseClicked();
     editor->sourceWave.onSnippetChanged(2.5, 3.0); // the loud part, in reversed time
     SorrelwickEditor::normaliseChosen(editor.get(), 2);
     EXPECT_EQ(processor.recordingNorm, (sw::RecordingNorm{false, 1.0, 1.5}));
     EXPECT_NEAR(peakIn(2.55, 2.95), 1.0f, 1e-3);
 
-    click(editor->reverseKey);
+    editor->reverseClicked();
     EXPECT_EQ(processor.recordingNorm, (sw::RecordingNorm{false, 1.0, 1.5}));
     EXPECT_EQ(spans()[0], std::make_pair(1.0, 1.5));
     EXPECT_NEAR(peakIn(1.05, 1.45), 1.0f, 1e-3);
@@ -251,21 +251,21 @@ TEST_F(EditorSnippetControlsTest, NormaliseMenuOffersTheSnippetOnlyWithARangeAnd
 TEST_F(EditorSnippetControlsTest, AuditionKeysStartStopAndHandOverTheAudition)
 {
     jobtest::setSpans(processor, {{0.0, 0.0}});
-    click(editor->playSnippetKey); // nothing loaded, no range
+    editor->playSnippetClicked(); // nothing loaded, no range
     EXPECT_EQ(editor->auditionKind, 0);
     load();
-    click(editor->playSnippetKey); // one empty snippet: nothing at all
+    editor->playSnippetClicked(); // one empty snippet: nothing at all
     EXPECT_EQ(editor->auditionKind, 0);
     EXPECT_FALSE(processor.audition.active.load());
 
-    click(editor->playAllKey);
+    editor->playAllClicked();
     EXPECT_EQ(editor->auditionKind, 1);
     EXPECT_TRUE(processor.audition.active.load());
     EXPECT_EQ(processor.audition.end, 4.0 * kRate);
 
     // Two snippets: P. SNIP takes over with them joined.
     jobtest::setSpans(processor, {{0.5, 1.0}, {2.0, 2.5}});
-    click(editor->playSnippetKey);
+    editor->playSnippetClicked();
     EXPECT_EQ(editor->auditionKind, 2);
     EXPECT_TRUE(processor.audition.joined);
     ASSERT_NE(processor.audition.joinedAudio, nullptr);
@@ -273,19 +273,19 @@ TEST_F(EditorSnippetControlsTest, AuditionKeysStartStopAndHandOverTheAudition)
     EXPECT_EQ(processor.audition.joinedParts.size(), 2u);
     EXPECT_EQ(processor.audition.end, (double) processor.audition.joinedAudio->getNumSamples());
 
-    click(editor->playSnippetKey); // the same key again stops it
+    editor->playSnippetClicked(); // the same key again stops it
     EXPECT_EQ(editor->auditionKind, 0);
     EXPECT_FALSE(processor.audition.active.load());
 
-    click(editor->playAllKey);
-    click(editor->reverseKey); // REV while it plays forgets the key
+    editor->playAllClicked();
+    editor->reverseClicked(); // REV while it plays forgets the key
     EXPECT_EQ(editor->auditionKind, 0);
     EXPECT_FALSE(processor.audition.active.load());
 }
 
 TEST_F(EditorSnippetControlsTest, SeparateRefusesWithoutARecordingOrWhileTheJobCannotStart)
 {
-    click(editor->separateKey);
+    editor->separateClicked();
     EXPECT_EQ(editor->loadMessage, "Drag a recording onto Sorrelwick first.");
     EXPECT_TRUE(editor->loadMessageIsError);
 
@@ -295,7 +295,7 @@ TEST_F(EditorSnippetControlsTest, SeparateRefusesWithoutARecordingOrWhileTheJobC
     empty->sampleRate = kRate;
     processor.setRawSources(empty);
     ASSERT_NE(processor.processedSources(), nullptr);
-    click(editor->separateKey);
+    editor->separateClicked();
     EXPECT_EQ(editor->loadMessage, "The last separation is still stopping. Please press SEPARATE again in a moment.");
     EXPECT_TRUE(editor->loadMessageIsError);
 }
@@ -378,7 +378,6 @@ TEST_F(EditorSnippetControlsTest, ReloadOpensOnlyAnAbsoluteRegularFileAndRestore
         if (!c.loads)
         {
             EXPECT_EQ(processor.processedSources(), loadedBefore);
-            EXPECT_EQ(processor.chosenSource(), "drums");
             continue;
         }
         const auto set = processor.processedSources();

@@ -12,14 +12,6 @@ namespace
 {
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-
-// Puts `file` onto the editor as a user's drop does.
-void dropOnto(SorrelwickEditor& editor, SorrelwickProcessor& processor, const juce::File& file)
-{
-    ASSERT_TRUE(processor.loadFile(file).isEmpty());
-    editor.showSource("original");
-    editor.refreshFromProcessor(true);
-}
 } // namespace
 
 TEST(EditorWalkTest, ARecordingDroppedASnippetDrawnAndMadePlaysANoteInBothChannels)
@@ -34,7 +26,9 @@ TEST(EditorWalkTest, ARecordingDroppedASnippetDrawnAndMadePlaysANoteInBothChanne
     processor.prepareToPlay(kRate, kBlock);
     {
         SorrelwickEditor editor(processor);
-        dropOnto(editor, processor, file);
+        ASSERT_TRUE(editor.isInterestedInFileDrag({file.getFullPathName()}));
+        editor.filesDropped({file.getFullPathName()}, 640, 250);
+        editor.refreshFromProcessor(true);
         auto& wave = editor.sourceWave;
         ASSERT_TRUE(wave.isVisible());
         ASSERT_TRUE(jobtest::pumpUntil([&] { return wave.hasAudio(); }, 5000));
@@ -61,6 +55,13 @@ TEST(EditorWalkTest, ARecordingDroppedASnippetDrawnAndMadePlaysANoteInBothChanne
             EXPECT_TRUE(processor.statusText.startsWith("Measured pitch A2 (")) << processor.statusText;
         }
         editor.refreshFromProcessor(true);
+
+        // The readout names the method playing and the root it plays at.
+        const int method = (int) processor.readSettings().method;
+        EXPECT_TRUE(editor.glassDetail.startsWith("Playing " + editor.methodKeys[(size_t) method].getTooltip() + "."))
+            << editor.glassDetail;
+        EXPECT_TRUE(editor.glassDetail.contains(" Root A2")) << editor.glassDetail;
+        EXPECT_EQ(editor.rootKey.getButtonText(), "A2");
     }
 
     // A2 at the sound's own pitch, through the block path.
