@@ -57,22 +57,6 @@ void SorrelwickEditor::openShapePanel()
     processor.setShapePanelOpen(true);
 }
 
-void SorrelwickEditor::stepPreset(int step)
-{
-    standIn("stepPreset " + juce::String(step));
-}
-
-void SorrelwickEditor::openPresetBrowser(bool saveMode)
-{
-    standIn("openPresetBrowser " + juce::String(saveMode ? 1 : 0));
-    if (presetBrowser != nullptr)
-        return;
-    presetBrowser = std::make_unique<sw::WickPresetBrowser>(look, saveMode);
-    presetBrowser->onClose = [this] { closeLater(presetBrowser); };
-    presetBrowser->setBounds(getLocalBounds());
-    addAndMakeVisible(*presetBrowser);
-}
-
 void SorrelwickEditor::openModOverlay(int target)
 {
     standIn("openModOverlay " + juce::String(target));
