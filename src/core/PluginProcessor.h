@@ -342,6 +342,35 @@ public:
     // The one way to stop the audition.
     void stopAudition();
 
+    //==============================================================================
+    // Project fields the editor writes. Each takes `mutex`, which a host's thread holds while it saves or
+    // restores the project. Message thread.
+
+    // The selected snippet's live range (either order); a hand-set attack end that no longer fits the
+    // lead snippet goes back to automatic.
+    void setSnippetRange(double start, double end);
+    void setAttackEnd(double seconds); // below 0: automatic
+    double handSetAttackEnd() const;
+    // Starts a new empty snippet after the others and selects it; false (nothing changes) at the limit.
+    bool addSnippet();
+    void setSamePitch(bool on);
+    int storedStage() const; // 0 source, 1 snippet, 2 made
+    bool storedStage3D() const;
+    juce::String chosenSource() const;
+    // Mirrors every non-empty span within a recording of `seconds` (the reversal's own inverse), each
+    // bound clamped to it; the working range follows the selected span.
+    void mirrorSnippets(double seconds);
+    // The recording's tempo and where it came from (BPM; 0 none).
+    void setRecordingTempo(double bpm, sw::tempo::From from);
+    double recordingTempo() const;
+    sw::tempo::From recordingTempoFrom() const;
+    void setPendingNotice(const juce::String& text);
+    // Auditions the snippets of the chosen source joined in playing order, whole; false (and nothing
+    // changes) without a recording or with under 2 joined samples.
+    bool playJoinedSnippets();
+    // The processed sources, copied under `mutex` (null without a recording).
+    std::shared_ptr<const sw::SourceSet> processedSources() const;
+
     // Message thread, every 30 ms: watches what the shaped snippet depends on.
     void shapeTick();
 

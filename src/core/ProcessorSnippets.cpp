@@ -73,6 +73,7 @@ void SorrelwickProcessor::applyAttackEndCheck()
 
 void SorrelwickProcessor::selectSnippet(int position)
 {
+    const juce::ScopedLock hold(mutex); // a host saving the project reads the snippets under it
     if (position < 0 || position >= int(spans.size()) || position == selected)
         return;
     spans = snippetSpans();
@@ -83,6 +84,7 @@ void SorrelwickProcessor::selectSnippet(int position)
 
 void SorrelwickProcessor::removeSnippet(int position)
 {
+    const juce::ScopedLock hold(mutex); // a host saving the project reads the snippets under it
     if (position < 0 || position >= int(spans.size()))
         return;
     if (spans.size() == 1)
@@ -116,6 +118,7 @@ void SorrelwickProcessor::removeSnippet(int position)
 
 void SorrelwickProcessor::setSnippetOrder(std::vector<int> newOrder)
 {
+    const juce::ScopedLock hold(mutex); // a host saving the project reads the snippets under it
     const int count = int(spans.size());
     if (int(newOrder.size()) != count)
         return;
@@ -136,6 +139,7 @@ void SorrelwickProcessor::setSnippetOrder(std::vector<int> newOrder)
 
 void SorrelwickProcessor::setSnippetsFromSound(const juce::XmlElement& sound)
 {
+    const juce::ScopedLock hold(mutex); // a host saving the project reads the snippets under it
     // Non-finite stored values read as 0, so no NaN ever becomes a span.
     const double start = sw::hexdouble::readAttribute(sound, "snippetStart");
     const double end = sw::hexdouble::readAttribute(sound, "snippetEnd");

@@ -135,55 +135,55 @@ public:
     // Handlers, each bound once to its control in the constructor. Those marked "stand-in" record their
     // call in `standInCalls` until their own work lands.
 
-    void stageKeyClicked(int stage);               // stand-in
-    void viewKeyClicked(int view);                 // stand-in
-    void openColourPanel();                        // stand-in: opens the stand-in settings panel
-    void sourceKeyClicked(const juce::String& id); // stand-in
-    void separateClicked();                        // stand-in
-    void playAllClicked();                         // stand-in
-    void playSnippetClicked();                     // stand-in
-    void reverseClicked();                         // stand-in
-    void normaliseClicked();                       // stand-in
-    void openShapePanel();                         // SHAPE key: relights it, then opens the panel
-    void methodKeyClicked(int method);             // stand-in
-    void makeClicked();                            // stand-in
-    void snapClicked();                            // stand-in
-    void autoClicked();                            // stand-in
-    void rootStepClicked(int step);                // stand-in
-    void stepPreset(int step);                     // stand-in
-    void openPresetBrowser(bool saveMode);         // stand-in: opens the stand-in browser
-    void saveClicked();                            // stand-in
-    void initClicked();                            // stand-in
+    void stageKeyClicked(int stage);
+    void viewKeyClicked(int view);
+    void openColourPanel(); // stand-in: opens the stand-in settings panel
+    void sourceKeyClicked(const juce::String& id);
+    void separateClicked();
+    void playAllClicked();
+    void playSnippetClicked();
+    void reverseClicked();
+    void normaliseClicked();
+    void openShapePanel(); // SHAPE key: relights it, then opens the panel
+    void methodKeyClicked(int method);
+    void makeClicked();
+    void snapClicked();
+    void autoClicked();
+    void rootStepClicked(int step);
+    void stepPreset(int step);
+    void openPresetBrowser(bool saveMode);
+    void saveClicked();
+    void initClicked();
 
-    void snippetChanged(double start, double end, sw::SnippetWaveView& view); // stand-in
-    void reloadRecording();                                                   // stand-in
-    void attackEndChanged(double seconds);                                    // stand-in
-    void attackEndAuto();                                                     // stand-in
-    void viewPickedSnippet(int index);                                        // stand-in
-    void newSnippetBegin();                                                   // stand-in
-    void newSnippetCancel();                                                  // stand-in
-    void removeSnippet(int index);                                            // stand-in
-    void addModeChanged(bool on);                                             // stand-in
-    void removeCurrentSnippet();                                              // stand-in
-    void barPickedSnippet(int index);                                         // stand-in
-    void snippetOrderChanged(std::vector<int> order);                         // stand-in
-    void samePitchChanged(bool on);                                           // stand-in
+    void snippetChanged(double start, double end, sw::SnippetWaveView& view);
+    void reloadRecording();
+    void attackEndChanged(double seconds);
+    void attackEndAuto();
+    void viewPickedSnippet(int index);
+    void newSnippetBegin();
+    void newSnippetCancel();
+    void removeSnippet(int index);
+    void addModeChanged(bool on);
+    void removeCurrentSnippet();
+    void barPickedSnippet(int index);
+    void snippetOrderChanged(std::vector<int> order);
+    void samePitchChanged(bool on);
 
-    void filterOnClicked();           // stand-in
-    void filterTypeClicked(int type); // stand-in
-    void slopeClicked(int slope);     // stand-in
-    void movementSyncClicked();       // stand-in
-    void evenClicked();               // stand-in
-    void bpmBoxShown();               // stand-in
-    void bpmTyped();                  // stand-in
-    void voicesBoxShown();            // stand-in
-    void voicesTyped();               // stand-in
+    void filterOnClicked();
+    void filterTypeClicked(int type);
+    void slopeClicked(int slope);
+    void movementSyncClicked();
+    void evenClicked();
+    void bpmBoxShown();
+    void bpmTyped();
+    void voicesBoxShown();
+    void voicesTyped();
 
     // Movement knobs: readouts (empty: the parameter's own text) and typed entry (a plain value).
-    juce::String movementReadout(bool syncKnob, bool second) const;                // stand-in: empty
-    juce::String movementEditText(bool syncKnob) const;                            // stand-in: empty
-    std::optional<float> parseMovement(juce::StringRef parameterId, double typed); // stand-in: as typed
-    void syncAltClicked(bool even);                                                // stand-in
+    juce::String movementReadout(bool syncKnob, bool second) const;
+    juce::String movementEditText(bool syncKnob) const;
+    std::optional<float> parseMovement(juce::StringRef parameterId, double typed);
+    void syncAltClicked(bool even);
 
     // Modulation (EditorModulation.cpp): the overlay of a knob's routes below (or above) its knob; the
     // badge's mute toggle, which mutes every route of `target` unless all of them are muted, then
@@ -194,13 +194,13 @@ public:
     void showModSummary(int target, bool show);
     sw::WickKnob* modAnchor(int target) const;
 
-    void lfoWaveChosen(int group, int wave);                    // stand-in
-    juce::String lfoFadeReadout(int group) const;               // stand-in: empty
-    juce::String lfoFadeEditText(int group) const;              // stand-in: empty
-    std::optional<float> parseLfoFade(int group, double typed); // stand-in: as typed
-    void lfoDivisionClicked(int group);                         // stand-in
-    void lfoRetrigClicked(int group);                           // stand-in
-    void lfoSyncClicked(int group);                             // stand-in
+    void lfoWaveChosen(int group, int wave);
+    juce::String lfoFadeReadout(int group) const;
+    juce::String lfoFadeEditText(int group) const;
+    std::optional<float> parseLfoFade(int group, double typed);
+    void lfoDivisionClicked(int group);
+    void lfoRetrigClicked(int group);
+    void lfoSyncClicked(int group);
 
     // Route counts, mute state and live offsets onto the knobs of the modulation targets.
     void refreshModulation();
@@ -304,6 +304,33 @@ public:
     std::array<WaveCache, 2> waveCaches;
     // Voice marks as last handed to the source views.
     std::vector<sw::SnippetWaveView::VoiceMark> voiceMarks;
+
+    // Recording, snippet, deck and LFO controls: what the handlers above share.
+
+    // The made sound's movement cycle as it plays now, for the movement knobs.
+    struct MovementReadout
+    {
+        bool moving = false;     // the chosen method moves with at least 2 movement frames
+        bool synced = false;     // movement SYNC is on
+        double ownSeconds = 0.0; // the method's own cycle
+        double seconds = 0.0;    // the cycle as played now
+        juce::String secondsText, lengthText;
+    };
+    MovementReadout movementReadout() const;
+    // The kLengths row nearest the sound's own movement cycle; 4 (1 BAR) without a moving sound.
+    int ownSyncLength() const;
+    // The snippet views, bar and keys after a change of the snippets or the selection.
+    void afterSnippets();
+    // Menu results (0 or less: dismissed). Static so that a result arriving after the editor is gone
+    // is dropped by its safe pointer.
+    static void normaliseChosen(juce::Component::SafePointer<SorrelwickEditor> editor, int result);
+    static void lfoDivisionChosen(juce::Component::SafePointer<SorrelwickEditor> editor, int group, int result);
+    juce::PopupMenu normaliseMenu() const;
+    juce::PopupMenu lfoDivisionMenu(int group) const;
+    // One host gesture on the parameter `id` with its plain value; a missing id is skipped.
+    void writeParameter(juce::StringRef id, float plainValue);
+
+    int snippetBeforeAdd = 0; // the selected snippet when a new-snippet drag began
 
     // Presets (EditorPresets.cpp): what the browser's hooks do. Loads a preset (a failure becomes the
     // status sentence); saves the sound as a preset and returns the sentence to show, empty on success;

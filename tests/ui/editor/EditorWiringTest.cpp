@@ -181,38 +181,6 @@ TEST_F(EditorWiringTest, VoicesBoxShowsTheRoundedValueWithoutATextChange)
     EXPECT_EQ(editor.standInCalls.indexOf("voicesTyped"), -1);
 }
 
-TEST_F(EditorWiringTest, SnippetSlotsOfBothWaveViewsReachTheirHandlers)
-{
-    for (auto* wave : {&editor.sourceWave, &editor.snippetWave})
-    {
-        editor.standInCalls.clear();
-        wave->onSnippetChanged(1.0, 2.0);
-        wave->onReload();
-        wave->onAttackEndChanged(1.5);
-        wave->onAttackEndAuto();
-        wave->onPickSnippet(2);
-        wave->onNewSnippetBegin();
-        wave->onNewSnippetCancel();
-        wave->onRemoveSnippet(1);
-        const juce::String name = wave == &editor.sourceWave ? "sourceWave" : "snippetWave";
-        EXPECT_EQ(editor.standInCalls.joinIntoString("; "),
-                  "snippetChanged " + name +
-                      " 1 2; reloadRecording; attackEndChanged 1.5; attackEndAuto; viewPickedSnippet 2; "
-                      "newSnippetBegin; newSnippetCancel; removeSnippet 1");
-    }
-    editor.standInCalls.clear();
-    editor.sourceLandscape.onReload();
-    editor.snippetLandscape.onReload();
-    editor.snippetBar.onAddModeChanged(true);
-    editor.snippetBar.onRemoveCurrent();
-    editor.snippetBar.onPickSnippet(3);
-    editor.snippetBar.onOrderChanged({1, 0});
-    editor.snippetBar.onSamePitchChanged(true);
-    EXPECT_EQ(editor.standInCalls.joinIntoString("; "),
-              "reloadRecording; reloadRecording; addModeChanged 1; removeCurrentSnippet; barPickedSnippet 3; "
-              "snippetOrderChanged 1,0; samePitchChanged 1");
-}
-
 //==============================================================================
 // Gestures the host sees from the editor's controls.
 
