@@ -33,6 +33,7 @@ void SorrelwickEditor::refreshFromProcessor(bool force)
 {
     if (force)
         standIn("refreshFromProcessor");
+    refreshSettings(force);
     refreshLfos();
 }
 
@@ -75,18 +76,6 @@ void SorrelwickEditor::stageKeyClicked(int stage)
 void SorrelwickEditor::viewKeyClicked(int view)
 {
     standIn("viewKey " + juce::String(view));
-}
-
-void SorrelwickEditor::openColourPanel()
-{
-    standIn("openColourPanel");
-    if (colourPanel != nullptr)
-        return;
-    closeModOverlay();
-    colourPanel = std::make_unique<sw::ColourPanel>(look);
-    colourPanel->onClose = [this] { closeLater(colourPanel); };
-    colourPanel->setBounds(getLocalBounds());
-    addAndMakeVisible(*colourPanel);
 }
 
 void SorrelwickEditor::sourceKeyClicked(const juce::String& id)

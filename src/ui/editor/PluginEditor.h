@@ -132,7 +132,7 @@ public:
 
     void stageKeyClicked(int stage);               // stand-in
     void viewKeyClicked(int view);                 // stand-in
-    void openColourPanel();                        // stand-in: opens the stand-in settings panel
+    void openColourPanel();                        // the settings panel (EditorSettings.cpp)
     void sourceKeyClicked(const juce::String& id); // stand-in
     void separateClicked();                        // stand-in
     void playAllClicked();                         // stand-in
@@ -276,6 +276,23 @@ public:
 
     juce::String loadMessage;
     bool loadMessageIsError = false;
+
+    //==============================================================================
+    // Settings panel, theme colours and stem-model installation (EditorSettings.cpp).
+
+    std::unique_ptr<juce::FileChooser> modelChooser; // the last INSTALL MODEL dialog, kept until the next
+    juce::String installMessage; // the last installation's failure; empty before, during and after a success
+    // The look takes the processor's theme colours; views, the progress bar and an open panel follow.
+    void applyColours();
+    // Part of every refresh: the colours when the processor's pair moved, and, with the panel open, INSTALL
+    // MODEL's enabled state and the model sentence (forced, while separating, else every 30th call).
+    void refreshSettings(bool force);
+    // INSTALL MODEL: opens the file dialog, whose result goes to installChosenFile.
+    void chooseModelFile();
+    // The dialog's result: a cancelled dialog (empty path) changes nothing; otherwise the file is handed
+    // to the processor's installation, whose reply lands in installMessage.
+    void installChosenFile(const juce::File& file);
+    int settingsRefreshes = 0;
 
 private:
     void timerCallback() override;

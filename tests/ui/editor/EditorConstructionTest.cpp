@@ -62,7 +62,7 @@ TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceA
          "The two colours Sorrelwick is drawn in",
          true,
          {1224, 11, 34, 34},
-         "openColourPanel"},
+         "refreshFromProcessor"}, // the settings panel opens with a forced refresh
         {&ed.sourceKeys[0].key, "ORIGINAL", kLight, kNone, true, {34, 532, 114, 34}, "sourceKey original"},
         {&ed.sourceKeys[1].key, "BASS", kLight, kNone, true, {157, 532, 114, 34}, "sourceKey bass"},
         {&ed.sourceKeys[2].key, "DRUMS", kLight, kNone, true, {280, 532, 114, 34}, "sourceKey drums"},
