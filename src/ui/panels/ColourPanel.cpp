@@ -54,6 +54,11 @@ ColourPanel::Picker::Picker(ColourPanel& panel, int slot)
 
 ColourPanel::Picker::~Picker()
 {
+    detach();
+}
+
+void ColourPanel::Picker::detach()
+{
     removeChangeListener(this);
 }
 
@@ -89,10 +94,16 @@ ColourPanel::ColourPanel(WickLook& l, juce::Colour c1, juce::Colour c2, WickGlob
 
 ColourPanel::~ColourPanel()
 {
-    // The framework gives up a modal box whose parent goes without deleting it; the picker in it refers
-    // to this panel, so it goes first.
+    // The framework deletes an open box (and the picker in it) only on a later message, and the picker
+    // refers to this panel: it stops listening now, and the box leaves the modal state with the panel.
     if (auto* box = pickerBox.getComponent())
-        delete box;
+    {
+        for (auto* child : box->getChildren())
+            if (auto* picker = dynamic_cast<Picker*>(child))
+                picker->detach();
+        box->exitModalState(0);
+        box->setVisible(false);
+    }
 }
 
 void ColourPanel::setupHexField(juce::TextEditor& field, int i)

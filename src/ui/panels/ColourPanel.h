@@ -45,6 +45,8 @@ public:
         ~Picker() override;
 
         void changeListenerCallback(juce::ChangeBroadcaster*) override;
+        // Stops taking the selector's changes: the owner is going while the box may outlive it.
+        void detach();
 
         ColourPanel& owner;
         const int which; // 0: theme colour 1, 1: theme colour 2
