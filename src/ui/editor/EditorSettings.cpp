@@ -59,7 +59,8 @@ void SorrelwickEditor::applyColours()
     look.accent1 = juce::Colour(colours[0]);
     look.accent2 = juce::Colour(colours[1]);
     separationBar.setColour(juce::ProgressBar::foregroundColourId, look.mix(0.5f));
-    for (auto* view : std::initializer_list<juce::Component*>{&sourceLandscape, &snippetLandscape, &madeLanes, &madeRing})
+    for (auto* view :
+         std::initializer_list<juce::Component*>{&sourceLandscape, &snippetLandscape, &madeLanes, &madeRing})
         view->repaint();
     if (colourPanel != nullptr)
         colourPanel->sync();
@@ -81,9 +82,8 @@ void SorrelwickEditor::refreshSettings(bool force)
 
     const bool installing = processor.modelInstalling.load();
     colourPanel->installModelKey.setEnabled(!installing && !separating);
-    const auto sentence = sw::modelstatus::compose(installing, installMessage,
-                                                   processor.separationJob.sharedModel().snapshot(),
-                                                   sw::models::findInstalled());
+    const auto sentence = sw::modelstatus::compose(
+        installing, installMessage, processor.separationJob.sharedModel().snapshot(), sw::models::findInstalled());
     colourPanel->showModelStatus(sentence.text, sentence.isError);
 }
 

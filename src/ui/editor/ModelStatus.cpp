@@ -12,13 +12,13 @@ Sentence compose(bool installing, const juce::String& installMessage, const Shar
     if (installMessage.isNotEmpty())
         return {installMessage, true};
     if (model.state == SharedStemModel::ready && model.separator != nullptr)
-        return {"Installed and ready: " + juce::String(model.separator->modelName()) + ", running on "
-                    + juce::String(model.separator->deviceDescription()) + ".",
+        return {"Installed and ready: " + juce::String(model.separator->modelName()) + ", running on " +
+                    juce::String(model.separator->deviceDescription()) + ".",
                 false};
     if (newestInstalled != juce::File())
-        return {"Installed: " + newestInstalled.getFileName()
-                    + (model.state == SharedStemModel::loading ? ". Getting it ready in the background."
-                                                                : ". It loads when you press SEPARATE."),
+        return {"Installed: " + newestInstalled.getFileName() +
+                    (model.state == SharedStemModel::loading ? ". Getting it ready in the background."
+                                                             : ". It loads when you press SEPARATE."),
                 false};
     return {"No stem model is installed yet.", false};
 }

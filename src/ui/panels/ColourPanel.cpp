@@ -8,39 +8,39 @@ namespace sw
 {
 namespace
 {
-using Pill = WickLook::Pill;
+    using Pill = WickLook::Pill;
 
-constexpr int kMinVoices = 1;
-constexpr int kMaxVoices = LoopEngine::kMaxVoices;
-constexpr int kMaxBend = WickGlobalSettings::kMaxBendRange;
-constexpr int kPickerWidth = 300;
-constexpr int kPickerHeight = 280;
-constexpr int kHexLength = 6;
+    constexpr int kMinVoices = 1;
+    constexpr int kMaxVoices = LoopEngine::kMaxVoices;
+    constexpr int kMaxBend = WickGlobalSettings::kMaxBendRange;
+    constexpr int kPickerWidth = 300;
+    constexpr int kPickerHeight = 280;
+    constexpr int kHexLength = 6;
 
-const juce::Colour fieldFill{0xfff7f7fau};
-const juce::Colour fieldOutline{0xffc6c5d0u};
+    const juce::Colour fieldFill{0xfff7f7fau};
+    const juce::Colour fieldOutline{0xffc6c5d0u};
 
-void setCaption(juce::Button& key, const juce::String& caption)
-{
-    if (key.getButtonText() != caption)
-        key.setButtonText(caption);
-}
+    void setCaption(juce::Button& key, const juce::String& caption)
+    {
+        if (key.getButtonText() != caption)
+            key.setButtonText(caption);
+    }
 
-juce::String plural(int n, const char* one, const char* many)
-{
-    return juce::String(n) + (n == 1 ? one : many);
-}
+    juce::String plural(int n, const char* one, const char* many)
+    {
+        return juce::String(n) + (n == 1 ? one : many);
+    }
 
-// The swatch of theme colour `which`, card-relative.
-juce::Rectangle<int> swatchBox(int which)
-{
-    return {30, 102 + 58 * which, 64, 42};
-}
+    // The swatch of theme colour `which`, card-relative.
+    juce::Rectangle<int> swatchBox(int which)
+    {
+        return {30, 102 + 58 * which, 64, 42};
+    }
 
-juce::Rectangle<int> chipBox(int i)
-{
-    return {30 + 78 * i, 296, 64, 28};
-}
+    juce::Rectangle<int> chipBox(int i)
+    {
+        return {30 + 78 * i, 296, 64, 28};
+    }
 } // namespace
 
 //==============================================================================
@@ -167,7 +167,8 @@ void ColourPanel::setupKeys()
 
     for (int i = 0; i < kNumSizes; ++i)
     {
-        const int percent = juce::roundToInt(WickGlobalSettings::kWindowScales[(size_t) kSizeKeyIndex[(size_t) i]] * 100.0f);
+        const int percent =
+            juce::roundToInt(WickGlobalSettings::kWindowScales[(size_t) kSizeKeyIndex[(size_t) i]] * 100.0f);
         sizeKeys[(size_t) i].setButtonText(juce::String(percent) + " %");
         key(sizeKeys[(size_t) i], nullptr, [this, i] { chooseSize(i); });
     }
@@ -218,8 +219,8 @@ void ColourPanel::stepMpeBend(int step)
 
 void ColourPanel::chooseSize(int keyIndex)
 {
-    const int index =
-        juce::jlimit(0, WickGlobalSettings::kMaxWindowScale, kSizeKeyIndex[(size_t) juce::jlimit(0, kNumSizes - 1, keyIndex)]);
+    const int index = juce::jlimit(0, WickGlobalSettings::kMaxWindowScale,
+                                   kSizeKeyIndex[(size_t) juce::jlimit(0, kNumSizes - 1, keyIndex)]);
     store(settings.windowScale, "windowScale", index);
     if (onWindowScale)
     {
@@ -277,7 +278,8 @@ void ColourPanel::sync()
 
 juce::String ColourPanel::hexOf(juce::Colour colour)
 {
-    return "#" + juce::String::toHexString((int) (colour.getARGB() & 0xffffffu)).paddedLeft('0', kHexLength).toUpperCase();
+    return "#" +
+           juce::String::toHexString((int) (colour.getARGB() & 0xffffffu)).paddedLeft('0', kHexLength).toUpperCase();
 }
 
 juce::Colour ColourPanel::preset(int i, int which)
@@ -291,7 +293,7 @@ void ColourPanel::commitHex(int i)
     const auto text = field.getText().trim().removeCharacters("#");
     if (text.length() == kHexLength && text.containsOnly("0123456789abcdefABCDEF") && onColours)
     {
-        const juce::Colour c((juce::uint32) (0xff000000u | (juce::uint32) text.getHexValue32()));
+        const juce::Colour c((juce::uint32)(0xff000000u | (juce::uint32) text.getHexValue32()));
         if (i == 0)
             onColours(c, look.accent2);
         else
@@ -322,9 +324,8 @@ void ColourPanel::pick(int which)
     picker->setSize(kPickerWidth, kPickerHeight);
 
     const auto area = swatchBox(which);
-    pickerBox = &juce::CallOutBox::launchAsynchronously(std::move(picker),
-                                                        onCard(area.getX(), area.getY(), area.getWidth(), area.getHeight()),
-                                                        this);
+    pickerBox = &juce::CallOutBox::launchAsynchronously(
+        std::move(picker), onCard(area.getX(), area.getY(), area.getWidth(), area.getHeight()), this);
 }
 
 int ColourPanel::currentPair() const
@@ -424,8 +425,8 @@ void ColourPanel::mouseDown(const juce::MouseEvent& event)
 
 bool ColourPanel::keyPressed(const juce::KeyPress& key)
 {
-    constexpr int held = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier
-                         | juce::ModifierKeys::altModifier | juce::ModifierKeys::commandModifier;
+    constexpr int held = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier |
+                         juce::ModifierKeys::altModifier | juce::ModifierKeys::commandModifier;
     if (key.getKeyCode() != juce::KeyPress::escapeKey || key.getModifiers().testFlags(held))
         return false;
     if (onDone)

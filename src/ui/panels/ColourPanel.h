@@ -29,10 +29,10 @@ public:
 
     // The ready-made pairs; the first is the default pair.
     static constexpr std::array<std::array<juce::uint32, 2>, kNumPairs> kPresetPairs{{{0xff7a2cff, 0xffff2bd6},
-                                                                                       {0xff1fb6ff, 0xff7a2cff},
-                                                                                       {0xffff8a00, 0xffff2b6a},
-                                                                                       {0xff00d1a0, 0xff2b7bff},
-                                                                                       {0xfff0b429, 0xff00b3c7}}};
+                                                                                      {0xff1fb6ff, 0xff7a2cff},
+                                                                                      {0xffff8a00, 0xffff2b6a},
+                                                                                      {0xff00d1a0, 0xff2b7bff},
+                                                                                      {0xfff0b429, 0xff00b3c7}}};
     // The settings index of each size key, left to right (largest first).
     static constexpr std::array<int, kNumSizes> kSizeKeyIndex{4, 3, 0, 1, 2};
 
@@ -55,8 +55,7 @@ public:
     // `settings` is the per-user settings object the panel reads and writes (the process's own unless a
     // test hands it another). Ends with sync().
     ColourPanel(WickLook& look, juce::Colour defaultColour1, juce::Colour defaultColour2);
-    ColourPanel(WickLook& look, juce::Colour defaultColour1, juce::Colour defaultColour2,
-                WickGlobalSettings& settings);
+    ColourPanel(WickLook& look, juce::Colour defaultColour1, juce::Colour defaultColour2, WickGlobalSettings& settings);
     ~ColourPanel() override;
 
     // Installed by the editor right after construction; each is called only when set.

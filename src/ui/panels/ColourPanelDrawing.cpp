@@ -9,44 +9,49 @@ namespace sw
 {
 namespace
 {
-const juce::Colour modelWarning{0xffc4561au};
+    const juce::Colour modelWarning{0xffc4561au};
 
-struct Section
-{
-    const char* title;
-    int x, y;
-    const char* description;
-    int boxHeight;
-    int lines;
-    float minScale; // 0: the framework's default
-};
+    struct Section
+    {
+        const char* title;
+        int x, y;
+        const char* description;
+        int boxHeight;
+        int lines;
+        float minScale; // 0: the framework's default
+    };
 
-// Titles at (x, y); each description in (x, y + 26, 460, boxHeight), card-relative.
-const Section kSections[] = {
-    {"COLOURS", 30, 26,
-     "Choose the two colours Sorrelwick uses for its gradients, glows and lit keys. They are saved with the project.",
-     40, 2, 0.0f},
-    {"PROCESSOR CORES", 530, 26,
-     "How many of this computer's cores MAKE shares its work across. Fewer leaves more for other programs, and MAKE "
-     "takes longer. Kept for this computer, for every project.",
-     40, 2, 0.0f},
-    {"MAX VOICES", 530, 142,
-     "How many voices VOICES starts with for a new recording, a new Sorrelwick and INIT. Each preset keeps its own. "
-     "Kept for this computer, for every project.",
-     40, 2, 0.0f},
-    {"WINDOW SIZE", 30, 352, "Smaller sizes fit smaller screens. Kept for this computer, for every project.", 20, 1,
-     0.0f},
-    {"PITCH BEND RANGES", 530, 258,
-     "How far the bend wheel bends every key, and how far an MPE key's own bend reaches. Kept for this computer, for "
-     "every project.",
-     40, 2, 1.0f},
-    {"STEM MODEL", 530, 420,
-     "The model SEPARATE uses to split a recording into stems. Installed once, for this computer, for every project.",
-     40, 2, 1.0f},
-    {"TOOLTIPS", 30, 468,
-     "A short explanation when the mouse rests on a control. Kept for this computer, for every project.", 20, 1,
-     0.0f},
-};
+    // Titles at (x, y); each description in (x, y + 26, 460, boxHeight), card-relative.
+    const Section kSections[] = {
+        {"COLOURS", 30, 26,
+         "Choose the two colours Sorrelwick uses for its gradients, glows and lit keys. They are saved with the "
+         "project.",
+         40, 2, 0.0f},
+        {"PROCESSOR CORES", 530, 26,
+         "How many of this computer's cores MAKE shares its work across. Fewer leaves more for other programs, and "
+         "MAKE "
+         "takes longer. Kept for this computer, for every project.",
+         40, 2, 0.0f},
+        {"MAX VOICES", 530, 142,
+         "How many voices VOICES starts with for a new recording, a new Sorrelwick and INIT. Each preset keeps its "
+         "own. "
+         "Kept for this computer, for every project.",
+         40, 2, 0.0f},
+        {"WINDOW SIZE", 30, 352, "Smaller sizes fit smaller screens. Kept for this computer, for every project.", 20, 1,
+         0.0f},
+        {"PITCH BEND RANGES", 530, 258,
+         "How far the bend wheel bends every key, and how far an MPE key's own bend reaches. Kept for this computer, "
+         "for "
+         "every project.",
+         40, 2, 1.0f},
+        {"STEM MODEL", 530, 420,
+         "The model SEPARATE uses to split a recording into stems. Installed once, for this computer, for every "
+         "project.",
+         40, 2, 1.0f},
+        {"TOOLTIPS", 30, 468,
+         "A short explanation when the mouse rests on a control. Kept for this computer, for every project.", 20, 1,
+         0.0f},
+    };
 
 } // namespace
 
@@ -59,8 +64,8 @@ void ColourPanel::paint(juce::Graphics& g)
     g.setColour(juce::Colours::black.withAlpha((juce::uint8) 0x59));
     g.fillRoundedRectangle(onCard(-4, 2, 1028, 646).toFloat(), 18.0f);
 
-    g.setGradientFill(juce::ColourGradient(look::deckTop, 0.0f, cardF.getY(), look::deckBottom, 0.0f,
-                                           cardF.getBottom(), false));
+    g.setGradientFill(
+        juce::ColourGradient(look::deckTop, 0.0f, cardF.getY(), look::deckBottom, 0.0f, cardF.getBottom(), false));
     g.fillRoundedRectangle(cardF, 16.0f);
 
     paintSections(g, corner);
@@ -124,8 +129,8 @@ void ColourPanel::paintColours(juce::Graphics& g, juce::Point<int> corner) const
     }
 
     const auto strip = at(30.0f, 226.0f, 460.0f, 18.0f);
-    g.setGradientFill(juce::ColourGradient(look.accent1, strip.getX(), 0.0f, look.accent2, strip.getRight(), 0.0f,
-                                           false));
+    g.setGradientFill(
+        juce::ColourGradient(look.accent1, strip.getX(), 0.0f, look.accent2, strip.getRight(), 0.0f, false));
     g.fillRoundedRectangle(strip, 8.0f);
 
     g.setColour(look::deckDim);
@@ -136,8 +141,8 @@ void ColourPanel::paintColours(juce::Graphics& g, juce::Point<int> corner) const
     for (int i = 0; i < kNumPairs; ++i)
     {
         const auto chip = at(30.0f + 78.0f * (float) i, 296.0f, 64.0f, 28.0f);
-        g.setGradientFill(juce::ColourGradient(preset(i, 0), chip.getX(), 0.0f, preset(i, 1), chip.getX() + 64.0f,
-                                               0.0f, false));
+        g.setGradientFill(
+            juce::ColourGradient(preset(i, 0), chip.getX(), 0.0f, preset(i, 1), chip.getX() + 64.0f, 0.0f, false));
         g.fillRoundedRectangle(chip, 7.0f);
         if (i == marked)
         {

@@ -9,9 +9,9 @@
 
 #include <thread>
 
-using sw::faketest::Gate;
 using sw::ColourPanel;
 using sw::SharedStemModel;
+using sw::faketest::Gate;
 
 namespace
 {

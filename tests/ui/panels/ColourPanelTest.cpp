@@ -1,6 +1,6 @@
+#include "ui/panels/ColourPanel.h"
 #include "core/WickGlobalSettings.h"
 #include "ui/editor/EditorTestSupport.h"
-#include "ui/panels/ColourPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -87,10 +87,10 @@ TEST_F(PanelTest, SteppersClampShowTheirCaptionsAndSaveEveryPressEvenWhenUnchang
     {
         std::function<void()> press;
         const char* key;
-        const char* text;     // the file's text after the press
-        juce::Button* value;  // the value key
-        const char* caption;  // its caption
-        juce::Button* down;   // enabled states after the press
+        const char* text;    // the file's text after the press
+        juce::Button* value; // the value key
+        const char* caption; // its caption
+        juce::Button* down;  // enabled states after the press
         bool downOn;
         juce::Button* up;
         bool upOn;
