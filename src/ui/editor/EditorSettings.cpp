@@ -6,12 +6,6 @@
 #include "separation/ModelFolders.h"
 #include "ui/editor/ModelStatus.h"
 
-namespace
-{
-// The model sentence is composed on every 30th refresh while nothing forces it (it lists a folder).
-constexpr int kModelStatusEvery = 30;
-} // namespace
-
 void SorrelwickEditor::openColourPanel()
 {
     if (colourPanel != nullptr)
@@ -53,37 +47,16 @@ void SorrelwickEditor::openColourPanel()
     panel.grabKeyboardFocus();
 }
 
-void SorrelwickEditor::applyColours()
+void SorrelwickEditor::refreshModelStatus()
 {
-    const auto colours = processor.themeColours();
-    look.accent1 = juce::Colour(colours[0]);
-    look.accent2 = juce::Colour(colours[1]);
-    separationBar.setColour(juce::ProgressBar::foregroundColourId, look.mix(0.5f));
-    for (auto* view :
-         std::initializer_list<juce::Component*>{&sourceLandscape, &snippetLandscape, &madeLanes, &madeRing})
-        view->repaint();
-    if (colourPanel != nullptr)
-        colourPanel->sync();
-    repaint();
-}
-
-void SorrelwickEditor::refreshSettings(bool force)
-{
-    const auto colours = processor.themeColours();
-    if (colours[0] != look.accent1.getARGB() || colours[1] != look.accent2.getARGB())
-        applyColours();
-
     if (colourPanel == nullptr)
         return;
-    const bool separating = processor.separationJob.status().running;
-    ++settingsRefreshes;
-    if (!force && !separating && settingsRefreshes % kModelStatusEvery != 0)
-        return;
-
     const bool installing = processor.modelInstalling.load();
-    colourPanel->installModelKey.setEnabled(!installing && !separating);
-    const auto sentence = sw::modelstatus::compose(
-        installing, installMessage, processor.separationJob.sharedModel().snapshot(), sw::models::findInstalled());
+    colourPanel->installModelKey.setEnabled(!installing && !separationRunning);
+    const auto sentence = sw::modelstatus::compose(installing, installMessage,
+                                                   processor.separationJob.sharedModel().snapshot(),
+                                                   sw::models::findInstalled());
+    modelStatus = sentence.text;
     colourPanel->showModelStatus(sentence.text, sentence.isError);
 }
 
