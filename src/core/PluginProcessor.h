@@ -87,6 +87,8 @@ public:
     // Any thread, each in one hold of `mutex`: hosts restore state on their own threads while an editor
     // reads these on the message thread.
     std::array<juce::uint32, 2> themeColours() const;
+    // Settings panel: the new theme colours, as a host may save them on its own thread meanwhile.
+    void setThemeColours(juce::uint32 first, juce::uint32 second);
     int storedLfo() const;
     void setStoredLfo(int group);
     // Moves the waiting notice out and leaves it empty, so only one editor ever shows it.

@@ -10,6 +10,13 @@ std::array<juce::uint32, 2> SorrelwickProcessor::themeColours() const
     return {colour1, colour2};
 }
 
+void SorrelwickProcessor::setThemeColours(juce::uint32 first, juce::uint32 second)
+{
+    const juce::ScopedLock hold(mutex);
+    colour1 = first;
+    colour2 = second;
+}
+
 int SorrelwickProcessor::storedLfo() const
 {
     const juce::ScopedLock hold(mutex);

@@ -91,12 +91,12 @@ bool WickGlobalSettings::pointInstanceAt(const juce::File& file)
     return true;
 }
 
-WickGlobalSettings::WickGlobalSettings(const juce::File& settingsFile, int logicalProcessors)
-    : lock(platform::settingsLockName())
+WickGlobalSettings::WickGlobalSettings(const juce::File& settingsFile, int processors)
+    : lock(platform::settingsLockName()), logicalProcessors(juce::jmax(1, processors))
 {
     if (settingsFile == juce::File())
     {
-        readValues(juce::PropertySet(false), logicalProcessors);
+        readValues(juce::PropertySet(false), processors);
         return;
     }
 
@@ -106,7 +106,7 @@ WickGlobalSettings::WickGlobalSettings(const juce::File& settingsFile, int logic
         const BoundedLock hold(lock);
         file->reload();
     }
-    readValues(*file, logicalProcessors);
+    readValues(*file, processors);
 }
 
 WickGlobalSettings::~WickGlobalSettings() = default;

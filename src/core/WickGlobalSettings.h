@@ -54,6 +54,9 @@ public:
     std::atomic<bool> tooltips{true};
     std::atomic<int> maxVoices{16}; // given to the "voices" parameter of a new or reset instrument
 
+    // The logical processor count the object was built for, at least 1: the upper end of makeCores.
+    const int logicalProcessors;
+
 private:
     void readValues(const juce::PropertySet& stored, int logicalProcessors);
 

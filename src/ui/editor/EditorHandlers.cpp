@@ -28,15 +28,3 @@ void SorrelwickEditor::closeModOverlay()
 {
     modOverlay.reset();
 }
-
-void SorrelwickEditor::openColourPanel()
-{
-    standIn("openColourPanel");
-    if (colourPanel != nullptr)
-        return;
-    closeModOverlay();
-    colourPanel = std::make_unique<sw::ColourPanel>(look);
-    colourPanel->onClose = [this] { closeLater(colourPanel); };
-    colourPanel->setBounds(getLocalBounds());
-    addAndMakeVisible(*colourPanel);
-}

@@ -2,7 +2,6 @@
 
 #include "core/PluginProcessor.h"
 #include "making/ShapeSettings.h"
-#include "separation/ModelFolders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,29 +159,12 @@ void SorrelwickEditor::refreshFromProcessor(bool force)
         }
     }
 
-    // 5. The stem model line: it may list the Models folder, so once a second unless forced or separating.
+    // 5. The stem model line and INSTALL MODEL of an open settings panel (EditorSettings.cpp): it may list
+    // the Models folder, so once a second unless forced or separating.
     if (force || statusTicks >= kModelLineTicks || separationRunning)
     {
         statusTicks = 0;
-        const auto model = processor.separationJob.sharedModel().snapshot();
-        juce::String ready;
-        if (model.state == sw::SharedStemModel::ready && model.separator != nullptr)
-            ready = juce::String(model.separator->modelName()) + ", running on " +
-                    juce::String(model.separator->deviceDescription());
-        juce::String line;
-        if (processor.modelInstalling.load())
-            line = "Installing the stem model. This takes a few moments.";
-        else if (installMessage.isNotEmpty())
-            line = installMessage;
-        else if (ready.isNotEmpty())
-            line = "Installed and ready: " + ready + ".";
-        else if (const auto file = sw::models::findInstalled(); file != juce::File())
-            line = "Installed: " + file.getFileName() +
-                   (model.state == sw::SharedStemModel::loading ? ". Getting it ready in the background."
-                                                                : ". It loads when you press SEPARATE.");
-        else
-            line = "No stem model is installed yet.";
-        modelStatus = line;
+        refreshModelStatus();
     }
     else
         ++statusTicks;
@@ -287,6 +269,8 @@ void SorrelwickEditor::applyColours()
     separationBar.setColour(juce::ProgressBar::foregroundColourId, look.accent1.interpolatedWith(look.accent2, 0.5f));
     for (auto* c : std::initializer_list<juce::Component*>{&sourceLandscape, &snippetLandscape, &madeLanes, &madeRing})
         c->repaint();
+    if (colourPanel != nullptr)
+        colourPanel->sync();
     repaint();
 }
 

@@ -137,7 +137,7 @@ public:
 
     void stageKeyClicked(int stage);
     void viewKeyClicked(int view);
-    void openColourPanel(); // stand-in: opens the stand-in settings panel
+    void openColourPanel(); // the settings panel (EditorSettings.cpp)
     void sourceKeyClicked(const juce::String& id);
     void separateClicked();
     void playAllClicked();
@@ -432,6 +432,19 @@ public:
 
     juce::String loadMessage;
     bool loadMessageIsError = false;
+
+    //==============================================================================
+    // Settings panel, theme colours and stem-model installation (EditorSettings.cpp).
+
+    std::unique_ptr<juce::FileChooser> modelChooser; // the last INSTALL MODEL dialog, kept until the next
+    // Part of the refresh (forced, while separating, else every 30th call): with the settings panel open,
+    // INSTALL MODEL's enabled state and the model sentence (`installMessage` holds the last failure).
+    void refreshModelStatus();
+    // INSTALL MODEL: opens the file dialog, whose result goes to installChosenFile.
+    void chooseModelFile();
+    // The dialog's result: a cancelled dialog (empty path) changes nothing; otherwise the file is handed
+    // to the processor's installation, whose reply lands in installMessage.
+    void installChosenFile(const juce::File& file);
 
 private:
     void timerCallback() override;

@@ -58,7 +58,7 @@ TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceA
          "The two colours Sorrelwick is drawn in",
          true,
          {1224, 11, 34, 34},
-         "openColourPanel"},
+         kNone}, // opens the settings panel
         {&ed.sourceKeys[0].key, "ORIGINAL", kLight, kNone, true, {34, 532, 114, 34}, kNone},
         {&ed.sourceKeys[1].key, "BASS", kLight, kNone, true, {157, 532, 114, 34}, kNone},
         {&ed.sourceKeys[2].key, "DRUMS", kLight, kNone, true, {280, 532, 114, 34}, kNone},

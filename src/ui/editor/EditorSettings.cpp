@@ -1,0 +1,94 @@
+// SorrelwickEditor: the settings panel (cog key), the theme colours and the stem-model installation.
+
+#include "ui/editor/PluginEditor.h"
+
+#include "core/PluginProcessor.h"
+#include "separation/ModelFolders.h"
+#include "ui/editor/ModelStatus.h"
+
+void SorrelwickEditor::openColourPanel()
+{
+    if (colourPanel != nullptr)
+        return;
+    closeModOverlay();
+
+    colourPanel = std::make_unique<sw::ColourPanel>(look, juce::Colour(sw::ColourPanel::kDefaultColour1),
+                                                    juce::Colour(sw::ColourPanel::kDefaultColour2));
+    auto& panel = *colourPanel;
+    panel.onColours = [this](juce::Colour first, juce::Colour second)
+    {
+        processor.setThemeColours(first.getARGB(), second.getARGB());
+        applyColours();
+    };
+    panel.onDone = [this]
+    {
+        // Asked from the panel's own key or mouse handler: delete it once that has returned.
+        juce::Component::SafePointer<SorrelwickEditor> self(this);
+        juce::MessageManager::callAsync(
+            [self]
+            {
+                if (self == nullptr)
+                    return;
+                self->colourPanel.reset();
+                self->repaint();
+            });
+    };
+    panel.onWindowScale = [this](float scale)
+    {
+        if (onWindowScale)
+            onWindowScale(scale);
+    };
+    panel.onChooseModel = [this] { chooseModelFile(); };
+    panel.onTooltips = [this](bool) { applyTooltips(); };
+
+    panel.setBounds(getLocalBounds());
+    addAndMakeVisible(panel);
+    refreshFromProcessor(true);
+    panel.grabKeyboardFocus();
+}
+
+void SorrelwickEditor::refreshModelStatus()
+{
+    if (colourPanel == nullptr)
+        return;
+    const bool installing = processor.modelInstalling.load();
+    colourPanel->installModelKey.setEnabled(!installing && !separationRunning);
+    const auto sentence = sw::modelstatus::compose(installing, installMessage,
+                                                   processor.separationJob.sharedModel().snapshot(),
+                                                   sw::models::findInstalled());
+    modelStatus = sentence.text;
+    colourPanel->showModelStatus(sentence.text, sentence.isError);
+}
+
+void SorrelwickEditor::chooseModelFile()
+{
+    modelChooser = std::make_unique<juce::FileChooser>("Choose the Sorrelwick stem model (.onnx)",
+                                                       juce::File::getSpecialLocation(juce::File::userHomeDirectory),
+                                                       "*.onnx", true);
+    juce::Component::SafePointer<SorrelwickEditor> self(this);
+    modelChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [self](const juce::FileChooser& chooser)
+                              {
+                                  if (self != nullptr)
+                                      self->installChosenFile(chooser.getResult());
+                              });
+}
+
+void SorrelwickEditor::installChosenFile(const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return; // cancelled: a failure sentence stays
+
+    installMessage.clear();
+    juce::Component::SafePointer<SorrelwickEditor> self(this);
+    processor.installModel(file,
+                           [self](juce::String message)
+                           {
+                               // The installation is complete either way; a closed editor has nothing to show.
+                               if (self == nullptr)
+                                   return;
+                               self->installMessage = message;
+                               self->refreshFromProcessor(true);
+                           });
+    refreshFromProcessor(true);
+}
