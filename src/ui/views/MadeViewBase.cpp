@@ -197,7 +197,8 @@ float MadeViewBase::onsetGain(const MethodLoops& m, int b, int f) const noexcept
 {
     const auto& onset = sound->onset;
     const int frames = onset.numFrames;
-    const float g = envelopeAt(m, 0, b, 1.0f);
+    // The loop's first frame, when the envelope holds one whole frame.
+    const float g = m.envelope.size() >= m.layers.size() ? envelopeAt(m, 0, b, 1.0f) : 1.0f;
     const size_t onsetBands = onset.layers.size();
     float value;
     if (b >= 0 && size_t(b) < onsetBands)
