@@ -118,6 +118,7 @@ void MadeLanesView::renderBackground(const MethodLoops& m)
     bandPeaks.clear();
     ++backgroundRenders;
     backgroundDirty = false;
+    noteBackgroundAccents();
     juce::Graphics g(background);
     const auto lay = layout();
     const int n = (int) m.layers.size();

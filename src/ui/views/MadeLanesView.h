@@ -21,6 +21,12 @@ public:
     // The display voice's live gain per band (count clamped to 0..48); no repaint by itself: the editor
     // calls setVoices next.
     void setLiveBands(int count, const float* left, const float* right);
+    void setLiveBands(int count, const std::array<float, kMaxLiveBands>& left,
+                      const std::array<float, kMaxLiveBands>& right)
+    {
+        setLiveBands(count, left.data(), right.data());
+    }
+    int getLiveCount() const noexcept { return liveBandCount; }
 
     const std::vector<float>& getBandPeaks() const noexcept { return bandPeaks; }
 

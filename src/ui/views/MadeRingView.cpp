@@ -226,6 +226,7 @@ void MadeRingView::renderBackground(const MethodLoops& m)
     ringsImage = juce::Image(juce::Image::ARGB, W, H, true);
     ++backgroundRenders;
     backgroundDirty = false;
+    noteBackgroundAccents();
     geometry();
 
     juce::Graphics g(background);

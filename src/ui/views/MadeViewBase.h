@@ -39,6 +39,7 @@ public:
     void invalidateBackground();
 
     const juce::String& getEmptyText() const noexcept { return emptyText; }
+    const std::shared_ptr<const LoopSet>& getSound() const noexcept { return sound; }
     int getMethod() const noexcept { return method; }
     bool isBackgroundDirty() const noexcept { return backgroundDirty; }
     int getBackgroundRenders() const noexcept { return backgroundRenders; }
@@ -65,6 +66,7 @@ protected:
     bool backgroundDirty = false;
     int backgroundRenders = 0;
     juce::Image background;
+    juce::uint32 backgroundAccents[2] = {0, 0}; // the theme colours the background was drawn with
 
     // The method to draw, or null when there is nothing to draw (no sound, method out of range, not
     // available, no layers).
@@ -75,8 +77,11 @@ protected:
     // The newest sounding key of the shown method (a held one before a released one), -1 when none.
     int leadKey() const noexcept;
     bool keySounds(const Key& k) const noexcept { return k.state != 0 && k.method == method; }
-    // Whether the background must be rendered before this paint (and can be: never for a 0 x 0 view).
+    // Whether the background must be rendered before this paint (and can be: never for a 0 x 0 view);
+    // new theme colours count as a change.
     bool backgroundNeeded() const noexcept;
+    // Called by a background render: remembers the theme colours it draws with.
+    void noteBackgroundAccents() noexcept;
     juce::Colour bandColour(int k, int n) const;
     // 3 decimals below 0.1, 2 below 10, else 1.
     static juce::String number(double v);

@@ -547,6 +547,8 @@ void SpectrumLandscapeView::renderPicture()
 {
     const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
     picture = juce::Image(juce::Image::ARGB, W, H, true);
+    pictureAccents[0] = wickLook.accent1.getARGB();
+    pictureAccents[1] = wickLook.accent2.getARGB();
     fit();
     buildSkyline();
     updateBackdrop();
@@ -635,6 +637,9 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
     }
     if (analysisDirty)
         runAnalysis();
+    // New theme colours redraw the picture even when the editor only asked for a repaint.
+    if (pictureAccents[0] != wickLook.accent1.getARGB() || pictureAccents[1] != wickLook.accent2.getARGB())
+        pictureDirty = true;
     const bool sizeDiffers = !picture.isValid() || picture.getWidth() != std::max(W, 1)
                              || picture.getHeight() != std::max(H, 1);
     if ((pictureDirty || sizeDiffers) && !(!picture.isValid() && W == 0 && H == 0))

@@ -83,6 +83,9 @@ public:
     void invalidatePicture();
 
     Mode getMode() const noexcept { return mode; }
+    const std::shared_ptr<const juce::AudioBuffer<float>>& getBuffer() const noexcept { return buffer; }
+    double getSelectionStart() const noexcept { return selectionStart; }
+    double getSelectionEnd() const noexcept { return selectionEnd; }
     const juce::String& getEmptyText() const noexcept { return emptyText; }
     bool hasAudio() const noexcept { return buffer != nullptr && buffer->getNumSamples() >= 2; }
     float getYaw() const noexcept { return yaw; }
@@ -136,6 +139,7 @@ private:
     int analysisRuns = 0;
 
     juce::Image picture;
+    juce::uint32 pictureAccents[2] = {0, 0}; // the theme colours the picture was drawn with
     juce::Image backdrop; // the stage gradient at the view's size and place, filled into each row's area
     juce::Point<int> backdropOrigin{-1, -1};
     std::vector<float> horizons; // rowCount x columns

@@ -256,6 +256,11 @@ TEST(MadeViews, ASmallLevelChangeKeepsTheBackgroundAndOneBandTakesTheHalfWayColo
     f.paint();
     EXPECT_EQ(f.view.getBackgroundRenders(), renders + 1);
 
+    // New theme colours draw the background again, even when the editor only repaints.
+    f.look.accent1 = juce::Colour(0xff20c0a0);
+    f.paint();
+    EXPECT_EQ(f.view.getBackgroundRenders(), renders + 2);
+
     const auto half = f.look.accent1.interpolatedWith(f.look.accent2, 0.5f);
     EXPECT_EQ(f.view.bandColour(0, 1), half);
     EXPECT_EQ(f.view.bandColour(0, 6), f.look.accent1);
@@ -427,9 +432,12 @@ TEST(MadeViews, RingWithoutAnOnsetHasNoSpiralAndFillsMoreOfTheView)
 TEST(MadeViews, AKeyInItsOnsetIsMarkedOnTheSpiralAndHasNoComet)
 {
     ViewFixture<MadeRingView> f(richSound(8, 16));
+    double clock = 10.0;
+    f.view.clock = [&] { return clock; };
     const auto still = f.paint();
-    // Half way through the onset.
+    // Half way through the onset, its ripple gone.
     f.play({{0, key(1, 1, 0.02f, 0.0f, 0.02f)}});
+    clock += 2.0;
     const auto inOnset = f.paint("ring_key_in_onset");
     const auto head = f.view.spiralPoint(0.5f).toInt();
     EXPECT_TRUE(viewtest::isWhitish(inOnset.getPixelAt(head.x, head.y)));
