@@ -440,25 +440,33 @@ juce::Path SpectrumLandscapeView::rowPath(int row) const
 void SpectrumLandscapeView::buildSkyline()
 {
     horizons.clear();
-    if (rowCount < 2 || levels.size() < size_t(rowCount) * landscape::kBands)
+    ridgeTops.clear();
+    projected.clear();
+    if (rowCount < 1 || levels.size() < size_t(rowCount) * landscape::kBands)
         return;
     const int W = std::max(getWidth(), 0);
     columns = W + 1;
-    horizons.resize(size_t(rowCount) * size_t(columns));
-    std::vector<float> running((size_t) columns, 1.0e9f), rowMin((size_t) columns);
-    std::vector<juce::Point<float>> pts((size_t) landscape::kBands);
     const auto p = projector();
+    projected.resize(size_t(rowCount) * landscape::kBands);
     for (int row = 0; row < rowCount; ++row)
     {
-        std::copy(running.begin(), running.end(), horizons.begin() + std::ptrdiff_t(row) * columns);
-        std::fill(rowMin.begin(), rowMin.end(), 1.0e9f);
-        const float z = float(row) / float(rowCount - 1) - 0.5f;
+        const float z = rowCount > 1 ? float(row) / float(rowCount - 1) - 0.5f : -0.5f;
         const float* lv = levels.data() + size_t(row) * landscape::kBands;
+        auto* pts = projected.data() + size_t(row) * landscape::kBands;
         for (int i = 0; i < landscape::kBands; ++i)
-            pts[(size_t) i] = p.screen(2.0f * float(i) / float(landscape::kBands - 1) - 1.0f, -0.4f * lv[i], z);
+            pts[i] = p.screen(2.0f * float(i) / float(landscape::kBands - 1) - 1.0f, -0.4f * lv[i], z);
+    }
+
+    // Each row's ridge rasterised into a per-column minimum y; the skyline of a row is the minimum of the
+    // ridges in front of it.
+    ridgeTops.assign(size_t(rowCount) * size_t(columns), 1.0e9f);
+    for (int row = 0; row < rowCount; ++row)
+    {
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        float* top = ridgeTops.data() + size_t(row) * size_t(columns);
         for (int i = 0; i + 1 < landscape::kBands; ++i)
         {
-            auto a = pts[(size_t) i], b = pts[(size_t) i + 1];
+            auto a = pts[i], b = pts[i + 1];
             if (a.x > b.x)
                 std::swap(a, b);
             const float w = b.x - a.x;
@@ -469,11 +477,20 @@ void SpectrumLandscapeView::buildSkyline()
             for (int c = c0; c <= c1; ++c)
             {
                 const float t = juce::jlimit(0.0f, 1.0f, (float(c) - a.x) / w);
-                rowMin[(size_t) c] = std::min(rowMin[(size_t) c], a.y + (b.y - a.y) * t);
+                top[c] = std::min(top[c], a.y + (b.y - a.y) * t);
             }
         }
+    }
+    if (rowCount < 2)
+        return;
+    horizons.resize(size_t(rowCount) * size_t(columns));
+    std::vector<float> running((size_t) columns, 1.0e9f);
+    for (int row = 0; row < rowCount; ++row)
+    {
+        std::copy(running.begin(), running.end(), horizons.begin() + std::ptrdiff_t(row) * columns);
+        const float* top = ridgeTops.data() + size_t(row) * size_t(columns);
         for (int c = 0; c < columns; ++c)
-            running[(size_t) c] = std::min(running[(size_t) c], rowMin[(size_t) c]);
+            running[(size_t) c] = std::min(running[(size_t) c], top[c]);
     }
 }
 
@@ -543,6 +560,67 @@ juce::Colour SpectrumLandscapeView::rowColour(int row) const
     return c.withMultipliedAlpha(0.95f - 0.55f * rowT);
 }
 
+namespace
+{
+    // An antialiased line of one pixel's width (Wu's method) blended into an ARGB image: the ridges are
+    // 60,000 short segments per picture, which the framework's path stroker turns into edge tables at
+    // several times the refresh period; this draws the same line directly.
+    void blendLine(juce::Image::BitmapData& bd, juce::Point<float> a, juce::Point<float> b, juce::PixelARGB colour)
+    {
+        const auto plot = [&](int x, int y, float coverage)
+        {
+            if (x < 0 || y < 0 || x >= bd.width || y >= bd.height || !(coverage > 0.0f))
+                return;
+            reinterpret_cast<juce::PixelARGB*>(bd.getPixelPointer(x, y))
+                ->blend(colour, (juce::uint32) juce::jlimit(0, 255, (int) (coverage * 256.0f)));
+        };
+        float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+        if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
+            return;
+        const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+        if (steep)
+        {
+            std::swap(x0, y0);
+            std::swap(x1, y1);
+        }
+        if (x0 > x1)
+        {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        const float dx = x1 - x0;
+        const float gradient = dx > 1.0e-6f ? (y1 - y0) / dx : 0.0f;
+        // Stay inside the image along the main axis.
+        const float limit = float(steep ? bd.height : bd.width) + 1.0f;
+        const int start = (int) std::max(std::round(x0), -1.0f);
+        const int end = (int) std::min(std::round(x1), limit);
+        const float firstGap = 1.0f - (x0 + 0.5f - std::floor(x0 + 0.5f));
+        const float lastGap = x1 + 0.5f - std::floor(x1 + 0.5f);
+        for (int x = start; x <= end; ++x)
+        {
+            float weight = 1.0f;
+            if (x == start)
+                weight = start == end ? std::max(x1 - x0, 0.0f) : firstGap;
+            else if (x == end)
+                weight = lastGap;
+            const float y = y0 + gradient * (float(x) - x0);
+            const float fy = std::floor(y);
+            const float frac = y - fy;
+            const int iy = (int) std::clamp(fy, -2.0f, 1.0e6f);
+            if (steep)
+            {
+                plot(iy, x, (1.0f - frac) * weight);
+                plot(iy + 1, x, frac * weight);
+            }
+            else
+            {
+                plot(x, iy, (1.0f - frac) * weight);
+                plot(x, iy + 1, frac * weight);
+            }
+        }
+    }
+} // namespace
+
 void SpectrumLandscapeView::renderPicture()
 {
     const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
@@ -553,34 +631,58 @@ void SpectrumLandscapeView::renderPicture()
     buildSkyline();
     updateBackdrop();
     pictureDirty = false;
-    if (rowCount < 1 || levels.size() < size_t(rowCount) * landscape::kBands)
+    if (rowCount < 1 || projected.size() != size_t(rowCount) * landscape::kBands)
         return;
 
-    juce::Graphics g(picture);
-    const juce::PathStrokeType ridge(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    const juce::FillType backdropFill(backdrop, {});
     const auto p = projector();
     int attackRow = -1;
     if (mode == Snippet && analysed && attackLength > 0.0)
         attackRow = (int) juce::jlimit(0.0, double(rowCount - 1),
                                        std::round(attackLength / std::max(shownEnd - shownStart, 1.0e-9) *
                                                   (rowCount - 1)));
+    juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
+    const int columnsDrawn = std::min(columns, W);
+
+    // Rows from the back to the front. Each row hides what lies behind it by filling its area (the ridge
+    // down to its floor line) with the stage backdrop. Only the part of a row's area above the next nearer
+    // row's ridge can stay visible (the nearer fill covers the rest afterwards), so a row fills, column by
+    // column, just from its own ridge down to the nearer ridge or its floor; the front row fills down to its
+    // floor. The union of these spans is the union of the areas.
     for (int row = rowCount - 1; row >= 0; --row)
     {
-        auto path = rowPath(row);
         const float z = rowCount > 1 ? float(row) / float(rowCount - 1) - 0.5f : -0.5f;
-        auto area = path;
-        area.lineTo(p.screen(1.0f, 0.0f, z));
-        area.lineTo(p.screen(-1.0f, 0.0f, z));
-        area.closeSubPath();
-        g.setFillType(backdropFill);
-        g.fillPath(area);
-        g.setColour(rowColour(row));
-        g.strokePath(path, ridge);
+        const auto floorL = p.screen(-1.0f, 0.0f, z), floorR = p.screen(1.0f, 0.0f, z);
+        const float* top = ridgeTops.data() + size_t(row) * size_t(columns);
+        const float* nearer = row > 0 ? ridgeTops.data() + size_t(row - 1) * size_t(columns) : nullptr;
+        const float floorSpan = floorR.x - floorL.x;
+        for (int c = 0; c < columnsDrawn; ++c)
+        {
+            if (!(top[c] < 1.0e8f))
+                continue;
+            const float t = std::abs(floorSpan) > 1.0e-6f ? juce::jlimit(0.0f, 1.0f, (float(c) - floorL.x) / floorSpan)
+                                                         : 0.5f;
+            float bottom = floorL.y + (floorR.y - floorL.y) * t;
+            if (nearer != nullptr)
+                bottom = std::min(bottom, nearer[c]);
+            const int y0 = (int) juce::jlimit(0.0f, float(H), std::round(top[c]));
+            const int y1 = (int) juce::jlimit(0.0f, float(H), std::round(bottom));
+            for (int y = y0; y < y1; ++y)
+                *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(c, y)) =
+                    *reinterpret_cast<const juce::PixelARGB*>(back.getPixelPointer(c, y));
+        }
+
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        const auto colour = rowColour(row).getPixelARGB();
+        for (int i = 0; i + 1 < landscape::kBands; ++i)
+            blendLine(out, pts[i], pts[i + 1], colour);
         if (row == attackRow)
         {
-            g.setColour(juce::Colours::white.withAlpha((juce::uint8) 0xEB));
-            g.strokePath(path, juce::PathStrokeType(1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            // The measured attack's last row, drawn again in white and wider.
+            const auto white = juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB();
+            for (float offset : {-0.3f, 0.3f})
+                for (int i = 0; i + 1 < landscape::kBands; ++i)
+                    blendLine(out, pts[i].translated(0.0f, offset), pts[i + 1].translated(0.0f, offset), white);
         }
     }
 }

@@ -143,6 +143,8 @@ private:
     juce::Image backdrop; // the stage gradient at the view's size and place, filled into each row's area
     juce::Point<int> backdropOrigin{-1, -1};
     std::vector<float> horizons; // rowCount x columns
+    std::vector<float> ridgeTops; // rowCount x columns: each row's own ridge per column (1e9 where absent)
+    std::vector<juce::Point<float>> projected; // rowCount x kBands ridge points of the last render
     int columns = 0;
     float fitScale = 1.0f;
     juce::Point<float> fitOffset;
