@@ -562,19 +562,33 @@ juce::Colour SpectrumLandscapeView::rowColour(int row) const
 
 namespace
 {
-    // An antialiased line of one pixel's width (Wu's method) blended into an ARGB image: the ridges are
-    // 60,000 short segments per picture, which the framework's path stroker turns into edge tables at
-    // several times the refresh period; this draws the same line directly.
-    void blendLine(juce::Image::BitmapData& bd, juce::Point<float> a, juce::Point<float> b, juce::PixelARGB colour)
+    // How an antialiased line is blended: its colour (premultiplied), its width across its minor axis, and
+    // optionally a skyline (one y per column) that hides every pixel at or below it.
+    struct Pen
+    {
+        juce::PixelARGB colour;
+        float width = 1.0f;
+        const float* horizon = nullptr;
+        int columns = 0;
+    };
+
+    // An antialiased line (Wu's method, widened across its minor axis) blended into an ARGB image, in the
+    // framework's coordinates (pixel centres at .5). The ridges are 60,000 short segments per picture, and
+    // the framework's path stroker turns each ridge into an edge table at several times the refresh
+    // period; this draws the same lines directly. Consecutive segments of a polyline share their end
+    // column with complementary weights, so a ridge has no bright joints.
+    void blendLine(juce::Image::BitmapData& bd, juce::Point<float> a, juce::Point<float> b, const Pen& pen)
     {
         const auto plot = [&](int x, int y, float coverage)
         {
             if (x < 0 || y < 0 || x >= bd.width || y >= bd.height || !(coverage > 0.0f))
                 return;
+            if (pen.horizon != nullptr && (x >= pen.columns || !(float(y) + 0.5f < pen.horizon[x])))
+                return;
             reinterpret_cast<juce::PixelARGB*>(bd.getPixelPointer(x, y))
-                ->blend(colour, (juce::uint32) juce::jlimit(0, 255, (int) (coverage * 256.0f)));
+                ->blend(pen.colour, (juce::uint32) juce::jlimit(0, 255, (int) (coverage * 256.0f)));
         };
-        float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+        float x0 = a.x - 0.5f, y0 = a.y - 0.5f, x1 = b.x - 0.5f, y1 = b.y - 0.5f;
         if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
             return;
         const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
@@ -590,12 +604,13 @@ namespace
         }
         const float dx = x1 - x0;
         const float gradient = dx > 1.0e-6f ? (y1 - y0) / dx : 0.0f;
-        // Stay inside the image along the main axis.
         const float limit = float(steep ? bd.height : bd.width) + 1.0f;
-        const int start = (int) std::max(std::round(x0), -1.0f);
-        const int end = (int) std::min(std::round(x1), limit);
+        const float minorLimit = float(steep ? bd.width : bd.height) + 1.0f;
+        const int start = (int) juce::jlimit(-1.0f, limit, std::round(x0));
+        const int end = (int) juce::jlimit(-1.0f, limit, std::round(x1));
         const float firstGap = 1.0f - (x0 + 0.5f - std::floor(x0 + 0.5f));
         const float lastGap = x1 + 0.5f - std::floor(x1 + 0.5f);
+        const float half = 0.5f * std::max(pen.width, 1.0f);
         for (int x = start; x <= end; ++x)
         {
             float weight = 1.0f;
@@ -604,20 +619,24 @@ namespace
             else if (x == end)
                 weight = lastGap;
             const float y = y0 + gradient * (float(x) - x0);
-            const float fy = std::floor(y);
-            const float frac = y - fy;
-            const int iy = (int) std::clamp(fy, -2.0f, 1.0e6f);
-            if (steep)
+            const float lo = y - half, hi = y + half;
+            const int first = (int) juce::jlimit(-2.0f, minorLimit, std::floor(lo + 0.5f));
+            const int last = (int) juce::jlimit(-2.0f, minorLimit, std::floor(hi + 0.5f));
+            for (int iy = first; iy <= last; ++iy)
             {
-                plot(iy, x, (1.0f - frac) * weight);
-                plot(iy + 1, x, frac * weight);
-            }
-            else
-            {
-                plot(x, iy, (1.0f - frac) * weight);
-                plot(x, iy + 1, frac * weight);
+                const float cover = std::min(float(iy) + 0.5f, hi) - std::max(float(iy) - 0.5f, lo);
+                if (steep)
+                    plot(iy, x, cover * weight);
+                else
+                    plot(x, iy, cover * weight);
             }
         }
+    }
+
+    void blendPolyline(juce::Image::BitmapData& bd, const juce::Point<float>* pts, int count, const Pen& pen)
+    {
+        for (int i = 0; i + 1 < count; ++i)
+            blendLine(bd, pts[i], pts[i + 1], pen);
     }
 } // namespace
 
@@ -673,17 +692,10 @@ void SpectrumLandscapeView::renderPicture()
         }
 
         const auto* pts = projected.data() + size_t(row) * landscape::kBands;
-        const auto colour = rowColour(row).getPixelARGB();
-        for (int i = 0; i + 1 < landscape::kBands; ++i)
-            blendLine(out, pts[i], pts[i + 1], colour);
-        if (row == attackRow)
-        {
-            // The measured attack's last row, drawn again in white and wider.
-            const auto white = juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB();
-            for (float offset : {-0.3f, 0.3f})
-                for (int i = 0; i + 1 < landscape::kBands; ++i)
-                    blendLine(out, pts[i].translated(0.0f, offset), pts[i + 1].translated(0.0f, offset), white);
-        }
+        blendPolyline(out, pts, landscape::kBands, {rowColour(row).getPixelARGB(), 1.0f});
+        if (row == attackRow) // the measured attack's last row, again in white and wider
+            blendPolyline(out, pts, landscape::kBands,
+                          {juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(), 1.6f});
     }
 }
 
@@ -695,36 +707,64 @@ int SpectrumLandscapeView::rowForTime(double t) const noexcept
     return (int) juce::jlimit(0.0, double(rowCount - 1), v);
 }
 
+// The playhead and voice marks, each a row's ridge hidden where nearer rows stand in front of it, drawn
+// into one image per frame with the same line drawing as the picture.
 void SpectrumLandscapeView::paintOverlays(juce::Graphics& g)
 {
-    const juce::PathStrokeType wide(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType thin(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType glow(5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    if (playheadVisible)
-        if (const int row = rowForTime(playheadSeconds); row >= 0)
-        {
-            juce::Graphics::ScopedSaveState saved(g);
-            clipToVisible(g, row);
-            const auto path = rowPath(row);
-            g.setColour(juce::Colours::white.withAlpha((juce::uint8) 0x40));
-            g.strokePath(path, wide);
-            g.setColour(juce::Colours::white);
-            g.strokePath(path, thin);
-        }
-    for (const auto& mark : voiceMarks)
+    if (projected.size() != size_t(rowCount) * landscape::kBands
+        || horizons.size() != size_t(rowCount) * size_t(columns))
+        return;
+    const bool anyMark = std::any_of(voiceMarks.begin(), voiceMarks.end(),
+                                     [this](const auto& m) { return rowForTime(m.seconds) >= 0; });
+    const bool playhead = playheadVisible && rowForTime(playheadSeconds) >= 0;
+    if (!anyMark && !playhead)
+        return;
+    const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
+    if (!overlay.isValid() || overlay.getWidth() != W || overlay.getHeight() != H)
+        overlay = juce::Image(juce::Image::ARGB, W, H, true);
+    else
+        overlay.clear(overlayArea);
+    // Only the band of the image the drawn rows cross is cleared and shown.
+    juce::Rectangle<float> bounds;
+    const auto include = [&](int row)
     {
-        const int row = rowForTime(mark.seconds);
         if (row < 0)
-            continue;
-        const float w = mark.held ? 1.0f : 0.45f;
-        juce::Graphics::ScopedSaveState saved(g);
-        clipToVisible(g, row);
-        const auto path = rowPath(row);
-        g.setColour(wickLook.accent2.withAlpha(0.3f * w));
-        g.strokePath(path, glow);
-        g.setColour(juce::Colours::white.withAlpha(0.95f * w));
-        g.strokePath(path, thin);
+            return;
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        const auto r = juce::Rectangle<float>::findAreaContainingPoints(pts, landscape::kBands).expanded(4.0f);
+        bounds = bounds.isEmpty() ? r : bounds.getUnion(r);
+    };
+    if (playhead)
+        include(rowForTime(playheadSeconds));
+    for (const auto& mark : voiceMarks)
+        include(rowForTime(mark.seconds));
+    overlayArea = bounds.getSmallestIntegerContainer().getIntersection(overlay.getBounds());
+    {
+        juce::Image::BitmapData out(overlay, juce::Image::BitmapData::readWrite);
+        const auto ridge = [&](int row, juce::Colour colour, float width)
+        {
+            const float* horizon = horizons.data() + size_t(row) * size_t(columns);
+            blendPolyline(out, projected.data() + size_t(row) * landscape::kBands, landscape::kBands,
+                          {colour.getPixelARGB(), width, horizon, columns});
+        };
+        if (playhead)
+        {
+            const int row = rowForTime(playheadSeconds);
+            ridge(row, juce::Colours::white.withAlpha((juce::uint8) 0x40), 4.0f);
+            ridge(row, juce::Colours::white, 1.4f);
+        }
+        for (const auto& mark : voiceMarks)
+        {
+            const int row = rowForTime(mark.seconds);
+            if (row < 0)
+                continue;
+            const float w = mark.held ? 1.0f : 0.45f;
+            ridge(row, wickLook.accent2.withAlpha(0.3f * w), 5.0f);
+            ridge(row, juce::Colours::white.withAlpha(0.95f * w), 1.4f);
+        }
     }
+    g.drawImage(overlay, overlayArea.getX(), overlayArea.getY(), overlayArea.getWidth(), overlayArea.getHeight(),
+                overlayArea.getX(), overlayArea.getY(), overlayArea.getWidth(), overlayArea.getHeight());
 }
 
 void SpectrumLandscapeView::paint(juce::Graphics& g)
