@@ -2,6 +2,7 @@
 
 #include "ui/look/Palette.h"
 #include "ui/look/WickLook.h"
+#include "ui/views/LineBlending.h"
 
 #include <algorithm>
 #include <cmath>
@@ -345,8 +346,15 @@ void MadeLanesView::drawLiveWaveforms(juce::Graphics& g, const MethodLoops& m, c
     measurePeaks(m);
     const double rate = rateOf(m);
     const int points = std::max(8, int(lay.L) / 2);
-    const juce::PathStrokeType wide(3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType thin(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    // 48 bands of some 500 points each, twice, every frame: drawn as antialiased lines straight into an
+    // image, which the framework's path stroker could not do within the refresh period.
+    const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
+    if (!liveImage.isValid() || liveImage.getWidth() != W || liveImage.getHeight() != H)
+        liveImage = juce::Image(juce::Image::ARGB, W, H, true);
+    else
+        liveImage.clear(liveImage.getBounds());
+    juce::Image::BitmapData out(liveImage, juce::Image::BitmapData::readWrite);
+    std::vector<juce::Point<float>> pts((size_t) points + 1);
     for (int k = 0; k < n; ++k)
     {
         if (m.layers[(size_t) k].buffers.empty())
@@ -368,8 +376,6 @@ void MadeLanesView::drawLiveWaveforms(juce::Graphics& g, const MethodLoops& m, c
         const double start = double(finiteOrZero(q.loopPosition)) * m.length - window / 2.0;
         const float yk = lay.lane(k);
 
-        juce::Path path;
-        path.preallocateSpace(3 * (points + 2));
         for (int i = 0; i <= points; ++i)
         {
             double t = std::fmod(start + window * i / points, double(Z));
@@ -383,20 +389,17 @@ void MadeLanesView::drawLiveWaveforms(juce::Graphics& g, const MethodLoops& m, c
             float s = s0 + (s1 - s0) * float(t - j);
             if (!std::isfinite(s))
                 s = 0.0f;
-            const float x = 14.0f + lay.L * float(i) / float(points), y = yk - 0.5f * s * scale;
-            if (i == 0)
-                path.startNewSubPath(x, y);
-            else
-                path.lineTo(x, y);
+            pts[(size_t) i] = {14.0f + lay.L * float(i) / float(points), yk - 0.5f * s * scale};
         }
         const float levelDb = size_t(k) < m.bandLevelDb.size() ? m.bandLevelDb[(size_t) k] : 0.0f;
         const float a = unit((dbOf(gain) + levelDb + 60.0) / 60.0);
         const auto colour = bandColour(k, n).brighter(0.5f * a);
-        g.setColour(colour.withAlpha((a + 0.3f) * 0.18f));
-        g.strokePath(path, wide);
-        g.setColour(colour.withAlpha(0.35f + 0.65f * a));
-        g.strokePath(path, thin);
+        linedraw::blendPolyline(out, pts.data(), points + 1,
+                                linedraw::Pen{colour.withAlpha((a + 0.3f) * 0.18f).getPixelARGB(), 3.5f});
+        linedraw::blendPolyline(out, pts.data(), points + 1,
+                                linedraw::Pen{colour.withAlpha(0.35f + 0.65f * a).getPixelARGB(), 1.2f});
     }
+    g.drawImageAt(liveImage, 0, 0);
 }
 
 void MadeLanesView::drawLiveColumn(juce::Graphics& g, const MethodLoops& m, const Layout& lay)

@@ -51,6 +51,7 @@ private:
     std::array<float, kMaxLiveBands> liveLeft{}, liveRight{};
     std::vector<float> bandPeaks;
     const MethodLoops* peaksFor = nullptr;
+    juce::Image liveImage; // the live waveforms of the last paint
 
     void renderBackground(const MethodLoops& m);
     void measurePeaks(const MethodLoops& m);
