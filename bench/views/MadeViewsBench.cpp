@@ -61,8 +61,7 @@ void refreshShare(benchmark::State& state)
         kRefreshSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-template <typename View>
-struct Shown
+template <typename View> struct Shown
 {
     sw::WickLook look;
     View view{look};

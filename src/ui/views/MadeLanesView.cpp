@@ -140,8 +140,7 @@ void MadeLanesView::renderBackground(const MethodLoops& m)
         const float yk = lay.lane(k);
         g.setColour(look::stageLine.withAlpha((juce::uint8) 0x99));
         g.fillRect(juce::Rectangle<float>(14.0f, yk, lay.L, 0.75f));
-        const auto yOf = [&](float gain)
-        { return yk - juce::jlimit(-1.0f, 1.0f, dbOf(gain) / 12.0f) * 0.46f * lay.r; };
+        const auto yOf = [&](float gain) { return yk - juce::jlimit(-1.0f, 1.0f, dbOf(gain) / 12.0f) * 0.46f * lay.r; };
 
         juce::Path curve, area;
         bool started = false;
@@ -196,8 +195,8 @@ void MadeLanesView::renderBackground(const MethodLoops& m)
     {
         dashed(g, lay.loopLeft, lanes, 4.0f, 4.0f, juce::Colours::white.withAlpha((juce::uint8) 0x66));
         g.setColour(onsetLevel > 0.0f ? wickLook.accent2.brighter(0.3f) : look::stageDim);
-        caption("ONSET  " + number(onset.seconds) + " s" + (onsetLevel <= 0.0f ? ", SILENT" : ""),
-                lay.onsetLeft + 4.0f, lay.loopLeft - lay.onsetLeft - 8.0f);
+        caption("ONSET  " + number(onset.seconds) + " s" + (onsetLevel <= 0.0f ? ", SILENT" : ""), lay.onsetLeft + 4.0f,
+                lay.loopLeft - lay.onsetLeft - 8.0f);
     }
     const float M = lay.loopLeft + (lay.R - lay.loopLeft) / 2.0f;
     dashed(g, M, lanes, 1.5f, 4.0f, wickLook.accent1.brighter(0.5f).withAlpha((juce::uint8) 0x73));
@@ -260,8 +259,8 @@ void MadeLanesView::drawSpectrum(juce::Graphics& g, const MethodLoops& m, const 
         for (int i = 0; i + 1 < liveCount; ++i)
             if (lf < lnCentre[(size_t) i + 1])
             {
-                const double w = (lf - lnCentre[(size_t) i]) /
-                                 std::max(lnCentre[(size_t) i + 1] - lnCentre[(size_t) i], 1.0e-9);
+                const double w =
+                    (lf - lnCentre[(size_t) i]) / std::max(lnCentre[(size_t) i + 1] - lnCentre[(size_t) i], 1.0e-9);
                 return dbOf(gains[i]) + (dbOf(gains[i + 1]) - dbOf(gains[i])) * juce::jlimit(0.0, 1.0, w);
             }
         return dbOf(gains[liveCount - 1]);
@@ -419,8 +418,8 @@ void MadeLanesView::drawMarkers(juce::Graphics& g, const MethodLoops& m, const L
             continue;
         float x;
         if (lay.onsetPart && q.onsetSeconds >= 0.0f)
-            x = lay.onsetLeft + float(double(q.onsetSeconds) / std::max(onset.seconds, 1.0e-4)) *
-                                    (lay.loopLeft - lay.onsetLeft);
+            x = lay.onsetLeft +
+                float(double(q.onsetSeconds) / std::max(onset.seconds, 1.0e-4)) * (lay.loopLeft - lay.onsetLeft);
         else
             x = lay.loopLeft + loopCycles(q, m) / 2.0f * (lay.R - lay.loopLeft);
         if (!std::isfinite(x))

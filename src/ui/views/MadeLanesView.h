@@ -38,10 +38,10 @@ public:
         float L = 0, Hl = 0, R = 0;
         float onsetLeft = 14, loopLeft = 14;
         bool onsetPart = false;
-        float r = 0;           // row height
-        float x0 = 0, P = 0;   // panel left and width
+        float r = 0;         // row height
+        float x0 = 0, P = 0; // panel left and width
         bool panel = false;
-        float c = 0, h = 0;    // panel spectrum centre and half-width
+        float c = 0, h = 0; // panel spectrum centre and half-width
         float lane(int k) const noexcept { return Hl + 60.0f - r * (float(k) + 0.5f); }
     };
     Layout layout() const noexcept;
@@ -58,8 +58,8 @@ private:
     void drawLiveWaveforms(juce::Graphics& g, const MethodLoops& m, const Key& q, const Layout& lay);
     void drawLiveColumn(juce::Graphics& g, const MethodLoops& m, const Layout& lay);
     void drawMarkers(juce::Graphics& g, const MethodLoops& m, const Layout& lay);
-    void drawSpectrum(juce::Graphics& g, const MethodLoops& m, const Layout& lay, const float* left,
-                      const float* right, int liveCount, juce::uint8 alpha);
+    void drawSpectrum(juce::Graphics& g, const MethodLoops& m, const Layout& lay, const float* left, const float* right,
+                      int liveCount, juce::uint8 alpha);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MadeLanesView)
 };

@@ -211,7 +211,8 @@ void MadeRingView::drawSpiral(juce::Graphics& g, const MethodLoops& m)
             const auto point = spiralPoint(progress);
             const int f = juce::jlimit(0, frames - 1, (int) (progress * float(frames - 1)));
             const float sf = share[(size_t) f];
-            const auto colour = wickLook.accent1.interpolatedWith(wickLook.accent2, juce::jlimit(0.0f, 1.0f, 0.6f + 0.4f * s));
+            const auto colour =
+                wickLook.accent1.interpolatedWith(wickLook.accent2, juce::jlimit(0.0f, 1.0f, 0.6f + 0.4f * s));
             g.setColour(colour.withAlpha(unit(pass.alpha * mFactor * (0.25f + 0.75f * sf))));
             g.drawLine(juce::Line<float>(previous, point), (sf + 0.4f) * pass.width);
             previous = point;
@@ -252,7 +253,8 @@ void MadeRingView::renderBackground(const MethodLoops& m)
         if (!(rx > 0.0f))
             continue;
         const auto colour = wickLook.accent1.withAlpha(glow.alpha);
-        g.setGradientFill(juce::ColourGradient(colour, centre, colour.withAlpha(0.0f), centre.translated(rx, 0.0f), true));
+        g.setGradientFill(
+            juce::ColourGradient(colour, centre, colour.withAlpha(0.0f), centre.translated(rx, 0.0f), true));
         g.fillEllipse(centreX - rx, centreY - 0.6f * rx, 2.0f * rx, 1.2f * rx);
     }
 
@@ -328,8 +330,8 @@ void MadeRingView::drawRipples(juce::Graphics& g)
         const float q = juce::jlimit(0.0f, 1.0f, float((t - pressed) / kRippleSeconds));
         const float R = 0.3f + 1.5f * q;
         const float f = 0.9f * std::pow(1.0f - q, 1.5f);
-        const auto ellipse = juce::Rectangle<float>(2.0f * R * radiusX, 2.0f * R * radiusY)
-                                 .withCentre({centreX, centreY});
+        const auto ellipse =
+            juce::Rectangle<float>(2.0f * R * radiusX, 2.0f * R * radiusY).withCentre({centreX, centreY});
         g.setColour(wickLook.accent2.withAlpha(0.25f * f));
         g.drawEllipse(ellipse, 12.0f);
         g.setColour(wickLook.accent2.withAlpha(0.45f * f));

@@ -132,8 +132,8 @@ bool MadeViewBase::backgroundNeeded() const noexcept
     const int W = getWidth(), H = getHeight();
     if (!background.isValid())
         return !(W == 0 && H == 0);
-    return backgroundDirty || background.getWidth() != std::max(W, 1) || background.getHeight() != std::max(H, 1)
-           || backgroundAccents[0] != wickLook.accent1.getARGB() || backgroundAccents[1] != wickLook.accent2.getARGB();
+    return backgroundDirty || background.getWidth() != std::max(W, 1) || background.getHeight() != std::max(H, 1) ||
+           backgroundAccents[0] != wickLook.accent1.getARGB() || backgroundAccents[1] != wickLook.accent2.getARGB();
 }
 
 void MadeViewBase::noteBackgroundAccents() noexcept

@@ -164,9 +164,8 @@ namespace landscape
                 weighted += p * b;
                 total += p;
             }
-            out.centroids[(size_t) i] = total > 0.0 && std::isfinite(weighted / total)
-                                            ? float(weighted / total / kBands)
-                                            : 0.0f;
+            out.centroids[(size_t) i] =
+                total > 0.0 && std::isfinite(weighted / total) ? float(weighted / total / kBands) : 0.0f;
         }
 
         for (size_t k = 0; k < rawDb.size(); ++k)
@@ -517,9 +516,8 @@ void SpectrumLandscapeView::clipToVisible(juce::Graphics& g, int row) const
 void SpectrumLandscapeView::updateBackdrop()
 {
     juce::Point<int> origin;
-    for (auto* c = static_cast<juce::Component*>(this); c != nullptr && c->getParentComponent() != nullptr
-                                                         && !c->isTransformed();
-         c = c->getParentComponent())
+    for (auto* c = static_cast<juce::Component*>(this);
+         c != nullptr && c->getParentComponent() != nullptr && !c->isTransformed(); c = c->getParentComponent())
         origin += c->getPosition();
     const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
     if (backdrop.isValid() && backdrop.getWidth() == W && backdrop.getHeight() == H && origin == backdropOrigin)
@@ -528,9 +526,10 @@ void SpectrumLandscapeView::updateBackdrop()
     backdrop = juce::Image(juce::Image::ARGB, W, H, false);
     juce::Graphics g(backdrop);
     const auto centre = juce::Point<float>(look::stageArea.getX() + 0.5f * look::stageArea.getWidth(),
-                                           look::stageArea.getY() + 0.6f * look::stageArea.getHeight())
-                        - origin.toFloat();
-    g.setGradientFill(juce::ColourGradient(look::stageGlow, centre, look::stage, centre.translated(560.0f, 0.0f), true));
+                                           look::stageArea.getY() + 0.6f * look::stageArea.getHeight()) -
+                        origin.toFloat();
+    g.setGradientFill(
+        juce::ColourGradient(look::stageGlow, centre, look::stage, centre.translated(560.0f, 0.0f), true));
     g.fillAll();
 }
 
@@ -577,9 +576,9 @@ void SpectrumLandscapeView::renderPicture()
     const auto p = projector();
     int attackRow = -1;
     if (mode == Snippet && analysed && attackLength > 0.0)
-        attackRow = (int) juce::jlimit(0.0, double(rowCount - 1),
-                                       std::round(attackLength / std::max(shownEnd - shownStart, 1.0e-9) *
-                                                  (rowCount - 1)));
+        attackRow =
+            (int) juce::jlimit(0.0, double(rowCount - 1),
+                               std::round(attackLength / std::max(shownEnd - shownStart, 1.0e-9) * (rowCount - 1)));
     juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
     const int columnsDrawn = std::min(columns, W);
@@ -600,8 +599,8 @@ void SpectrumLandscapeView::renderPicture()
         {
             if (!(top[c] < 1.0e8f))
                 continue;
-            const float t = std::abs(floorSpan) > 1.0e-6f ? juce::jlimit(0.0f, 1.0f, (float(c) - floorL.x) / floorSpan)
-                                                         : 0.5f;
+            const float t =
+                std::abs(floorSpan) > 1.0e-6f ? juce::jlimit(0.0f, 1.0f, (float(c) - floorL.x) / floorSpan) : 0.5f;
             float bottom = floorL.y + (floorR.y - floorL.y) * t;
             if (nearer != nullptr)
                 bottom = std::min(bottom, nearer[c]);
@@ -615,8 +614,9 @@ void SpectrumLandscapeView::renderPicture()
         const auto* pts = projected.data() + size_t(row) * landscape::kBands;
         linedraw::blendPolyline(out, pts, landscape::kBands, linedraw::Pen{rowColour(row).getPixelARGB(), 1.0f});
         if (row == attackRow) // the measured attack's last row, again in white and wider
-            linedraw::blendPolyline(out, pts, landscape::kBands,
-                          linedraw::Pen{juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(), 1.6f});
+            linedraw::blendPolyline(
+                out, pts, landscape::kBands,
+                linedraw::Pen{juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(), 1.6f});
     }
 }
 
@@ -632,11 +632,11 @@ int SpectrumLandscapeView::rowForTime(double t) const noexcept
 // into one image per frame with the same line drawing as the picture.
 void SpectrumLandscapeView::paintOverlays(juce::Graphics& g)
 {
-    if (projected.size() != size_t(rowCount) * landscape::kBands
-        || horizons.size() != size_t(rowCount) * size_t(columns))
+    if (projected.size() != size_t(rowCount) * landscape::kBands ||
+        horizons.size() != size_t(rowCount) * size_t(columns))
         return;
-    const bool anyMark = std::any_of(voiceMarks.begin(), voiceMarks.end(),
-                                     [this](const auto& m) { return rowForTime(m.seconds) >= 0; });
+    const bool anyMark =
+        std::any_of(voiceMarks.begin(), voiceMarks.end(), [this](const auto& m) { return rowForTime(m.seconds) >= 0; });
     const bool playhead = playheadVisible && rowForTime(playheadSeconds) >= 0;
     if (!anyMark && !playhead)
         return;
@@ -666,7 +666,7 @@ void SpectrumLandscapeView::paintOverlays(juce::Graphics& g)
         {
             const float* horizon = horizons.data() + size_t(row) * size_t(columns);
             linedraw::blendPolyline(out, projected.data() + size_t(row) * landscape::kBands, landscape::kBands,
-                          linedraw::Pen{colour.getPixelARGB(), width, horizon, columns});
+                                    linedraw::Pen{colour.getPixelARGB(), width, horizon, columns});
         };
         if (playhead)
         {
@@ -703,8 +703,8 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
     // New theme colours redraw the picture even when the editor only asked for a repaint.
     if (pictureAccents[0] != wickLook.accent1.getARGB() || pictureAccents[1] != wickLook.accent2.getARGB())
         pictureDirty = true;
-    const bool sizeDiffers = !picture.isValid() || picture.getWidth() != std::max(W, 1)
-                             || picture.getHeight() != std::max(H, 1);
+    const bool sizeDiffers =
+        !picture.isValid() || picture.getWidth() != std::max(W, 1) || picture.getHeight() != std::max(H, 1);
     if ((pictureDirty || sizeDiffers) && !(!picture.isValid() && W == 0 && H == 0))
         renderPicture();
     if (picture.isValid())

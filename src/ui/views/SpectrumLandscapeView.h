@@ -140,12 +140,12 @@ private:
 
     juce::Image picture;
     juce::uint32 pictureAccents[2] = {0, 0}; // the theme colours the picture was drawn with
-    juce::Image overlay;  // the playhead and voice marks of the last paint
-    juce::Rectangle<int> overlayArea; // the part of `overlay` they cover
+    juce::Image overlay;                     // the playhead and voice marks of the last paint
+    juce::Rectangle<int> overlayArea;        // the part of `overlay` they cover
     juce::Image backdrop; // the stage gradient at the view's size and place, filled into each row's area
     juce::Point<int> backdropOrigin{-1, -1};
-    std::vector<float> horizons; // rowCount x columns
-    std::vector<float> ridgeTops; // rowCount x columns: each row's own ridge per column (1e9 where absent)
+    std::vector<float> horizons;               // rowCount x columns
+    std::vector<float> ridgeTops;              // rowCount x columns: each row's own ridge per column (1e9 where absent)
     std::vector<juce::Point<float>> projected; // rowCount x kBands ridge points of the last render
     int columns = 0;
     float fitScale = 1.0f;

@@ -86,12 +86,11 @@ std::shared_ptr<sw::LoopSet> richSound(int bands, int frames, int onsetBands = 3
 }
 
 // The views with their protected helpers opened up and presses counted.
-template <typename View>
-struct Probe : View
+template <typename View> struct Probe : View
 {
-    using View::View;
     using MadeViewBase::bandColour;
     using MadeViewBase::leadKey;
+    using View::View;
     int presses = 0;
     void notePressed(const Key& k) override
     {
@@ -100,8 +99,7 @@ struct Probe : View
     }
 };
 
-template <typename View>
-struct ViewFixture
+template <typename View> struct ViewFixture
 {
     sw::WickLook look;
     juce::Component parent;
@@ -514,7 +512,8 @@ TEST(MadeViews, WithoutASoundBothViewsShowTheirText)
         view.setEmptyText("Choose a snippet and press MAKE: the sound it makes is drawn here as you play it.");
         auto unavailable = richSound(4, 16);
         unavailable->methods[1].available = false;
-        for (const auto& sound : {std::shared_ptr<const sw::LoopSet>{}, std::shared_ptr<const sw::LoopSet>(unavailable)})
+        for (const auto& sound :
+             {std::shared_ptr<const sw::LoopSet>{}, std::shared_ptr<const sw::LoopSet>(unavailable)})
         {
             view.setSound(sound);
             const auto image = viewtest::snapshot(view, which == 0 ? "lanes_empty" : "ring_empty");

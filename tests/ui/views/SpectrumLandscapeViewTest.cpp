@@ -1,5 +1,5 @@
-#include "ui/look/WickLook.h"
 #include "ui/views/SpectrumLandscapeView.h"
+#include "ui/look/WickLook.h"
 
 #include "ui/views/ViewTestSupport.h"
 
@@ -21,8 +21,8 @@ struct LandscapeFixture
     juce::Component parent;
     SpectrumLandscapeView view{look};
 
-    explicit LandscapeFixture(std::shared_ptr<const juce::AudioBuffer<float>> audio, SpectrumLandscapeView::Mode mode =
-                                                                                         SpectrumLandscapeView::Source)
+    explicit LandscapeFixture(std::shared_ptr<const juce::AudioBuffer<float>> audio,
+                              SpectrumLandscapeView::Mode mode = SpectrumLandscapeView::Source)
     {
         parent.setLookAndFeel(&look);
         parent.setSize(kW, kH);
@@ -160,9 +160,10 @@ TEST(SpectrumLandscapeAnalysis, BandsNarrowerThanThreeBinsTakeTheInterpolatedVal
 TEST(SpectrumLandscapeAnalysis, NonFiniteSamplesCountAsSilenceAndOddInputsStayInRange)
 {
     const int n = int(kRate);
-    const auto withNaN = viewtest::monoBuffer(n, [](int i)
-                                              { return i % 97 == 0 ? std::nanf("") : float(0.3 * std::sin(i * 0.05)); });
-    const auto clean = viewtest::monoBuffer(n, [](int i) { return i % 97 == 0 ? 0.0f : float(0.3 * std::sin(i * 0.05)); });
+    const auto withNaN =
+        viewtest::monoBuffer(n, [](int i) { return i % 97 == 0 ? std::nanf("") : float(0.3 * std::sin(i * 0.05)); });
+    const auto clean =
+        viewtest::monoBuffer(n, [](int i) { return i % 97 == 0 ? 0.0f : float(0.3 * std::sin(i * 0.05)); });
     const auto a = landscape::analyse(*withNaN, kRate, 0, 0.0, 0.0);
     const auto b = landscape::analyse(*clean, kRate, 0, 0.0, 0.0);
     ASSERT_EQ(a.levels.size(), b.levels.size());
@@ -171,10 +172,9 @@ TEST(SpectrumLandscapeAnalysis, NonFiniteSamplesCountAsSilenceAndOddInputsStayIn
 
     // A selection past the end, a non-finite selection and a two-sample buffer still give the rows.
     const auto tiny = viewtest::monoBuffer(2, [](int) { return 0.5f; });
-    for (const auto& r : {landscape::analyse(*clean, kRate, 1, 5.0, 9.0),
-                          landscape::analyse(*clean, kRate, 1, std::nan(""), 1e300),
-                          landscape::analyse(*tiny, kRate, 0, 0.0, 0.0),
-                          landscape::analyse(*clean, 0.0, 0, 0.0, 0.0)})
+    for (const auto& r :
+         {landscape::analyse(*clean, kRate, 1, 5.0, 9.0), landscape::analyse(*clean, kRate, 1, std::nan(""), 1e300),
+          landscape::analyse(*tiny, kRate, 0, 0.0, 0.0), landscape::analyse(*clean, 0.0, 0, 0.0, 0.0)})
     {
         ASSERT_GE(r.rowCount, landscape::kMinRows);
         ASSERT_LE(r.rowCount, landscape::kMaxRows);
