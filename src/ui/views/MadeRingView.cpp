@@ -2,6 +2,7 @@
 
 #include "ui/look/Palette.h"
 #include "ui/look/WickLook.h"
+#include "ui/views/LineBlending.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,8 +130,9 @@ juce::Point<float> MadeRingView::spiralPoint(float progress) const noexcept
     return pointAt(1.0f + 0.75f * s, -2.4f * juce::MathConstants<float>::pi * s);
 }
 
-void MadeRingView::drawRings(juce::Graphics& g, const MethodLoops& m, const Key* key, int S)
+void MadeRingView::drawRings(juce::Image& target, const MethodLoops& m, const Key* key, int S)
 {
+    juce::Image::BitmapData out(target, juce::Image::BitmapData::readWrite);
     const int n = (int) m.layers.size();
     const int F = m.numFrames;
     const float steadyDb = dbOf(steadyLevel);
@@ -167,8 +169,9 @@ void MadeRingView::drawRings(juce::Graphics& g, const MethodLoops& m, const Key*
             const float h = heightAt(j == S ? 0.0 : double(j) / S);
             const auto point = pointFor(j, h);
             const float Y = unit((0.35f * d + bandDb + h + steadyDb + 50.0f) / 50.0f);
-            g.setColour(colour.brighter(0.4f * Y).withAlpha(0.18f + 0.82f * Y));
-            g.drawLine(juce::Line<float>(previous, point), 1.3f);
+            linedraw::blendLine(
+                out, previous, point,
+                linedraw::Pen{colour.brighter(0.4f * Y).withAlpha(0.18f + 0.82f * Y).getPixelARGB(), 1.3f});
             previous = point;
         }
     }
@@ -258,10 +261,7 @@ void MadeRingView::renderBackground(const MethodLoops& m)
         g.fillEllipse(centreX - rx, centreY - 0.6f * rx, 2.0f * rx, 1.2f * rx);
     }
 
-    {
-        juce::Graphics rings(ringsImage);
-        drawRings(rings, m, nullptr, 240);
-    }
+    drawRings(ringsImage, m, nullptr, 240);
 
     const bool onset = usableOnset();
     if (onset)
@@ -288,8 +288,9 @@ void MadeRingView::renderBackground(const MethodLoops& m)
 
 // ---- live layer ----------------------------------------------------------------------------------------
 
-void MadeRingView::drawComets(juce::Graphics& g, const MethodLoops& m)
+void MadeRingView::drawComets(juce::Image& target, const MethodLoops& m)
 {
+    juce::Image::BitmapData out(target, juce::Image::BitmapData::readWrite);
     const int n = (int) m.layers.size();
     const bool onset = usableOnset();
     for (const auto& q : keys)
@@ -312,8 +313,9 @@ void MadeRingView::drawComets(juce::Graphics& g, const MethodLoops& m)
                 const float from = theta - 1.3f * (1.0f - float(k - 1) / 14.0f);
                 const float to = theta - 1.3f * (1.0f - float(k) / 14.0f);
                 const float share = float(k) / 14.0f;
-                g.setColour(colour.withAlpha(unit(w * a * share * share * 0.9f)));
-                g.drawLine(juce::Line<float>(pointAt(D, from), pointAt(D, to)), 1.2f + 1.6f * a * share);
+                linedraw::blendLine(out, pointAt(D, from), pointAt(D, to),
+                                    linedraw::Pen{colour.withAlpha(unit(w * a * share * share * 0.9f)).getPixelARGB(),
+                                                  1.2f + 1.6f * a * share});
             }
         }
     }
@@ -404,12 +406,19 @@ void MadeRingView::paint(juce::Graphics& g)
         renderBackground(*m);
     if (background.isValid())
         g.drawImageAt(background, 0, 0);
+    // The live rings and the comets are thousands of short lines a frame: blended into one image.
+    const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
+    if (!liveImage.isValid() || liveImage.getWidth() != W || liveImage.getHeight() != H)
+        liveImage = juce::Image(juce::Image::ARGB, W, H, true);
+    else
+        liveImage.clear(liveImage.getBounds());
     const int lead = leadKey();
     if (lead >= 0 && keys[(size_t) lead].onsetSeconds < 0.0f)
-        drawRings(g, *m, &keys[(size_t) lead], 120);
+        drawRings(liveImage, *m, &keys[(size_t) lead], 120);
     else if (ringsImage.isValid())
         g.drawImageAt(ringsImage, 0, 0);
-    drawComets(g, *m);
+    drawComets(liveImage, *m);
+    g.drawImageAt(liveImage, 0, 0);
     drawRipples(g);
     drawMarkers(g, *m);
 }

@@ -38,7 +38,8 @@ public:
     // Progress 0..1 along the onset spiral to its point.
     juce::Point<float> spiralPoint(float progress) const noexcept;
 
-    void drawRings(juce::Graphics& g, const MethodLoops& m, const Key* key, int segments);
+    // One ring per band, lifted by the envelope, blended into `target` (segments per ring).
+    void drawRings(juce::Image& target, const MethodLoops& m, const Key* key, int segments);
 
     void paint(juce::Graphics& g) override;
     void mouseDown(const juce::MouseEvent& e) override;
@@ -53,12 +54,13 @@ private:
     float centreX = 0, centreY = 0, radiusX = 0, radiusY = 0;
     std::vector<double> pressTimes;
     juce::Image ringsImage;
+    juce::Image liveImage; // the live rings and comets of the last paint
 
     double now() const;
     void geometry();
     void renderBackground(const MethodLoops& m);
     void drawSpiral(juce::Graphics& g, const MethodLoops& m);
-    void drawComets(juce::Graphics& g, const MethodLoops& m);
+    void drawComets(juce::Image& target, const MethodLoops& m);
     void drawRipples(juce::Graphics& g);
     void drawMarkers(juce::Graphics& g, const MethodLoops& m);
     void zoomTo(float z);
