@@ -37,11 +37,16 @@ static void BM_EditorFullPaint(benchmark::State& state)
     SorrelwickEditor editor(processor);
     const float scale = (float) state.range(0) / 100.0f;
     juce::Image image(juce::Image::ARGB, (int) std::ceil(1280.0f * scale), (int) std::ceil(1080.0f * scale), true);
-    for (auto _ : state)
+    auto paint = [&]
     {
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(scale));
         editor.paintEntireComponent(g, true);
+    };
+    paint(); // the first paint renders the deck for this scale; the window's later paints reuse it
+    for (auto _ : state)
+    {
+        paint();
         benchmark::DoNotOptimize(image.getPixelAt(640, 540));
     }
 }

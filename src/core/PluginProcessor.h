@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EditorView.h"
 #include "core/FileNote.h"
 #include "core/RawParameters.h"
 #include "core/SafetyLimiter.h"
@@ -90,6 +91,19 @@ public:
     void setStoredLfo(int group);
     // Moves the waiting notice out and leaves it empty, so only one editor ever shows it.
     juce::String takePendingNotice();
+
+    // Editor refresh (ProcessorEditorState.cpp). Each takes its lock once.
+    sw::EditorView editorView() const;
+    void setChosenSource(const juce::String& id);
+    void setStageView(int stage, bool view3d);
+    // The modulation routes, copied under the matrix spin lock.
+    void copyRoutes(std::vector<sw::mod::Route>& into) const;
+    // Any thread but the audio thread: the lead voice's last filter values when the last finished chunk
+    // wrote them; false otherwise (the caller keeps what it had).
+    bool readLiveFilter(float& cutoffHz, float& resonance) const noexcept;
+    // The lead voice's band gains of the last finished chunk: their count (0 when none were published)
+    // and up to 48 values per side, zeros past the count.
+    int readLiveBands(std::array<float, 48>& left, std::array<float, 48>& right) const noexcept;
     int stageView = 0; // 0 source, 1 snippet, 2 made
     bool stage3D = false;
     double sourceBpm = 0.0;
@@ -376,6 +390,9 @@ public:
     bool waitForEngine(int generation);
     // Any thread: the MIDI note of the file-name note for a made sound, -1 when the name gave none.
     static int nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet& sound);
+    // The same rule before a sound exists (a dropped file): `sound` null, so a note without an octave
+    // is taken in the octave from C3.
+    static int nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet* sound);
 
     static constexpr double kMaxSoundBpm = 999.0;
     std::atomic<double> soundBpm { 0.0 };

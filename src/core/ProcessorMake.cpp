@@ -405,15 +405,20 @@ void SorrelwickProcessor::adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, dou
     statusIsError = false;
 }
 
-int SorrelwickProcessor::nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet& sound)
+int SorrelwickProcessor::nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet* sound)
 {
     if (note.pitchClass < 0 || note.pitchClass > 11)
         return -1;
     if (note.octave >= 0)
         return std::clamp(note.octave * 12 + note.pitchClass + 24, 0, flow::kMaxMidiNote);
-    if (sw::autoroot::isPitched(sound) && sound.pitchHz > 0.0)
-        return flow::nearestOfClass(note.pitchClass, flow::midiOf(sound.pitchHz));
+    if (sound != nullptr && sw::autoroot::isPitched(*sound) && sound->pitchHz > 0.0)
+        return flow::nearestOfClass(note.pitchClass, flow::midiOf(sound->pitchHz));
     return std::clamp(note.pitchClass + 60, 0, flow::kMaxMidiNote);
+}
+
+int SorrelwickProcessor::nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet& sound)
+{
+    return nameRootNoteFor(note, &sound);
 }
 
 juce::String SorrelwickProcessor::describeMade(const sw::LoopSet& sound) const

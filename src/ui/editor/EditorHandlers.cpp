@@ -29,45 +29,6 @@ void SorrelwickEditor::closeModOverlay()
     modOverlay.reset();
 }
 
-void SorrelwickEditor::refreshFromProcessor(bool force)
-{
-    if (force)
-        standIn("refreshFromProcessor");
-    refreshLfos();
-}
-
-void SorrelwickEditor::showStageView()
-{
-    standIn("showStageView");
-    int stage = 0;
-    bool view3d = false;
-    {
-        // A host restoring a project writes these under the mutex on its own thread.
-        const juce::ScopedLock hold(processor.mutex);
-        stage = juce::jlimit(0, 2, processor.stageView);
-        view3d = processor.stage3D;
-    }
-    shownStage = stage;
-    shownView3d = view3d;
-    sourceWave.setVisible(stage == 0 && !view3d);
-    sourceLandscape.setVisible(stage == 0 && view3d);
-    snippetWave.setVisible(stage == 1 && !view3d);
-    snippetLandscape.setVisible(stage == 1 && view3d);
-    madeLanes.setVisible(stage == 2 && !view3d);
-    madeRing.setVisible(stage == 2 && view3d);
-    for (int i = 0; i < (int) stageKeys.size(); ++i)
-        stageKeys[(size_t) i].setToggleState(i == stage, juce::dontSendNotification);
-    viewKeys[0].setToggleState(!view3d, juce::dontSendNotification);
-    viewKeys[1].setToggleState(view3d, juce::dontSendNotification);
-    stagePlate.repaint();
-    repaint();
-}
-
-void SorrelwickEditor::refreshModulation()
-{
-    standIn("refreshModulation");
-}
-
 void SorrelwickEditor::stageKeyClicked(int stage)
 {
     standIn("stageKey " + juce::String(stage));

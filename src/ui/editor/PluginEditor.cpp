@@ -218,6 +218,7 @@ SorrelwickEditor::~SorrelwickEditor()
             processor.setShapePanelOpen(false);
         shapePanel.reset();
     }
+    adviceNote.reset();
 
     setLookAndFeel(nullptr);
 }
@@ -710,6 +711,7 @@ void SorrelwickEditor::timerCallback()
 
 void SorrelwickEditor::tick()
 {
+    tickFilterView();
     if (!voicesBox.isBeingEdited())
         setVoicesText();
     applyTooltips();

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "core/EditorView.h"
+#include "engine/EngineSettings.h"
+#include "engine/ModRoutes.h"
+#include "engine/VoiceSnapshot.h"
 #include "presets/WickPresetBrowser.h"
+#include "ui/editor/AdviceNote.h"
 #include "ui/look/MakeProgressKey.h"
 #include "ui/look/OutputMeter.h"
 #include "ui/look/Palette.h"
@@ -194,7 +199,108 @@ public:
     void lfoRetrigClicked(int group);                           // stand-in
     void lfoSyncClicked(int group);                             // stand-in
 
-    void refreshModulation(); // stand-in
+    // Route counts, mute state and live offsets onto the knobs of the modulation targets.
+    void refreshModulation();
+
+    //==============================================================================
+    // Frame, refresh and readout (EditorFrame.cpp, EditorRefresh.cpp, EditorReadout.cpp).
+
+    void applyColours();
+    // The drop itself, with Shift's state read when the files arrived: loads the first file; on success
+    // drops the sound, resets the controls unless `keepControls`, and stores the file name's root.
+    void loadDropped(const juce::StringArray& files, bool keepControls);
+    void showSource(const juce::String& id);
+    void placeSourceLines();
+    void refreshStage();
+    void pushSnippets();
+    // The close-up window of the SNIPPET stage's wave view around its selection.
+    void showCloseUp();
+    void updateButtons();
+    void refreshResynthesis();
+    void showAdvice(std::shared_ptr<const sw::LoopSet> sound, bool note0, bool note1);
+    juce::String stageCaption() const;
+    juce::String snippetsSignature() const;
+    juce::String bpmText() const;
+    juce::String snippetText() const;
+    // Draws the cached deck image with its top-left at (-point.x, 430 - point.y); renders it first when
+    // there is none for this layout and the context's physical scale (clamped to 1..4).
+    void drawDeck(juce::Graphics& g, juce::Point<int> point);
+    // Step 1 of the timer tick: follows the filter's cutoff, resonance, on state and type.
+    void tickFilterView();
+    // The filter curve's points (cutoff inserted between its samples) for the present filter view.
+    std::vector<juce::Point<float>> filterCurvePoints() const;
+    // The text of MIDI note n (clamped to 0..127): 60 "C3", 0 "C-2".
+    static juce::String noteText(int n);
+    // The glass detail for a sound and settings (see refreshResynthesis).
+    static juce::String detailSentence(const sw::LoopSet* sound, const sw::EngineSettings& s);
+    // The root the voices use: the file-name root under AUTO, else the measured pitch under AUTO, else
+    // "rootNote".
+    static int rootInUse(const sw::LoopSet* sound, const sw::EngineSettings& s);
+
+    struct FilterView
+    {
+        float log2Cutoff = 10.0f, resonance = 0.0f, onAmount = 0.0f;
+        int type = 0;
+        bool steep = false, ready = false;
+    };
+    FilterView filterView;
+
+    sw::EditorView view; // the processor's fields as copied by the latest refresh
+    std::shared_ptr<const sw::SourceSet> shownSources;
+    bool recordingChanged = true;
+    juce::String shownSource;
+    bool separationRunning = false;
+    juce::String separationText;
+    bool separationTextIsError = false;
+    juce::String modelStatus, installMessage;
+    int statusTicks = 0;
+    std::array<float, 2> meterLevels{};
+    int limitHold = 0;
+    bool limitLit = false;
+    juce::String stageCaptionText, snippetsSig;
+    int shapedGeneration = -1;
+    const sw::SourceSet* shapedSources = nullptr; // compared only, never dereferenced
+    juce::String shapedSource;
+    sw::VoiceSnapshot voiceCopy;
+    int sourceLineShift = 0;
+    juce::String glassHeadline;
+    bool glassHeadlineWarning = false;
+    juce::String glassDetail;
+    bool wasMaking = false;
+    juce::String movementText, reloadPath;
+    std::weak_ptr<const sw::LoopSet> advisedSound;
+    std::unique_ptr<sw::AdviceNote> adviceNote;
+    int deckRenders = 0; // times the deck image was rendered (tests and benchmarks)
+    // The stage's and the strip's grounds, rendered with the deck (same layout and scale).
+    juce::Image stageGround, stripGround, glassUnder, glassOver, deckOpaque;
+    float groundScale = 0.0f;
+    // Snippet bar state as last applied.
+    struct BarState
+    {
+        std::vector<int> order;
+        int selected = -1;
+        bool addMode = false, canAdd = false, removeEnabled = false, samePitch = false, samePitchEnabled = false;
+        bool operator==(const BarState&) const = default;
+    };
+    BarState barState;
+    bool barStateValid = false;
+    std::vector<sw::mod::Route> routeCopy;
+    // What the editor last handed each wave view (source, snippet), so a settled refresh repaints nothing.
+    struct WaveCache
+    {
+        double bpm = -1.0;
+        int beats = -1, unit = -1;
+        bool analysed = false;
+        double attack = -1.0, steadyFrom = -1.0, steadyTo = -1.0;
+        double attackEnd = -2.0;
+        bool byHand = false;
+        double leadStart = -1.0, leadEnd = -1.0;
+        bool playing = false;
+        double playhead = -1.0;
+    };
+    std::array<WaveCache, 2> waveCaches;
+    // Voice marks as last handed to the source views.
+    std::vector<sw::SnippetWaveView::VoiceMark> voiceMarks;
 
     // Calls of the stand-in handlers, in order, each as its name and arguments ("methodKey 2").
     juce::StringArray standInCalls;

@@ -35,10 +35,103 @@ TEST(EditorPictureTest, WholeEditorRendersWithoutADisplayAndIsKeptAsAPicture)
 
     // The dark stage over the light deck over the dark strip.
     EXPECT_LT(brightness(image, 640, 30), 0.15f);
-    EXPECT_GT(brightness(image, 410, 700), 0.7f);
+    EXPECT_GT(brightness(image, 300, 720), 0.7f);
     EXPECT_LT(brightness(image, 10, 1070), 0.2f);
 
-    // A placed child draws where the layout put it: the separation key's dark pill on the light deck.
-    const auto separate = editor.separateKey.getBounds().getCentre();
-    EXPECT_LT(brightness(image, separate.x, separate.y), 0.5f);
+    // A placed child draws where the layout put it: the MAKE key's dark pill on the light deck.
+    const auto make = editor.makeKey.getBounds().getCentre();
+    EXPECT_LT(brightness(image, make.x, make.y), 0.5f);
+}
+
+namespace
+{
+// A plucked, decaying tone with a little noise: something MAKE measures and makes a sound from.
+juce::AudioBuffer<float> pluck(double rate, double seconds)
+{
+    const int n = (int) (rate * seconds);
+    juce::AudioBuffer<float> audio(2, n);
+    juce::Random random(7);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const float v = (float) (0.6 * std::exp(-1.5 * t) *
+                                 (std::sin(6.283185307 * 196.0 * t) + 0.4 * std::sin(6.283185307 * 392.0 * t))) +
+                        0.01f * (random.nextFloat() - 0.5f);
+        audio.setSample(0, i, v);
+        audio.setSample(1, i, v * 0.9f);
+    }
+    return audio;
+}
+
+bool isWarmLamp(juce::Colour c)
+{
+    return c.getRed() > 200 && c.getGreen() > 100 && c.getGreen() < 190 && c.getBlue() < 110;
+}
+} // namespace
+
+// The whole editor as a user sees it after a MAKE: recording loaded, sound made, glass texts and the
+// LIMIT lamp lit; kept at both window scales for people to look at.
+TEST(EditorPictureTest, EditorWithASoundRendersAtOneAndOneAndAHalf)
+{
+    SorrelwickProcessor processor;
+    auto set = jobtest::setOf(pluck(44100.0, 3.0), 44100.0);
+    set->path = "/recordings/harp G3.wav";
+    processor.setRawSources(set);
+    jobtest::setSpans(processor, {{0.25, 1.75}});
+    ASSERT_EQ(processor.startMake(), "");
+    ASSERT_TRUE(jobtest::pumpUntil([&] { return !processor.makeRunning.load(); }));
+    ASSERT_NE(processor.editorView().sound, nullptr);
+
+    SorrelwickEditor editor(processor);
+    editor.refreshFromProcessor(true);
+    processor.meters.publishLimiterGain(0.5f);
+    processor.meters.leftPeak.store(0.7f);
+    processor.meters.rightPeak.store(0.5f);
+    editor.tick();
+    ASSERT_TRUE(editor.limitLit);
+    ASSERT_TRUE(editor.glassHeadline.isNotEmpty());
+    ASSERT_TRUE(editor.glassDetail.startsWith("Playing ")) << editor.glassDetail;
+
+    for (const float scale : {1.0f, 1.5f})
+    {
+        SCOPED_TRACE(scale);
+        const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, scale);
+        ASSERT_EQ(image.getWidth(), (int) (1280 * scale));
+        const auto file = artifactFolder().getChildFile(scale == 1.0f ? "editor-1x.png" : "editor-1.5x.png");
+        file.deleteFile();
+        {
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(out.openedOk());
+            ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+        }
+        auto at = [&](int x, int y) { return image.getPixelAt((int) (x * scale), (int) (y * scale)); };
+
+        // Dark stage with its glow brighter at the centre than at the edge; light deck; dark glass.
+        EXPECT_LT(at(640, 45).getBrightness(), 0.15f);
+        EXPECT_GT(at(300, 720).getBrightness(), 0.7f);
+        EXPECT_LT(at(440, 800).getBrightness(), 0.25f);
+        // The deck's top is lower at the sides than in the middle.
+        EXPECT_LT(at(5, 445).getBrightness(), 0.2f);
+        EXPECT_GT(at(640, 445).getBrightness(), 0.7f);
+        // The lit lamp under VOLUME.
+        auto* volume = editor.knobFor("volume");
+        const int lampY = volume->getBottom() + 4 + 7;
+        bool lampFound = false;
+        for (int x = volume->getX(); x < volume->getRight() && !lampFound; ++x)
+            lampFound = isWarmLamp(at(x, lampY));
+        EXPECT_TRUE(lampFound);
+        // Light headline text on the glass.
+        int light = 0;
+        for (int x = 436; x < 628; ++x)
+            for (int y = 708; y < 730; ++y)
+                light += at(x, y).getBrightness() > 0.6f ? 1 : 0;
+        EXPECT_GT(light, 20);
+    }
+
+    // The drop overlay tints the stage while a file is dragged over.
+    const auto plain = editor.createComponentSnapshot({100, 200, 4, 4}, true, 1.0f).getPixelAt(1, 1);
+    editor.fileDragEnter({"/tmp/a.wav"}, 100, 100);
+    const auto tinted = editor.createComponentSnapshot({100, 200, 4, 4}, true, 1.0f).getPixelAt(1, 1);
+    EXPECT_NE(plain, tinted);
+    editor.fileDragExit({"/tmp/a.wav"});
 }

@@ -78,7 +78,7 @@ TEST_F(EditorWiringTest, BadgeClickAndHoverReachTheirFunctionsWithTheTarget)
         knob->onHover(true);
         knob->onHover(false);
         EXPECT_EQ(editor.standInCalls.joinIntoString("; "),
-                  "badgeClicked " + juce::String(target) + "; refreshModulation; showModSummary " +
+                  "badgeClicked " + juce::String(target) + "; showModSummary " +
                       juce::String(target) + " 1; showModSummary " + juce::String(target) + " 0");
     }
 }
@@ -214,15 +214,15 @@ TEST_F(EditorWiringTest, SnippetSlotsOfBothWaveViewsReachTheirHandlers)
 TEST_F(EditorWiringTest, KnobDragIsOneGesture)
 {
     GestureCounter gestures(processor);
-    auto& face = faceOf(*editor.knobFor("cutoff"));
-    const float before = editortest::normalised(processor, "cutoff");
+    auto& face = faceOf(*editor.knobFor("sustain"));
+    const float before = editortest::normalised(processor, "sustain");
     const juce::Point<float> down(27.0f, 30.0f);
     face.mouseDown(mouseEvent(face, down));
     for (int step = 1; step <= 5; ++step)
         face.mouseDrag(mouseEvent(face, down.translated(0.0f, 8.0f * (float) step), {}, down));
     face.mouseUp(mouseEvent(face, down.translated(0.0f, 40.0f), {}, down));
 
-    EXPECT_LT(editortest::normalised(processor, "cutoff"), before);
+    EXPECT_LT(editortest::normalised(processor, "sustain"), before);
     EXPECT_EQ(gestures.begins, 1);
     EXPECT_EQ(gestures.ends, 1);
 }
