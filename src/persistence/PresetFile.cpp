@@ -191,6 +191,83 @@ bool write(juce::OutputStream& out, const juce::XmlElement& xml, const BlobMap& 
     return true;
 }
 
+std::unique_ptr<juce::XmlElement> readRoot(juce::InputStream& in)
+{
+    char magic[sizeof(kMagic)];
+    if (!readExactly(in, magic, (int) sizeof(magic)) || std::memcmp(magic, kMagic, sizeof(kMagic)) != 0)
+        return nullptr;
+    std::int32_t version = 0, xmlBytes = 0;
+    if (!readInt32(in, version) || version < kVersion)
+        return nullptr;
+    if (!readInt32(in, xmlBytes) || (std::uint32_t) xmlBytes < 1 || (std::uint32_t) xmlBytes > kMaxXmlBytes)
+        return nullptr;
+
+    // The text up to the '>' that ends the first start tag (a '>' inside a quoted value does not), read
+    // in pieces; the declaration and comments before it are passed over by the same scan.
+    constexpr int kPiece = 4096;
+    juce::MemoryOutputStream tag;
+    char quote = 0;
+    bool inTag = false, inOther = false;
+    for (std::int32_t done = 0; done < xmlBytes;)
+    {
+        char piece[kPiece];
+        const int wanted = (int) std::min<std::int32_t>(kPiece, xmlBytes - done);
+        if (!readExactly(in, piece, wanted))
+            return nullptr;
+        done += wanted;
+        for (int i = 0; i < wanted; ++i)
+        {
+            const char c = piece[i];
+            if (!inTag)
+            {
+                // Skip "<?...?>" and "<!--...-->" before the root; the gate checks what was skipped is
+                // only that when the tag is parsed with it.
+                if (inOther)
+                {
+                    if (c == '>')
+                        inOther = false;
+                    continue;
+                }
+                if (c == '<')
+                {
+                    const char next = i + 1 < wanted ? piece[i + 1] : 0;
+                    if (next == '?' || next == '!')
+                    {
+                        inOther = true;
+                        continue;
+                    }
+                    inTag = true;
+                }
+                else
+                {
+                    continue;
+                }
+            }
+            tag.writeByte(c);
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                auto text = juce::String::fromUTF8(static_cast<const char*>(tag.getData()), (int) tag.getDataSize());
+                if (!xmlgate::isStrictUtf8(static_cast<const char*>(tag.getData()), tag.getDataSize()))
+                    return nullptr;
+                if (!text.endsWith("/>"))
+                    text = text.dropLastCharacters(1) + "/>";
+                const auto bytes = text.toRawUTF8();
+                return xmlgate::parse(bytes, std::strlen(bytes));
+            }
+        }
+    }
+    return nullptr;
+}
+
 std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly)
 {
     try

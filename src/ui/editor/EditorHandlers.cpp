@@ -111,22 +111,6 @@ void SorrelwickEditor::rootStepClicked(int step)
 {
     standIn("rootStep " + juce::String(step));
 }
-void SorrelwickEditor::stepPreset(int step)
-{
-    standIn("stepPreset " + juce::String(step));
-}
-
-void SorrelwickEditor::openPresetBrowser(bool saveMode)
-{
-    standIn("openPresetBrowser " + juce::String(saveMode ? 1 : 0));
-    if (presetBrowser != nullptr)
-        return;
-    presetBrowser = std::make_unique<sw::WickPresetBrowser>(look, saveMode);
-    presetBrowser->onClose = [this] { closeLater(presetBrowser); };
-    presetBrowser->setBounds(getLocalBounds());
-    addAndMakeVisible(*presetBrowser);
-}
-
 void SorrelwickEditor::saveClicked()
 {
     standIn("save");

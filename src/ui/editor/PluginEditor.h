@@ -302,6 +302,17 @@ public:
     // Voice marks as last handed to the source views.
     std::vector<sw::SnippetWaveView::VoiceMark> voiceMarks;
 
+    // Presets (EditorPresets.cpp): what the browser's hooks do. Loads a preset (a failure becomes the
+    // status sentence); saves the sound as a preset and returns the sentence to show, empty on success;
+    // fills the save form from the preset details and enters save mode; the current preset file; whether
+    // a made sound is stored.
+    void loadPresetFile(const juce::File& file);
+    juce::String savePreset(const juce::String& name, const juce::String& author, const juce::String& notes,
+                            const juce::StringArray& tags);
+    void startPresetSave();
+    juce::File currentPresetFile() const;
+    bool hasSoundToSave() const;
+
     // Calls of the stand-in handlers, in order, each as its name and arguments ("methodKey 2").
     juce::StringArray standInCalls;
 

@@ -1,6 +1,7 @@
 #include "ui/editor/EditorTestSupport.h"
 
 #include "core/WickGlobalSettings.h"
+#include "presets/PresetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ class EditorConstructionTest : public ::testing::Test
 protected:
     std::unique_ptr<SorrelwickEditor> openEditor() { return std::make_unique<SorrelwickEditor>(processor); }
 
+    presettest::PresetFolders presetFolders; // the preset keys list private, empty folders
     SorrelwickProcessor processor;
 };
 
@@ -97,9 +99,9 @@ TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceA
         {&ed.rootUpKey, "+", kLight, kNone, true, {1204, 728, 36, 28}, "rootStep 1"},
         {&ed.rootKey, "C3", kWell, "The root note: the key that plays", true, {1100, 652, 140, 34}, kNone},
         {&ed.initKey, "INIT", kLight, "Clear everything", true, {324, 457, 84, 24}, "init"},
-        {&ed.presetPrevKey, "<", kLight, "The previous preset", true, {420, 457, 34, 24}, "stepPreset -1"},
-        {&ed.presetNameKey, "Untitled", kWell, "The preset playing.", true, {460, 457, 264, 24}, "openPresetBrowser 0"},
-        {&ed.presetNextKey, ">", kLight, "The next preset", true, {730, 457, 34, 24}, "stepPreset 1"},
+        {&ed.presetPrevKey, "<", kLight, "The previous preset", true, {420, 457, 34, 24}, kNone},
+        {&ed.presetNameKey, "Untitled", kWell, "The preset playing.", true, {460, 457, 264, 24}, kNone},
+        {&ed.presetNextKey, ">", kLight, "The next preset", true, {730, 457, 34, 24}, kNone},
         {&ed.saveKey, "SAVE", kLight, "Save the sound, its method", true, {776, 457, 84, 24}, "save"},
         {&ed.filterOnKey, "ON", kSlate, "Switches the filter on.", true, {834, 893, 72, 28}, "filterOn"},
         {&ed.filterTypeKeys[0], "LP", kSlate, "Low-pass", true, {922, 893, 47, 28}, "filterType 0"},
@@ -442,15 +444,3 @@ TEST_F(EditorConstructionTest, ClosingWithTheShapePanelOpenClearsItsFlagAndRaise
     EXPECT_TRUE(processor.shapePreview.releaseRequest.load());
 }
 
-TEST_F(EditorConstructionTest, StandInPanelsCloseThemselvesAfterTheirClickReturns)
-{
-    auto e = openEditor();
-    e->openPresetBrowser(true);
-    ASSERT_NE(e->presetBrowser, nullptr);
-    EXPECT_TRUE(e->presetBrowser->saving);
-    EXPECT_EQ(e->presetBrowser->getBounds(), e->getLocalBounds());
-
-    e->presetBrowser->mouseDown(editortest::mouseEvent(*e->presetBrowser, {10.0f, 10.0f}));
-    EXPECT_NE(e->presetBrowser, nullptr);
-    ASSERT_TRUE(jobtest::pumpUntil([&] { return e->presetBrowser == nullptr; }, 5000));
-}

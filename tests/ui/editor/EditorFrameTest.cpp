@@ -101,9 +101,13 @@ TEST_F(EditorFrameTest, ShiftKeepsTheControlsAndAPlainDropResetsThem)
         const float sustain = processor.parameters.getParameter("sustain")->convertFrom0to1(
             editortest::normalised(processor, "sustain"));
         if (shift)
+        {
             EXPECT_NEAR(sustain, 20.0f, 0.01f);
+        }
         else
+        {
             EXPECT_GT(std::abs(sustain - 20.0f), 1.0f);
+        }
     }
 }
 

@@ -124,7 +124,9 @@ TEST_F(EditorReadoutTest, FinishFlashBlinksSixOnSixOffThenStaysOn)
         editor->refreshFromProcessor(false);
         pattern << (editor->makeKey.showCaption ? "1" : "0");
         if (i == 34)
+        {
             EXPECT_EQ(editor->makeKey.progress, 1.0f);
+        }
     }
     EXPECT_EQ(pattern, "1111110000001111110000001111110000011111");
     EXPECT_EQ(editor->makeKey.progress, -1.0f);

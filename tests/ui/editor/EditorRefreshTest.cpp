@@ -92,7 +92,9 @@ TEST_F(EditorRefreshTest, LimitLampStaysLitTenTicksAfterOneReducedBlock)
             editor->refreshFromProcessor(false);
             lit += editor->limitLit ? 1 : 0;
             if (i >= c.litTicks)
+            {
                 EXPECT_FALSE(editor->limitLit) << i;
+            }
         }
         EXPECT_EQ(lit, c.litTicks);
     }
