@@ -77,7 +77,7 @@ bool isUsable(const Route& r) noexcept
            std::isfinite(r.depth) && std::isfinite(r.viaAmount);
 }
 
-float evaluate(const Route& r, const float* sources, const float* sourceScales, float& state, float dt) noexcept
+double shapedSource(const Route& r, const float* sources, const float* sourceScales) noexcept
 {
     double a = sources[r.source];
     if (!r.bipolar)
@@ -96,13 +96,24 @@ float evaluate(const Route& r, const float* sources, const float* sourceScales, 
         const int octaves = std::clamp((int) r.scaleOct, 1, kMaxScaleOctaves);
         a = snapToScale(a, modlaws::kScales[(size_t) r.scale].mask, octaves, r.target);
     }
+    return a;
+}
+
+double viaGain(const Route& r, const float* sources) noexcept
+{
+    if (r.via < 0 || r.via >= kNumSources)
+        return 1.0;
+    const double v = std::clamp(0.5 * sources[r.via] + 0.5, 0.0, 1.0);
+    return r.viaAmount * v + 1.0 - r.viaAmount;
+}
+
+float evaluate(const Route& r, const float* sources, const float* sourceScales, float& state, float dt) noexcept
+{
+    double a = shapedSource(r, sources, sourceScales);
 
     const double depth = r.depth;
     if (r.via >= 0 && r.via < kNumSources)
-    {
-        const double v = std::clamp(0.5 * sources[r.via] + 0.5, 0.0, 1.0);
-        return (float) (depth * (r.viaAmount * v + 1.0 - r.viaAmount) * a);
-    }
+        return (float) (depth * viaGain(r, sources) * a);
 
     const double amount = std::clamp((double) r.viaAmount, 0.0, 1.0);
     if (r.via == kViaSmooth || r.via == kViaSlow)
@@ -119,6 +130,26 @@ float evaluate(const Route& r, const float* sources, const float* sourceScales, 
     }
     return (float) (depth * a);
 }
+const char* sourceName(int source) noexcept
+{
+    return source >= 0 && source < kNumSources ? kSourceLabels[(size_t) source] : "";
+}
+
+const char* sourceDescription(int source) noexcept
+{
+    return source >= 0 && source < kNumSources ? kSourceDescriptions[(size_t) source] : "";
+}
+
+const char* displayName(int target) noexcept
+{
+    return target >= 0 && target < kNumTargets ? kTargetLabels[(size_t) target] : "";
+}
+
+const std::array<int, kNumSources>& menuOrder() noexcept
+{
+    return kMenuOrder;
+}
+
 int movementSyncIndex(bool even, int syncLength, int syncEvenLength, float sum) noexcept
 {
     const double offset = std::isfinite(sum) ? sum : 0.0;

@@ -102,6 +102,32 @@ inline constexpr std::array<const char*, kNumTargets> kTargetLabels{
     "LFO 3 RATE",     "LFO 3 FADE",     "PAN",        "SPREAD",          "ANALOG",        "FLUCTUATIONS",
 };
 
+// The words shown for the numbers above, read by the editing panels; any thread. The labels and names are
+// the tables above, so the engine and the panels name a source or target alike.
+inline constexpr std::array<const char*, kNumSources> kSourceDescriptions{
+    "MPE pitch bend: each key's own bend, from sliding a finger on an MPE keyboard",
+    "Channel aftertouch: the pressure on each key's channel (per key on an MPE keyboard)",
+    "Polyphonic aftertouch: each key's own pressure",
+    "The pitch bend wheel",
+    "Foot pedal: CC11, expression",
+    "The mod wheel: CC1",
+    "The filter envelope: each key's own",
+    "The amplitude envelope: each key's own",
+    "LFO 1: each key's own when RETRIG is on",
+    "LFO 2: each key's own when RETRIG is on",
+    "LFO 3: each key's own when RETRIG is on",
+    "Velocity: how hard each key was played, its own",
+};
+
+// The add-source menu lists VELOCITY with the controllers, before the envelopes and LFOs.
+inline constexpr std::array<int, kNumSources> kMenuOrder{0, 1, 2, 3, 4, 5, 11, 6, 7, 8, 9, 10};
+
+// A source's label, its sentence, a target's name; "" for an index out of range.
+const char* sourceName(int source) noexcept;
+const char* sourceDescription(int source) noexcept;
+const char* displayName(int target) noexcept;
+const std::array<int, kNumSources>& menuOrder() noexcept;
+
 // Any thread: whether a route may be evaluated: source 0..11, target 0..29, finite depth and via amount.
 // The editing panels write routes too, so the audio thread trusts none.
 bool isUsable(const Route& r) noexcept;
@@ -111,6 +137,13 @@ bool isUsable(const Route& r) noexcept;
 // route's SMOOTH / SLOW memory; dt the chunk length in seconds (0 at note start). The route must be
 // usable (isUsable).
 float evaluate(const Route& r, const float* sources, const float* sourceScales, float& state, float dt) noexcept;
+
+// Any thread: the shaping that evaluate applies before depth and smoothing, shared with the editor's live
+// ring so that it shows what plays. shapedSource is the route's source value in its polarity, quantised
+// or snapped to its scale; viaGain the share a VIA source lets through (1 without a VIA source). The
+// route must be usable; sources and sourceScales as for evaluate.
+double shapedSource(const Route& r, const float* sources, const float* sourceScales) noexcept;
+double viaGain(const Route& r, const float* sources) noexcept;
 
 // Any thread: the movement sync row a MOVEMENT sum selects while movement sync is on: the plain length
 // index moved by the sum across 0..16, or with even sync the even index moved across 0..8 and looked up

@@ -25,9 +25,19 @@ WickModMatrix::WickModMatrix()
 std::vector<int> WickModMatrix::indicesFor(int target) const
 {
     std::vector<int> result;
+    result.reserve(mod::kMaxRoutes);
+    const juce::SpinLock::ScopedLockType hold(lock);
     for (size_t i = 0; i < routes.size(); ++i)
         if (routes[i].target == target)
             result.push_back((int) i);
     return result;
+}
+
+void WickModMatrix::copyRoutes(std::vector<mod::Route>& into) const
+{
+    into.clear();
+    into.reserve(mod::kMaxRoutes);
+    const juce::SpinLock::ScopedLockType hold(lock);
+    into.assign(routes.begin(), routes.end());
 }
 } // namespace sw

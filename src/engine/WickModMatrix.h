@@ -12,16 +12,22 @@ namespace sw
 {
 // The processor's modulation routes and the live values the engine publishes for the editor.
 //
-// The message thread is the only writer of `routes`: it takes `lock`, edits, releases it and then adds
-// one to `version`. The audio thread only tries `lock` once per block and copies the list when the
-// version moved. The live values are written by the audio thread and read by the editor, each float on
-// its own, relaxed.
+// Writers of `routes` (the editor on the message thread, a host setting a state or preset on its own
+// thread) take `lock`, edit, release it and then add one to `version`; readers off the audio thread copy
+// under `lock`. The audio thread only tries `lock` once per block and copies the list when the version
+// moved. The live values are written by the audio thread and read by the editor, each float on its own,
+// relaxed.
 struct WickModMatrix
 {
     WickModMatrix();
 
-    // Message thread: the indexes of the routes aimed at `target`, ascending.
+    // Any thread but the audio thread: the indexes of the routes aimed at `target`, ascending, read under
+    // `lock` (so never call it while holding `lock`).
     std::vector<int> indicesFor(int target) const;
+
+    // Any thread but the audio thread: the routes as they stand, copied into `into` under `lock` (which
+    // holds the lock only for the copy unless there are more than mod::kMaxRoutes).
+    void copyRoutes(std::vector<mod::Route>& into) const;
 
     std::vector<mod::Route> routes; // user order, at most mod::kMaxRoutes
     juce::SpinLock lock;

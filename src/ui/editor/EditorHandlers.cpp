@@ -75,22 +75,6 @@ void SorrelwickEditor::normaliseClicked()
     standIn("normalise");
 }
 
-void SorrelwickEditor::openShapePanel()
-{
-    standIn("openShapePanel");
-    if (shapePanel != nullptr)
-        return;
-    shapePanel = std::make_unique<sw::ShapePanel>(look);
-    shapePanel->onClose = [this]
-    {
-        processor.setShapePanelOpen(false);
-        closeLater(shapePanel);
-    };
-    shapePanel->setBounds(getLocalBounds());
-    addAndMakeVisible(*shapePanel);
-    processor.setShapePanelOpen(true);
-}
-
 void SorrelwickEditor::methodKeyClicked(int method)
 {
     standIn("methodKey " + juce::String(method));
@@ -234,38 +218,6 @@ std::optional<float> SorrelwickEditor::parseMovement(juce::StringRef parameterId
 void SorrelwickEditor::syncAltClicked(bool even)
 {
     standIn("syncAltClicked " + juce::String(even ? 1 : 0));
-}
-
-void SorrelwickEditor::openModOverlay(int target)
-{
-    standIn("openModOverlay " + juce::String(target));
-    closeModOverlay();
-    modSummary.reset();
-    modOverlay = std::make_unique<sw::WickModOverlay>(look, target);
-    modOverlay->onClose = [this] { closeLater(modOverlay); };
-    modOverlay->setBounds(getLocalBounds().withSizeKeepingCentre(560, 360));
-    addAndMakeVisible(*modOverlay);
-}
-
-void SorrelwickEditor::badgeClicked(int target)
-{
-    standIn("badgeClicked " + juce::String(target));
-    auto& matrix = processor.modMatrix;
-    {
-        const juce::SpinLock::ScopedLockType hold(matrix.lock);
-        const auto indexes = matrix.indicesFor(target);
-        const bool allMuted = !indexes.empty() && std::all_of(indexes.begin(), indexes.end(),
-                                                              [&](int i) { return matrix.routes[(size_t) i].muted; });
-        for (int i : indexes)
-            matrix.routes[(size_t) i].muted = !allMuted;
-    }
-    matrix.version.fetch_add(1);
-    refreshModulation();
-}
-
-void SorrelwickEditor::showModSummary(int target, bool show)
-{
-    standIn("showModSummary " + juce::String(target) + " " + juce::String(show ? 1 : 0));
 }
 
 void SorrelwickEditor::lfoWaveChosen(int group, int wave)

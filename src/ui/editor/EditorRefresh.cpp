@@ -92,12 +92,6 @@ void setVisibleIfChanged(juce::Component& c, bool on)
         c.setVisible(on);
 }
 
-// The live modulation offset of a target for the knob's ring; the modulation texts supply the real value.
-float liveOffset(int)
-{
-    return 0.0f;
-}
-
 } // namespace
 
 //==============================================================================
@@ -617,7 +611,7 @@ void SorrelwickEditor::refreshModulation()
                 allMuted = allMuted && route.muted;
             }
         allMuted = allMuted && count >= 1;
-        const float offset = count >= 1 ? liveOffset(target) : 0.0f;
+        const float offset = count >= 1 ? sw::modui::liveOffset(processor.modMatrix, target) : 0.0f;
         apply(*knob, count, allMuted, offset);
         if (target == 0)
             for (auto* id : {"syncLength", "syncEvenLength"})

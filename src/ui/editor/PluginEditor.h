@@ -144,7 +144,7 @@ public:
     void playSnippetClicked();                     // stand-in
     void reverseClicked();                         // stand-in
     void normaliseClicked();                       // stand-in
-    void openShapePanel();                         // stand-in: opens the stand-in SHAPE panel
+    void openShapePanel();                         // SHAPE key: relights it, then opens the panel
     void methodKeyClicked(int method);             // stand-in
     void makeClicked();                            // stand-in
     void snapClicked();                            // stand-in
@@ -185,11 +185,14 @@ public:
     std::optional<float> parseMovement(juce::StringRef parameterId, double typed); // stand-in: as typed
     void syncAltClicked(bool even);                                                // stand-in
 
-    void openModOverlay(int target); // stand-in: opens the stand-in modulation editor
-    // Mutes every route of `target` unless all of them are muted, then unmutes them; raises the
-    // matrix version either way.
+    // Modulation (EditorModulation.cpp): the overlay of a knob's routes below (or above) its knob; the
+    // badge's mute toggle, which mutes every route of `target` unless all of them are muted, then
+    // unmutes them, and raises the matrix version either way; the hover summary, never while an
+    // overlay is open. The knob of `target` they are placed at; for MOVEMENT the visible sync knob.
+    void openModOverlay(int target);
     void badgeClicked(int target);
-    void showModSummary(int target, bool show); // stand-in
+    void showModSummary(int target, bool show);
+    sw::WickKnob* modAnchor(int target) const;
 
     void lfoWaveChosen(int group, int wave);                    // stand-in
     juce::String lfoFadeReadout(int group) const;               // stand-in: empty
@@ -312,6 +315,15 @@ public:
     void startPresetSave();
     juce::File currentPresetFile() const;
     bool hasSoundToSave() const;
+
+    // SHAPE panel (EditorShape.cpp)
+    // Lights the SHAPE key (no notification) when at least one shape process is on.
+    void relightShapeKey();
+    // The panel's info line from the lead snippet, the preview's pitch and the NORM choice.
+    juce::String shapeInfoText() const;
+    // The panel's close message: closes an open panel (the processor stops the preview), then for DONE
+    // with a change starts MAKE unless one runs.
+    void shapePanelClosed(bool done, bool changed);
 
     // Calls of the stand-in handlers, in order, each as its name and arguments ("methodKey 2").
     juce::StringArray standInCalls;

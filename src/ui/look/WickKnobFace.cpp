@@ -47,6 +47,22 @@ namespace
         return {centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter};
     }
 
+    // The rotary face's measures, shared by the cached body and the live drawing: the square d that fits
+    // 2 points inside the face, its radius r and centre, the cap's radius R and the enablement factor u.
+    struct RotaryGeometry
+    {
+        float u, w, h, d, r, cx, cy, R;
+    };
+
+    RotaryGeometry rotaryGeometry(const juce::Component& face, bool large)
+    {
+        const float w = float(face.getWidth()), h = float(face.getHeight());
+        const float wc = std::max(w - 4.0f, 0.0f), hc = std::max(h - 4.0f, 0.0f);
+        const float d = std::min(wc, hc), r = d / 2.0f;
+        return {face.isEnabled() ? 1.0f : 0.38f, w, h, d, r, wc / 2.0f + 2.0f, hc / 2.0f + 2.0f,
+                r * (large ? 0.93f : 0.9f)};
+    }
+
     bool showsModulation(const WickKnob& knob)
     {
         return knob.modCount >= 1 && !knob.modMuted && std::abs(knob.modOffset) > 0.0005f;
@@ -65,12 +81,8 @@ void WickKnob::Face::paintRotaryBody(juce::Graphics& g)
 {
     const auto& knob = *owner;
     const auto& look = knob.look;
-    const float u = isEnabled() ? 1.0f : 0.38f;
-    const float w = float(getWidth()), h = float(getHeight());
-    const float wc = std::max(w - 4.0f, 0.0f), hc = std::max(h - 4.0f, 0.0f);
-    const float d = std::min(wc, hc), r = d / 2.0f;
-    const float cx = wc / 2.0f + 2.0f, cy = hc / 2.0f + 2.0f;
-    const float R = r * (knob.large ? 0.93f : 0.9f);
+    const auto [u, w, h, d, r, cx, cy, R] = rotaryGeometry(*this, knob.large);
+    juce::ignoreUnused(w, h, d);
     const auto place = placeColours(knob.place);
     const auto white = juce::Colours::white;
     const auto black = juce::Colours::black;
@@ -155,14 +167,10 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
 {
     const auto& knob = *owner;
     const auto& look = knob.look;
-    const float u = isEnabled() ? 1.0f : 0.38f;
-    const float w = float(getWidth()), h = float(getHeight());
-    const float wc = std::max(w - 4.0f, 0.0f), hc = std::max(h - 4.0f, 0.0f);
-    const float d = std::min(wc, hc), r = d / 2.0f;
+    const auto [u, w, h, d, r, cx, cy, R] = rotaryGeometry(*this, knob.large);
+    juce::ignoreUnused(r);
     if (d <= 0.0f)
         return;
-    const float cx = wc / 2.0f + 2.0f, cy = hc / 2.0f + 2.0f;
-    const float R = r * (knob.large ? 0.93f : 0.9f);
     const auto white = juce::Colours::white;
 
     // Body, cap and gloss do not change with the value: drawn once into an image at the display's pixel

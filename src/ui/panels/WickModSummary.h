@@ -1,34 +1,47 @@
 #pragma once
 
-#include "ui/views/StandInPainting.h"
+// The read-only hover summary of one knob's routes: the target's name, then one line per route with the
+// source's label, the depth and BIP or UNI, muted routes dimmed. Built from the routes at the moment the
+// pointer entered the knob; it takes no clicks, so the knob under it keeps its hover. Message thread.
 
-#include <functional>
+#include "ui/panels/ModUi.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
 
 namespace sw
 {
 class WickLook;
 
-// The hover summary of one target's routes. This stand-in is what the editor opens, owns and closes, so
-// opening and teardown work; its contents come with the panel's own work.
 class WickModSummary : public juce::Component
 {
 public:
-    WickModSummary(WickLook& look, int modTarget) : target(modTarget), wickLook(look) {}
+    static constexpr int kWidth = 220;
 
-    const int target; // the modulation target shown
-
-    // Asked by a click on the stand-in; the owner deletes it asynchronously.
-    std::function<void()> onClose;
-
-    void mouseDown(const juce::MouseEvent&) override
+    struct Line
     {
-        if (onClose)
-            onClose();
-    }
+        int source = -1;
+        juce::String label, amount, mode;
+        bool muted = false;
+    };
 
-    void paint(juce::Graphics& g) override { standin::paintPlaceholder(g, getLocalBounds(), "WickModSummary"); }
+    WickModSummary(const WickLook& look, juce::String title, std::vector<Line> lines);
+    ~WickModSummary() override = default;
+
+    // 38 + 18 per line.
+    static int heightFor(int lineCount) { return 38 + 18 * lineCount; }
+
+    // A line for a route as the summary shows it.
+    static Line lineFor(const mod::Route& route);
+
+    void paint(juce::Graphics&) override;
+
+    const WickLook* look;
+    const juce::String title;
+    const std::vector<Line> lines;
 
 private:
-    WickLook& wickLook;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WickModSummary)
 };
 } // namespace sw

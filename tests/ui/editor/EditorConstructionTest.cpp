@@ -87,7 +87,7 @@ TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceA
          true,
          {255, 618, 65, 28},
          "normalise"},
-        {&ed.shapeKey, "SHAPE", kLight, "Shape: eight processes", true, {329, 618, 65, 28}, "openShapePanel"},
+        {&ed.shapeKey, "SHAPE", kLight, "Shape: eight processes", true, {329, 618, 65, 28}, kNone},
         {&ed.methodKeys[0], "FROZEN TONE", kLight, "Frozen tone", true, {420, 532, 216, 34}, "methodKey 0"},
         {&ed.methodKeys[1], "MOVING FROZEN", kLight, "Moving frozen tone", true, {644, 532, 216, 34}, "methodKey 1"},
         {&ed.methodKeys[2], "HARMONICS", kLight, "Harmonics + remainder", true, {420, 574, 216, 34}, "methodKey 2"},

@@ -64,7 +64,6 @@ TEST_F(EditorWiringTest, RightClickOnEitherSyncKnobOpensTheSpeedTarget)
         face.mouseDown(mouseEvent(face, {20.0f, 20.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
         ASSERT_NE(editor.modOverlay, nullptr);
         EXPECT_EQ(editor.modOverlay->target, 0);
-        EXPECT_EQ(editor.standInCalls[0], "openModOverlay 0");
     }
 }
 
@@ -72,14 +71,20 @@ TEST_F(EditorWiringTest, BadgeClickAndHoverReachTheirFunctionsWithTheTarget)
 {
     for (int target : {0, 12, 21, 29})
     {
+        SCOPED_TRACE(target);
+        auto& matrix = processor.modMatrix;
+        sw::mod::Route route;
+        route.source = 5;
+        route.target = target;
+        matrix.routes = {route};
         auto* knob = editor.modKnobs[(size_t) target];
-        editor.standInCalls.clear();
         knob->onBadgeClick();
+        EXPECT_TRUE(matrix.routes[0].muted);
         knob->onHover(true);
+        ASSERT_NE(editor.modSummary, nullptr);
+        EXPECT_EQ(editor.modSummary->title, sw::mod::displayName(target));
         knob->onHover(false);
-        EXPECT_EQ(editor.standInCalls.joinIntoString("; "),
-                  "badgeClicked " + juce::String(target) + "; showModSummary " +
-                      juce::String(target) + " 1; showModSummary " + juce::String(target) + " 0");
+        EXPECT_EQ(editor.modSummary, nullptr);
     }
 }
 
