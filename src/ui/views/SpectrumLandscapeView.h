@@ -1,19 +1,61 @@
 #pragma once
 
 #include "ui/views/SnippetWaveView.h"
-#include "ui/views/StandInPainting.h"
 
-#include <memory>
-#include <vector>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace sw
 {
 class WickLook;
 
-// The 3D spectrum landscape of the SOURCE and SNIPPET stages. This stand-in keeps the reload slot, the
-// empty text and the mode that the editor sets; the analysis and picture come with the view's own work.
+// The spectrum analysis behind the landscape, a pure function of the buffer so that it can be checked
+// without pixels. Rows are moments in time (front row first), each with 300 log-spaced band levels.
+namespace landscape
+{
+    inline constexpr int kBands = 300;
+    inline constexpr int kMinRows = 48;
+    inline constexpr int kMaxRows = 200;
+    inline constexpr double kRowSeconds = 0.02;
+    inline constexpr int kFftOrder = 12;
+    inline constexpr int kFftSize = 1 << kFftOrder; // 4096
+    inline constexpr int kBins = kFftSize / 2 + 1;  // 0..2048
+    inline constexpr double kRangeDb = 75.0;        // shown under the loudest band
+    inline constexpr double kLowestHz = 40.0;
+
+    struct Analysis
+    {
+        double shownStart = 0.0, shownEnd = 1.0; // seconds analysed
+        int rowCount = 0;
+        std::vector<float> levels;    // rowCount x kBands, row-major, 0..1 (1 = the loudest band)
+        std::vector<float> centroids; // per row, rescaled over the rows to 0..1
+    };
+
+    // One band's FFT bins [low, high) and its centre as a fractional bin.
+    struct Band
+    {
+        int low = 1, high = 2;
+        double centre = 1.5;
+    };
+    Band band(int index, double sampleRate) noexcept;
+
+    // A band's power from the summed squared magnitudes `power` (kBins values): bands under 3 bins wide
+    // take a Catmull-Rom value at their centre, wider ones their largest bin.
+    float bandPower(const float* power, const Band& b) noexcept;
+
+    // mode 0 analyses the whole buffer with 3 frames a row; mode 1 the selection (the whole buffer when it
+    // is empty or inverted) with 1 frame a row. Non-finite samples count as silence.
+    Analysis analyse(const juce::AudioBuffer<float>& audio, double sampleRate, int mode, double selectionStart,
+                     double selectionEnd);
+} // namespace landscape
+
+// The 3D landscape of the SOURCE and SNIPPET stages: the shown source's spectrum as ridge lines, one per
+// moment, low bands on the left, time running into the distance. Fed by the editor's setters on the
+// message thread; the analysis and the picture are cached and rebuilt only when their inputs change.
 class SpectrumLandscapeView : public juce::Component
 {
 public:
@@ -23,61 +65,108 @@ public:
         Snippet = 1 // the selection only
     };
 
-    explicit SpectrumLandscapeView(WickLook& look) : wickLook(look) {}
+    explicit SpectrumLandscapeView(WickLook& look);
+    ~SpectrumLandscapeView() override;
 
     std::function<void()> onReload;
 
-    void setEmptyText(const juce::String& text)
-    {
-        emptyText = text;
-        repaint();
-    }
-    const juce::String& getEmptyText() const noexcept { return emptyText; }
+    // The view keeps `audio` alive itself, so a source set the editor replaced cannot leave it reading
+    // freed samples.
+    void setSource(std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate);
+    void setMode(Mode newMode);
+    void setSelection(double start, double end);
+    void setAnalysis(bool isAnalysed, double attackSeconds);
+    void setPlayhead(bool visible, double seconds);
+    void setVoiceMarks(std::vector<SnippetWaveView::VoiceMark> marks);
+    void setEmptyText(const juce::String& text);
+    // Draws the picture again from the stored levels (the theme colours changed).
+    void invalidatePicture();
 
-    void setMode(Mode newMode) { mode = newMode; }
-
-    // What the editor feeds the view; this stand-in only keeps it (it holds the shared audio, so a
-    // replaced source set never leaves it pointing into freed memory).
-    void setSource(std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate)
-    {
-        buffer = std::move(audio);
-        sampleRate = rate > 0.0 ? rate : 44100.0;
-    }
-    void setSelection(double a, double b)
-    {
-        selectionStart = std::min(a, b);
-        selectionEnd = std::max(a, b);
-    }
-    void setAnalysis(bool isAnalysed, double attackLength)
-    {
-        analysed = isAnalysed;
-        attackSeconds = attackLength;
-    }
-    void setPlayhead(bool visible, double seconds)
-    {
-        playheadVisible = visible;
-        playheadSeconds = seconds;
-    }
-    void setVoiceMarks(std::vector<SnippetWaveView::VoiceMark> marks) { voiceMarks = std::move(marks); }
-
+    Mode getMode() const noexcept { return mode; }
     const std::shared_ptr<const juce::AudioBuffer<float>>& getBuffer() const noexcept { return buffer; }
     double getSelectionStart() const noexcept { return selectionStart; }
     double getSelectionEnd() const noexcept { return selectionEnd; }
-    Mode getMode() const noexcept { return mode; }
+    const juce::String& getEmptyText() const noexcept { return emptyText; }
+    bool hasAudio() const noexcept { return buffer != nullptr && buffer->getNumSamples() >= 2; }
+    float getYaw() const noexcept { return yaw; }
+    float getTilt() const noexcept { return tilt; }
+    float getZoom() const noexcept { return zoom; }
+    juce::Point<float> getPan() const noexcept { return pan; }
+    int getRowCount() const noexcept { return rowCount; }
+    double getShownStart() const noexcept { return shownStart; }
+    double getShownEnd() const noexcept { return shownEnd; }
+    const std::vector<float>& getLevels() const noexcept { return levels; }
+    // How many analyses this view has run (a turn or a Source-mode selection must not add one).
+    int getAnalysisRuns() const noexcept { return analysisRuns; }
 
-    void paint(juce::Graphics& g) override { standin::paintPlaceholder(g, getLocalBounds(), emptyText); }
+    // The ridge of a row through its 300 projected band points, and the clip to what of the view lies above
+    // every nearer row.
+    juce::Path rowPath(int row) const;
+    void clipToVisible(juce::Graphics& g, int row) const;
+    // The row of a time in seconds, -1 when it lies outside the analysed range.
+    int rowForTime(double seconds) const noexcept;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify(const juce::MouseEvent& e, float scale) override;
+
+    static constexpr float kYawLimit = 0.7f;
+    static constexpr float kTiltMin = 0.12f, kTiltMax = 1.0f, kTiltStraight = 0.42f;
+    static constexpr float kZoomMin = 1.0f, kZoomMax = 8.0f;
 
 private:
     WickLook& wickLook;
-    juce::String emptyText;
-    Mode mode = Source;
     std::shared_ptr<const juce::AudioBuffer<float>> buffer;
     double sampleRate = 44100.0;
+    Mode mode = Source;
     double selectionStart = 0.0, selectionEnd = 0.0;
+    double shownStart = 0.0, shownEnd = 1.0;
     bool analysed = false;
-    double attackSeconds = 0.0;
+    double attackLength = 0.0;
     bool playheadVisible = false;
     double playheadSeconds = 0.0;
     std::vector<SnippetWaveView::VoiceMark> voiceMarks;
+    juce::String emptyText;
+
+    int rowCount = 0;
+    std::vector<float> levels;
+    std::vector<float> centroids;
+    bool analysisDirty = true, pictureDirty = true;
+    int analysisRuns = 0;
+
+    juce::Image picture;
+    juce::uint32 pictureAccents[2] = {0, 0}; // the theme colours the picture was drawn with
+    juce::Image overlay;                     // the playhead and voice marks of the last paint
+    juce::Rectangle<int> overlayArea;        // the part of `overlay` they cover
+    juce::Image backdrop; // the stage gradient at the view's size and place, filled into each row's area
+    juce::Point<int> backdropOrigin{-1, -1};
+    std::vector<float> horizons;               // rowCount x columns
+    std::vector<float> ridgeTops;              // rowCount x columns: each row's own ridge per column (1e9 where absent)
+    std::vector<juce::Point<float>> projected; // rowCount x kBands ridge points of the last render
+    int columns = 0;
+    float fitScale = 1.0f;
+    juce::Point<float> fitOffset;
+    float yaw = 0.0f, tilt = kTiltStraight;
+    float yawAtDrag = 0.0f, tiltAtDrag = kTiltStraight;
+    float zoom = 1.0f;
+    juce::Point<float> pan, pivot;
+
+    struct Projector;
+    Projector projector() const noexcept;
+    void runAnalysis();
+    void fit();
+    void buildSkyline();
+    void renderPicture();
+    void updateBackdrop();
+    juce::Colour rowColour(int row) const;
+    void paintOverlays(juce::Graphics& g);
+    void zoomAbout(juce::Point<float> mouse, float newZoom);
+    void clampPan() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumLandscapeView)
 };
 } // namespace sw

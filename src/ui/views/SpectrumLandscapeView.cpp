@@ -1,0 +1,722 @@
+#include "ui/views/SpectrumLandscapeView.h"
+
+#include "ui/look/Palette.h"
+#include "ui/look/WickLook.h"
+#include "ui/views/LineBlending.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sw
+{
+namespace
+{
+    constexpr double kPi = 3.141592653589793;
+
+    // Seconds or a scaled time to an int, clamped in double first so that no NaN or huge value reaches the
+    // conversion.
+    inline long long clampedTrunc(double v, double lo, double hi) noexcept
+    {
+        if (!(v >= lo))
+            return (long long) lo;
+        if (v >= hi)
+            return (long long) hi;
+        return (long long) v;
+    }
+
+    inline double finiteOr(double v, double fallback) noexcept
+    {
+        return std::isfinite(v) ? v : fallback;
+    }
+
+    juce::Font sized(juce::Font f, float height)
+    {
+        f.setHeight(height);
+        return f;
+    }
+} // namespace
+
+namespace landscape
+{
+    Band band(int index, double sampleRate) noexcept
+    {
+        const double B = std::min(0.47 * sampleRate, 16000.0) / kLowestHz;
+        const double loHz = kLowestHz * std::pow(B, double(index) / kBands);
+        const double hiHz = kLowestHz * std::pow(B, double(index + 1) / kBands);
+        const double toBin = double(kFftSize) / sampleRate;
+        Band b;
+        b.low = (int) std::clamp(std::floor(loHz * toBin), 1.0, double(kBins - 2));
+        const double hi = std::min(std::ceil(hiHz * toBin), double(kBins - 1));
+        b.high = hi > b.low ? (int) hi : b.low + 1;
+        b.centre = std::sqrt(loHz * hiHz) * toBin;
+        return b;
+    }
+
+    float bandPower(const float* power, const Band& b) noexcept
+    {
+        if (b.high - b.low < 3)
+        {
+            const double c = std::clamp(finiteOr(b.centre, 1.0), 1.0, double(kBins - 2));
+            const int k = (int) c;
+            const double t = c - k;
+            const double p0 = power[k - 1], p1 = power[k], p2 = power[k + 1], p3 = power[std::min(k, kBins - 3) + 2];
+            const double v = 0.5 * (2.0 * p1 + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t * t +
+                                    (3.0 * (p1 - p2) + p3 - p0) * t * t * t);
+            return float(std::max(v, 0.0));
+        }
+        float m = 0.0f;
+        for (int k = b.low; k < b.high; ++k)
+            m = std::max(m, power[k]);
+        return m;
+    }
+
+    Analysis analyse(const juce::AudioBuffer<float>& audio, double sampleRate, int mode, double selectionStart,
+                     double selectionEnd)
+    {
+        Analysis out;
+        const int N = audio.getNumSamples();
+        const int channels = audio.getNumChannels();
+        const double r = (sampleRate > 0.0 && std::isfinite(sampleRate)) ? sampleRate : 44100.0;
+        if (N < 1)
+            return out;
+
+        if (mode == 1 && selectionEnd > selectionStart && std::isfinite(selectionStart) && std::isfinite(selectionEnd))
+        {
+            out.shownStart = selectionStart;
+            out.shownEnd = selectionEnd;
+        }
+        else
+        {
+            out.shownStart = 0.0;
+            out.shownEnd = N / r;
+        }
+        const long long s0 = clampedTrunc(r * out.shownStart, 0.0, double(N - 1));
+        const long long e = clampedTrunc(r * out.shownEnd, -1.0, 9.0e15);
+        const long long s1 = s0 < e ? std::min(e, (long long) N) : s0 + 1;
+        const double span = double(s1 - s0);
+        const int rows = (int) clampedTrunc((out.shownEnd - out.shownStart) / kRowSeconds, kMinRows, kMaxRows);
+        out.rowCount = rows;
+        const int F = mode == 1 ? 1 : 3;
+
+        std::vector<float> window(kFftSize);
+        for (int j = 0; j < kFftSize; ++j)
+            window[(size_t) j] = float(0.5 - 0.5 * std::cos(2.0 * kPi * j / kFftSize));
+        Band bands[kBands];
+        for (int b = 0; b < kBands; ++b)
+            bands[b] = band(b, r);
+
+        juce::dsp::FFT fft(kFftOrder);
+        std::vector<float> work(2 * kFftSize);
+        std::vector<float> power(kBins);
+        std::vector<const float*> src((size_t) std::max(channels, 0));
+        for (int c = 0; c < channels; ++c)
+            src[(size_t) c] = audio.getReadPointer(c);
+        const float channelScale = channels > 0 ? 1.0f / float(channels) : 0.0f;
+
+        out.levels.assign((size_t) rows * kBands, 0.0f);
+        out.centroids.assign((size_t) rows, 0.0f);
+        std::vector<double> rawDb((size_t) rows * kBands);
+        double loudest = -200.0;
+
+        for (int i = 0; i < rows; ++i)
+        {
+            std::fill(power.begin(), power.end(), 0.0f);
+            for (int f = 0; f < F; ++f)
+            {
+                const long long centre = (long long) ((i + (f + 0.5) / F) * span / rows + double(s0));
+                const long long first = centre - kFftSize / 2;
+                std::fill(work.begin(), work.end(), 0.0f);
+                const int j0 = (int) std::clamp(-first, 0LL, (long long) kFftSize);
+                const int j1 = (int) std::clamp((long long) N - first, 0LL, (long long) kFftSize);
+                for (int j = j0; j < j1; ++j)
+                {
+                    const size_t idx = size_t(first + j);
+                    float sum = 0.0f;
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const float x = src[(size_t) c][idx];
+                        sum += std::isfinite(x) ? x : 0.0f;
+                    }
+                    work[(size_t) j] = sum * channelScale * window[(size_t) j];
+                }
+                fft.performRealOnlyForwardTransform(work.data(), true);
+                for (int k = 0; k < kBins; ++k)
+                {
+                    const float re = work[(size_t) (2 * k)], im = work[(size_t) (2 * k + 1)];
+                    power[(size_t) k] += re * re + im * im;
+                }
+            }
+            for (auto& p : power)
+                if (!std::isfinite(p))
+                    p = 0.0f;
+
+            double weighted = 0.0, total = 0.0;
+            for (int b = 0; b < kBands; ++b)
+            {
+                const double p = bandPower(power.data(), bands[b]) / F;
+                double db = 10.0 * std::log10(p + 1.0e-14);
+                if (!std::isfinite(db))
+                    db = -140.0;
+                rawDb[(size_t) i * kBands + (size_t) b] = db;
+                loudest = std::max(loudest, db);
+                weighted += p * b;
+                total += p;
+            }
+            out.centroids[(size_t) i] =
+                total > 0.0 && std::isfinite(weighted / total) ? float(weighted / total / kBands) : 0.0f;
+        }
+
+        for (size_t k = 0; k < rawDb.size(); ++k)
+            out.levels[k] = float(std::clamp((rawDb[k] - loudest + kRangeDb) / kRangeDb, 0.0, 1.0));
+        const auto [lo, hi] = std::minmax_element(out.centroids.begin(), out.centroids.end());
+        const float cLo = *lo, cHi = *hi;
+        for (auto& c : out.centroids)
+            c = cHi > cLo ? (c - cLo) / (cHi - cLo) : 0.5f;
+        return out;
+    }
+} // namespace landscape
+
+// The projection of one picture render: the turn, tilt, fit, zoom and pan of the moment.
+struct SpectrumLandscapeView::Projector
+{
+    float cy = 1.0f, sy = 0.0f, ct = 1.0f, st = 0.0f;
+    float fitScale = 1.0f, zoom = 1.0f;
+    juce::Point<float> fitOffset, pan, pivot;
+
+    // The raw projection, before fit, zoom and pan.
+    juce::Point<float> raw(float x, float y, float z) const noexcept
+    {
+        const float xr = x * cy - z * sy;
+        const float zr = x * sy + z * cy;
+        const float yr = y * ct - zr * st;
+        const float depth = y * st + zr * ct;
+        const float p = 2.6f / (depth + 2.6f);
+        return {xr * p, yr * p};
+    }
+
+    juce::Point<float> screen(float x, float y, float z) const noexcept
+    {
+        return pan + pivot + (fitOffset + raw(x, y, z) * fitScale - pivot) * zoom;
+    }
+};
+
+SpectrumLandscapeView::SpectrumLandscapeView(WickLook& look) : wickLook(look) {}
+
+SpectrumLandscapeView::~SpectrumLandscapeView() = default;
+
+SpectrumLandscapeView::Projector SpectrumLandscapeView::projector() const noexcept
+{
+    Projector p;
+    p.cy = std::cos(yaw);
+    p.sy = std::sin(yaw);
+    p.ct = std::cos(tilt);
+    p.st = std::sin(tilt);
+    p.fitScale = fitScale;
+    p.zoom = zoom;
+    p.fitOffset = fitOffset;
+    p.pan = pan;
+    p.pivot = pivot;
+    return p;
+}
+
+// ---- setters -------------------------------------------------------------------------------------------
+
+void SpectrumLandscapeView::setSource(std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate)
+{
+    buffer = std::move(audio);
+    sampleRate = (rate > 0.0 && std::isfinite(rate)) ? rate : 44100.0;
+    analysisDirty = true;
+    repaint();
+}
+
+void SpectrumLandscapeView::setMode(Mode newMode)
+{
+    if (newMode == mode)
+        return;
+    mode = newMode;
+    analysisDirty = true;
+    repaint();
+}
+
+void SpectrumLandscapeView::setSelection(double start, double end)
+{
+    start = finiteOr(start, 0.0);
+    end = finiteOr(end, 0.0);
+    if (start > end)
+        std::swap(start, end);
+    if (start == selectionStart && end == selectionEnd)
+        return;
+    selectionStart = start;
+    selectionEnd = end;
+    if (mode == Snippet)
+        analysisDirty = true;
+    else
+        pictureDirty = true;
+    repaint();
+}
+
+void SpectrumLandscapeView::setAnalysis(bool isAnalysed, double attackSeconds)
+{
+    attackSeconds = finiteOr(attackSeconds, 0.0);
+    if (isAnalysed == analysed && attackSeconds == attackLength)
+        return;
+    analysed = isAnalysed;
+    attackLength = attackSeconds;
+    pictureDirty = true;
+    repaint();
+}
+
+void SpectrumLandscapeView::setPlayhead(bool visible, double seconds)
+{
+    seconds = finiteOr(seconds, 0.0);
+    if (visible == playheadVisible && !(visible && std::abs(seconds - playheadSeconds) >= 0.001))
+        return;
+    playheadVisible = visible;
+    playheadSeconds = seconds;
+    repaint();
+}
+
+void SpectrumLandscapeView::setVoiceMarks(std::vector<SnippetWaveView::VoiceMark> marks)
+{
+    bool same = marks.size() == voiceMarks.size();
+    for (size_t i = 0; same && i < marks.size(); ++i)
+        same = !(std::abs(marks[i].seconds - voiceMarks[i].seconds) >= 1.0e-4f) && marks[i].held == voiceMarks[i].held;
+    if (same)
+        return;
+    voiceMarks = std::move(marks);
+    repaint();
+}
+
+void SpectrumLandscapeView::setEmptyText(const juce::String& text)
+{
+    emptyText = text;
+    repaint();
+}
+
+void SpectrumLandscapeView::invalidatePicture()
+{
+    pictureDirty = true;
+    repaint();
+}
+
+// ---- mouse ---------------------------------------------------------------------------------------------
+
+void SpectrumLandscapeView::mouseDown(const juce::MouseEvent&)
+{
+    if (hasAudio())
+    {
+        yawAtDrag = yaw;
+        tiltAtDrag = tilt;
+    }
+    else if (onReload)
+        onReload();
+}
+
+void SpectrumLandscapeView::mouseDrag(const juce::MouseEvent& e)
+{
+    if (!hasAudio())
+        return;
+    yaw = juce::jlimit(-kYawLimit, kYawLimit, yawAtDrag + 0.004f * float(e.getDistanceFromDragStartX()));
+    tilt = juce::jlimit(kTiltMin, kTiltMax, tiltAtDrag - 0.004f * float(e.getDistanceFromDragStartY()));
+    pictureDirty = true;
+    repaint();
+}
+
+void SpectrumLandscapeView::mouseDoubleClick(const juce::MouseEvent&)
+{
+    yaw = 0.0f;
+    tilt = kTiltStraight;
+    zoom = 1.0f;
+    pan = {};
+    pictureDirty = true;
+    repaint();
+}
+
+void SpectrumLandscapeView::zoomAbout(juce::Point<float> mouse, float newZoom)
+{
+    const float z = juce::jlimit(kZoomMin, kZoomMax, newZoom);
+    const auto m = mouse - pivot;
+    pan = m - (m - pan) * (z / zoom);
+    zoom = z;
+}
+
+void SpectrumLandscapeView::clampPan() noexcept
+{
+    const float sx = float(getWidth()) * (zoom - 1.0f) / 2.0f, sy = float(getHeight()) * (zoom - 1.0f) / 2.0f;
+    pan = {juce::jlimit(-sx, sx, std::isfinite(pan.x) ? pan.x : 0.0f),
+           juce::jlimit(-sy, sy, std::isfinite(pan.y) ? pan.y : 0.0f)};
+}
+
+void SpectrumLandscapeView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (!hasAudio() || !std::isfinite(wheel.deltaX) || !std::isfinite(wheel.deltaY))
+        return;
+    const float dx = wheel.deltaX, dy = wheel.deltaY;
+    if (e.mods.isShiftDown() || std::abs(dx) > std::abs(dy))
+        pan.x += (std::abs(dx) > std::abs(dy) ? dx : dy) * float(getWidth()) * 0.5f;
+    else
+        zoomAbout(e.position, zoom * std::exp(1.8f * dy));
+    clampPan();
+    pictureDirty = true;
+    repaint();
+}
+
+void SpectrumLandscapeView::mouseMagnify(const juce::MouseEvent& e, float scale)
+{
+    if (!hasAudio() || !(scale > 0.0f) || !std::isfinite(scale))
+        return;
+    zoomAbout(e.position, zoom * scale);
+    clampPan();
+    pictureDirty = true;
+    repaint();
+}
+
+void SpectrumLandscapeView::resized()
+{
+    pictureDirty = true;
+    clampPan();
+}
+
+// ---- analysis and picture ------------------------------------------------------------------------------
+
+void SpectrumLandscapeView::runAnalysis()
+{
+    auto a = landscape::analyse(*buffer, sampleRate, mode, selectionStart, selectionEnd);
+    shownStart = a.shownStart;
+    shownEnd = a.shownEnd;
+    rowCount = a.rowCount;
+    levels = std::move(a.levels);
+    centroids = std::move(a.centroids);
+    horizons.clear();
+    ++analysisRuns;
+    analysisDirty = false;
+    pictureDirty = true;
+}
+
+void SpectrumLandscapeView::fit()
+{
+    const float W = float(getWidth()), H = float(getHeight());
+    const auto plot = juce::Rectangle<float>(24.0f, 22.0f, std::max(W - 48.0f, 0.0f),
+                                             std::max(std::max(H - 44.0f, 0.0f) - 10.0f, 0.0f));
+    auto p = projector();
+    float x0 = 1.0e30f, x1 = -1.0e30f, y0 = 1.0e30f, y1 = -1.0e30f;
+    for (float x : {-1.0f, 1.0f})
+        for (float z : {-0.5f, 0.5f})
+            for (float y : {0.0f, -0.4f})
+            {
+                const auto q = p.raw(x, y, z);
+                x0 = std::min(x0, q.x);
+                x1 = std::max(x1, q.x);
+                y0 = std::min(y0, q.y);
+                y1 = std::max(y1, q.y);
+            }
+    fitScale = std::min(plot.getWidth() / std::max(x1 - x0, 1.0e-4f), plot.getHeight() / std::max(y1 - y0, 1.0e-4f));
+    pivot = plot.getCentre();
+    fitOffset = pivot - juce::Point<float>((x0 + x1) / 2.0f, (y0 + y1) / 2.0f) * fitScale;
+}
+
+juce::Path SpectrumLandscapeView::rowPath(int row) const
+{
+    juce::Path path;
+    if (row < 0 || row >= rowCount || levels.size() < size_t(rowCount) * landscape::kBands)
+        return path;
+    const auto p = projector();
+    const float z = rowCount > 1 ? float(row) / float(rowCount - 1) - 0.5f : -0.5f;
+    const float* lv = levels.data() + size_t(row) * landscape::kBands;
+    path.preallocateSpace(3 * landscape::kBands + 8);
+    for (int i = 0; i < landscape::kBands; ++i)
+    {
+        const auto q = p.screen(2.0f * float(i) / float(landscape::kBands - 1) - 1.0f, -0.4f * lv[i], z);
+        if (i == 0)
+            path.startNewSubPath(q);
+        else
+            path.lineTo(q);
+    }
+    return path;
+}
+
+void SpectrumLandscapeView::buildSkyline()
+{
+    horizons.clear();
+    ridgeTops.clear();
+    projected.clear();
+    if (rowCount < 1 || levels.size() < size_t(rowCount) * landscape::kBands)
+        return;
+    const int W = std::max(getWidth(), 0);
+    columns = W + 1;
+    const auto p = projector();
+    projected.resize(size_t(rowCount) * landscape::kBands);
+    for (int row = 0; row < rowCount; ++row)
+    {
+        const float z = rowCount > 1 ? float(row) / float(rowCount - 1) - 0.5f : -0.5f;
+        const float* lv = levels.data() + size_t(row) * landscape::kBands;
+        auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        for (int i = 0; i < landscape::kBands; ++i)
+            pts[i] = p.screen(2.0f * float(i) / float(landscape::kBands - 1) - 1.0f, -0.4f * lv[i], z);
+    }
+
+    // Each row's ridge rasterised into a per-column minimum y; the skyline of a row is the minimum of the
+    // ridges in front of it.
+    ridgeTops.assign(size_t(rowCount) * size_t(columns), 1.0e9f);
+    for (int row = 0; row < rowCount; ++row)
+    {
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        float* top = ridgeTops.data() + size_t(row) * size_t(columns);
+        for (int i = 0; i + 1 < landscape::kBands; ++i)
+        {
+            auto a = pts[i], b = pts[i + 1];
+            if (a.x > b.x)
+                std::swap(a, b);
+            const float w = b.x - a.x;
+            if (!(w >= 1.0e-6f))
+                continue;
+            const int c0 = (int) std::max(std::floor(a.x), 0.0f);
+            const int c1 = (int) std::min(std::ceil(b.x), float(W));
+            for (int c = c0; c <= c1; ++c)
+            {
+                const float t = juce::jlimit(0.0f, 1.0f, (float(c) - a.x) / w);
+                top[c] = std::min(top[c], a.y + (b.y - a.y) * t);
+            }
+        }
+    }
+    if (rowCount < 2)
+        return;
+    horizons.resize(size_t(rowCount) * size_t(columns));
+    std::vector<float> running((size_t) columns, 1.0e9f);
+    for (int row = 0; row < rowCount; ++row)
+    {
+        std::copy(running.begin(), running.end(), horizons.begin() + std::ptrdiff_t(row) * columns);
+        const float* top = ridgeTops.data() + size_t(row) * size_t(columns);
+        for (int c = 0; c < columns; ++c)
+            running[(size_t) c] = std::min(running[(size_t) c], top[c]);
+    }
+}
+
+void SpectrumLandscapeView::clipToVisible(juce::Graphics& g, int row) const
+{
+    if (row < 0 || row >= rowCount || columns < 1 || horizons.size() != size_t(rowCount) * size_t(columns))
+        return;
+    const float H = float(getHeight());
+    juce::Path clip;
+    clip.preallocateSpace(3 * columns + 12);
+    clip.startNewSubPath(0.0f, -10.0f);
+    clip.lineTo(float(columns - 1), -10.0f);
+    const float* h = horizons.data() + size_t(row) * size_t(columns);
+    for (int c = columns - 1; c >= 0; --c)
+        clip.lineTo(float(c), std::min(h[c], H + 10.0f));
+    clip.closeSubPath();
+    g.reduceClipRegion(clip);
+}
+
+// The stage gradient, as it lies under this view in the editor, drawn once per size and place: filling
+// each row's area from this image gives the same pixels as filling it with the gradient, at a fraction of
+// the cost.
+void SpectrumLandscapeView::updateBackdrop()
+{
+    juce::Point<int> origin;
+    for (auto* c = static_cast<juce::Component*>(this);
+         c != nullptr && c->getParentComponent() != nullptr && !c->isTransformed(); c = c->getParentComponent())
+        origin += c->getPosition();
+    const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
+    if (backdrop.isValid() && backdrop.getWidth() == W && backdrop.getHeight() == H && origin == backdropOrigin)
+        return;
+    backdropOrigin = origin;
+    backdrop = juce::Image(juce::Image::ARGB, W, H, false);
+    juce::Graphics g(backdrop);
+    const auto centre = juce::Point<float>(look::stageArea.getX() + 0.5f * look::stageArea.getWidth(),
+                                           look::stageArea.getY() + 0.6f * look::stageArea.getHeight()) -
+                        origin.toFloat();
+    g.setGradientFill(
+        juce::ColourGradient(look::stageGlow, centre, look::stage, centre.translated(560.0f, 0.0f), true));
+    g.fillAll();
+}
+
+juce::Colour SpectrumLandscapeView::rowColour(int row) const
+{
+    const auto& A = wickLook.accent1;
+    const auto& B = wickLook.accent2;
+    const float rowT = rowCount > 1 ? float(row) / float(rowCount - 1) : 0.0f;
+    const double T = shownStart + (shownEnd - shownStart) * rowT;
+    const float centroid = size_t(row) < centroids.size() ? centroids[(size_t) row] : 0.5f;
+    juce::Colour c;
+    if (mode == Source)
+    {
+        c = A.interpolatedWith(B, juce::jlimit(0.0f, 1.0f, centroid));
+        if (selectionEnd > selectionStart && (T < selectionStart || T > selectionEnd))
+            c = c.withMultipliedAlpha(0.4f);
+    }
+    else if (analysed && attackLength > 0.0)
+    {
+        const double into = T - shownStart;
+        if (into < attackLength)
+            c = A.interpolatedWith(B, float(juce::jlimit(0.0, 1.0, 0.55 + 0.45 * (1.0 - into / attackLength))));
+        else
+            c = A.interpolatedWith(juce::Colours::white, 0.1f);
+    }
+    else
+        c = A.interpolatedWith(B, juce::jlimit(0.0f, 1.0f, 0.25f + 0.5f * centroid));
+    return c.withMultipliedAlpha(0.95f - 0.55f * rowT);
+}
+
+void SpectrumLandscapeView::renderPicture()
+{
+    const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
+    picture = juce::Image(juce::Image::ARGB, W, H, true);
+    pictureAccents[0] = wickLook.accent1.getARGB();
+    pictureAccents[1] = wickLook.accent2.getARGB();
+    fit();
+    buildSkyline();
+    updateBackdrop();
+    pictureDirty = false;
+    if (rowCount < 1 || projected.size() != size_t(rowCount) * landscape::kBands)
+        return;
+
+    const auto p = projector();
+    int attackRow = -1;
+    if (mode == Snippet && analysed && attackLength > 0.0)
+        attackRow =
+            (int) juce::jlimit(0.0, double(rowCount - 1),
+                               std::round(attackLength / std::max(shownEnd - shownStart, 1.0e-9) * (rowCount - 1)));
+    juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
+    const int columnsDrawn = std::min(columns, W);
+
+    // Rows from the back to the front. Each row hides what lies behind it by filling its area (the ridge
+    // down to its floor line) with the stage backdrop. Only the part of a row's area above the next nearer
+    // row's ridge can stay visible (the nearer fill covers the rest afterwards), so a row fills, column by
+    // column, just from its own ridge down to the nearer ridge or its floor; the front row fills down to its
+    // floor. The union of these spans is the union of the areas.
+    for (int row = rowCount - 1; row >= 0; --row)
+    {
+        const float z = rowCount > 1 ? float(row) / float(rowCount - 1) - 0.5f : -0.5f;
+        const auto floorL = p.screen(-1.0f, 0.0f, z), floorR = p.screen(1.0f, 0.0f, z);
+        const float* top = ridgeTops.data() + size_t(row) * size_t(columns);
+        const float* nearer = row > 0 ? ridgeTops.data() + size_t(row - 1) * size_t(columns) : nullptr;
+        const float floorSpan = floorR.x - floorL.x;
+        for (int c = 0; c < columnsDrawn; ++c)
+        {
+            if (!(top[c] < 1.0e8f))
+                continue;
+            const float t =
+                std::abs(floorSpan) > 1.0e-6f ? juce::jlimit(0.0f, 1.0f, (float(c) - floorL.x) / floorSpan) : 0.5f;
+            float bottom = floorL.y + (floorR.y - floorL.y) * t;
+            if (nearer != nullptr)
+                bottom = std::min(bottom, nearer[c]);
+            const int y0 = (int) juce::jlimit(0.0f, float(H), std::round(top[c]));
+            const int y1 = (int) juce::jlimit(0.0f, float(H), std::round(bottom));
+            for (int y = y0; y < y1; ++y)
+                *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(c, y)) =
+                    *reinterpret_cast<const juce::PixelARGB*>(back.getPixelPointer(c, y));
+        }
+
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        linedraw::blendPolyline(out, pts, landscape::kBands, linedraw::Pen{rowColour(row).getPixelARGB(), 1.0f});
+        if (row == attackRow) // the measured attack's last row, again in white and wider
+            linedraw::blendPolyline(
+                out, pts, landscape::kBands,
+                linedraw::Pen{juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(), 1.6f});
+    }
+}
+
+int SpectrumLandscapeView::rowForTime(double t) const noexcept
+{
+    if (rowCount < 2 || !std::isfinite(t) || t < shownStart || t > shownEnd)
+        return -1;
+    const double v = std::round((t - shownStart) / std::max(shownEnd - shownStart, 1.0e-9) * (rowCount - 1));
+    return (int) juce::jlimit(0.0, double(rowCount - 1), v);
+}
+
+// The playhead and voice marks, each a row's ridge hidden where nearer rows stand in front of it, drawn
+// into one image per frame with the same line drawing as the picture.
+void SpectrumLandscapeView::paintOverlays(juce::Graphics& g)
+{
+    if (projected.size() != size_t(rowCount) * landscape::kBands ||
+        horizons.size() != size_t(rowCount) * size_t(columns))
+        return;
+    const bool anyMark =
+        std::any_of(voiceMarks.begin(), voiceMarks.end(), [this](const auto& m) { return rowForTime(m.seconds) >= 0; });
+    const bool playhead = playheadVisible && rowForTime(playheadSeconds) >= 0;
+    if (!anyMark && !playhead)
+        return;
+    const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
+    if (!overlay.isValid() || overlay.getWidth() != W || overlay.getHeight() != H)
+        overlay = juce::Image(juce::Image::ARGB, W, H, true);
+    else
+        overlay.clear(overlayArea);
+    // Only the band of the image the drawn rows cross is cleared and shown.
+    juce::Rectangle<float> bounds;
+    const auto include = [&](int row)
+    {
+        if (row < 0)
+            return;
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        const auto r = juce::Rectangle<float>::findAreaContainingPoints(pts, landscape::kBands).expanded(4.0f);
+        bounds = bounds.isEmpty() ? r : bounds.getUnion(r);
+    };
+    if (playhead)
+        include(rowForTime(playheadSeconds));
+    for (const auto& mark : voiceMarks)
+        include(rowForTime(mark.seconds));
+    overlayArea = bounds.getSmallestIntegerContainer().getIntersection(overlay.getBounds());
+    {
+        juce::Image::BitmapData out(overlay, juce::Image::BitmapData::readWrite);
+        const auto ridge = [&](int row, juce::Colour colour, float width)
+        {
+            const float* horizon = horizons.data() + size_t(row) * size_t(columns);
+            linedraw::blendPolyline(out, projected.data() + size_t(row) * landscape::kBands, landscape::kBands,
+                                    linedraw::Pen{colour.getPixelARGB(), width, horizon, columns});
+        };
+        if (playhead)
+        {
+            const int row = rowForTime(playheadSeconds);
+            ridge(row, juce::Colours::white.withAlpha((juce::uint8) 0x40), 4.0f);
+            ridge(row, juce::Colours::white, 1.4f);
+        }
+        for (const auto& mark : voiceMarks)
+        {
+            const int row = rowForTime(mark.seconds);
+            if (row < 0)
+                continue;
+            const float w = mark.held ? 1.0f : 0.45f;
+            ridge(row, wickLook.accent2.withAlpha(0.3f * w), 5.0f);
+            ridge(row, juce::Colours::white.withAlpha(0.95f * w), 1.4f);
+        }
+    }
+    g.drawImage(overlay, overlayArea.getX(), overlayArea.getY(), overlayArea.getWidth(), overlayArea.getHeight(),
+                overlayArea.getX(), overlayArea.getY(), overlayArea.getWidth(), overlayArea.getHeight());
+}
+
+void SpectrumLandscapeView::paint(juce::Graphics& g)
+{
+    const int W = getWidth(), H = getHeight();
+    if (!hasAudio())
+    {
+        g.setColour(look::stageDim);
+        g.setFont(sized(wickLook.standardFont(), 16.0f));
+        g.drawFittedText(emptyText, 40, 40, std::max(W - 80, 0), std::max(H - 80, 0), juce::Justification::centred, 3);
+        return;
+    }
+    if (analysisDirty)
+        runAnalysis();
+    // New theme colours redraw the picture even when the editor only asked for a repaint.
+    if (pictureAccents[0] != wickLook.accent1.getARGB() || pictureAccents[1] != wickLook.accent2.getARGB())
+        pictureDirty = true;
+    const bool sizeDiffers =
+        !picture.isValid() || picture.getWidth() != std::max(W, 1) || picture.getHeight() != std::max(H, 1);
+    if ((pictureDirty || sizeDiffers) && !(!picture.isValid() && W == 0 && H == 0))
+        renderPicture();
+    if (picture.isValid())
+        g.drawImageAt(picture, 0, 0);
+    paintOverlays(g);
+
+    const int h = std::min(std::max(H - 16, 0), 14);
+    g.setColour(look::stageDim);
+    g.setFont(sized(wickLook.standardFont(), 11.0f));
+    const juce::String dot(juce::CharPointer_UTF8("  \xc2\xb7  "));
+    g.drawText("SCROLL TO ZOOM" + dot + "DRAG TO TURN" + dot + "DOUBLE-CLICK TO SET STRAIGHT",
+               juce::Rectangle<int>(14, std::max(H - 16, 0) - h + 8, std::max(W - 28, 0), h),
+               juce::Justification::centredRight, true);
+}
+} // namespace sw
