@@ -1,5 +1,5 @@
-// The preset container: a full read and a read of the XML alone never crash; a container that reads
-// is written again and reads back.
+// The preset container: a full read, a read of the XML alone and the list's read of the root start tag
+// never crash; a container that reads is written again and reads back.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -14,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         juce::MemoryInputStream in(data, size, false);
         presetfile::read(in, nullptr, true);
+    }
+    {
+        juce::MemoryInputStream in(data, size, false);
+        presetfile::readRoot(in);
     }
     juce::MemoryInputStream in(data, size, false);
     BlobMap blobs;
