@@ -93,16 +93,22 @@ namespace
         return copy.toString(format);
     }
 
-    std::unique_ptr<juce::XmlElement> readContainer(juce::InputStream& in, BlobMap* blobs, bool xmlOnly)
+    // The magic, a version this reader knows and the XML's length, 1 to kMaxXmlBytes.
+    bool readHeader(juce::InputStream& in, std::int32_t& xmlBytes)
     {
         char magic[sizeof(kMagic)];
         if (!readExactly(in, magic, (int) sizeof(magic)) || std::memcmp(magic, kMagic, sizeof(kMagic)) != 0)
-            return nullptr;
-
-        std::int32_t version = 0, xmlBytes = 0;
+            return false;
+        std::int32_t version = 0;
         if (!readInt32(in, version) || version < kVersion)
-            return nullptr;
-        if (!readInt32(in, xmlBytes) || (std::uint32_t) xmlBytes < 1 || (std::uint32_t) xmlBytes > kMaxXmlBytes)
+            return false;
+        return readInt32(in, xmlBytes) && (std::uint32_t) xmlBytes >= 1 && (std::uint32_t) xmlBytes <= kMaxXmlBytes;
+    }
+
+    std::unique_ptr<juce::XmlElement> readContainer(juce::InputStream& in, BlobMap* blobs, bool xmlOnly)
+    {
+        std::int32_t xmlBytes = 0;
+        if (!readHeader(in, xmlBytes))
             return nullptr;
 
         juce::MemoryBlock text;
@@ -193,13 +199,8 @@ bool write(juce::OutputStream& out, const juce::XmlElement& xml, const BlobMap& 
 
 std::unique_ptr<juce::XmlElement> readRoot(juce::InputStream& in)
 {
-    char magic[sizeof(kMagic)];
-    if (!readExactly(in, magic, (int) sizeof(magic)) || std::memcmp(magic, kMagic, sizeof(kMagic)) != 0)
-        return nullptr;
-    std::int32_t version = 0, xmlBytes = 0;
-    if (!readInt32(in, version) || version < kVersion)
-        return nullptr;
-    if (!readInt32(in, xmlBytes) || (std::uint32_t) xmlBytes < 1 || (std::uint32_t) xmlBytes > kMaxXmlBytes)
+    std::int32_t xmlBytes = 0;
+    if (!readHeader(in, xmlBytes))
         return nullptr;
 
     // The text up to the '>' that ends the first start tag (a '>' inside a quoted value does not), read

@@ -1,5 +1,7 @@
 #include "ui/editor/PluginEditor.h"
 
+#include "ui/editor/ChangedOnly.h"
+
 #include "core/PluginProcessor.h"
 #include "making/Pitch.h"
 
@@ -54,17 +56,8 @@ juce::String seconds2(double s)
     return juce::String(std::isfinite(s) ? s : 0.0, 2);
 }
 
-void setButtonText(juce::Button& key, const juce::String& text)
-{
-    if (key.getButtonText() != text)
-        key.setButtonText(text);
-}
-
-void setEnabledIfChanged(juce::Component& c, bool on)
-{
-    if (c.isEnabled() != on)
-        c.setEnabled(on);
-}
+using sw::changed::setButtonText;
+using sw::changed::setEnabledIfChanged;
 } // namespace
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "ui/editor/PluginEditor.h"
 
+#include "ui/editor/ChangedOnly.h"
+
 #include "core/PluginProcessor.h"
 #include "making/ShapeSettings.h"
 
@@ -73,23 +75,9 @@ double toRecording(double t, const std::vector<sw::SnippetPart>& parts, double s
     return std::clamp(mapped, std::min(part->start, part->end), std::max(part->start, part->end));
 }
 
-void setButtonText(juce::Button& key, const juce::String& text)
-{
-    if (key.getButtonText() != text)
-        key.setButtonText(text);
-}
-
-void setEnabledIfChanged(juce::Component& c, bool on)
-{
-    if (c.isEnabled() != on)
-        c.setEnabled(on);
-}
-
-void setVisibleIfChanged(juce::Component& c, bool on)
-{
-    if (c.isVisible() != on)
-        c.setVisible(on);
-}
+using sw::changed::setButtonText;
+using sw::changed::setEnabledIfChanged;
+using sw::changed::setVisibleIfChanged;
 
 } // namespace
 
