@@ -38,7 +38,13 @@ void drain()
 class ModOverlayTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { sw::WickModOverlay::clipboard().clear(); }
+    void TearDown() override
+    {
+        sw::WickModOverlay::clipboard().clear();
+        // A COPY or PASTE flash ends 220 ms later on a delayed call: let every one fire, so that none is
+        // left pending when the test program ends.
+        jobtest::pumpUntil([] { return false; }, 1000);
+    }
 
     std::unique_ptr<sw::WickModOverlay> open(int target)
     {
