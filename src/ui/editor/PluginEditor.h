@@ -9,6 +9,7 @@
 #include "ui/look/MakeProgressKey.h"
 #include "ui/look/OutputMeter.h"
 #include "ui/look/Palette.h"
+#include "ui/look/TightPicture.h"
 #include "ui/look/WickKnob.h"
 #include "ui/look/WickLook.h"
 #include "ui/look/WickThreeWaySwitch.h"
@@ -94,6 +95,12 @@ public:
     {
     public:
         void paint(juce::Graphics& g) override;
+
+    private:
+        // The sheen and glare depend on the size alone: kept as a picture per size and physical scale.
+        static void paintSheen(juce::Graphics& g, float w, float h);
+        sw::look::TightPicture picture;
+        juce::Rectangle<int> pictureBounds;
     };
     class StagePlate : public juce::Component
     {

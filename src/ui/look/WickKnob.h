@@ -50,6 +50,18 @@ public:
     private:
         void paintRotary(juce::Graphics&);
         void paintRotaryBody(juce::Graphics&);
+        // What the ring, its marks and the readout show now.
+        struct Shown
+        {
+            float proportion = 0.0f;
+            bool modulated = false;
+            float modulatedTo = 0.0f;
+            bool typing = false;
+            juce::String text, sub;
+            bool operator==(const Shown&) const = default;
+        };
+        Shown shownNow();
+        void paintRotaryValue(juce::Graphics&, const Shown&);
         void paintHorizontal(juce::Graphics&);
 
         // What the cached body image was drawn for.
@@ -63,6 +75,9 @@ public:
         };
         juce::Image body;
         BodyKey bodyKey;
+        // The body with the ring and readout over it, for what `pictureShows` holds; dropped with the body.
+        juce::Image picture;
+        Shown pictureShows;
 
         WickKnob* owner;
         bool dragging = false;
