@@ -12,13 +12,12 @@ namespace sw::look
 {
 struct TightPicture
 {
-    juce::Image image;        // the covered part, in physical pixels; invalid when nothing is covered
-    juce::Point<int> origin;  // its top-left within the whole drawing, in physical pixels
-    float scale = 0.0f;       // physical pixels per point
+    juce::Image image;       // the covered part, in physical pixels; invalid when nothing is covered
+    juce::Point<int> origin; // its top-left within the whole drawing, in physical pixels
+    float scale = 0.0f;      // physical pixels per point
 
     // Draws `paint(g)` (in points, over width x height) at `pixelScale` and keeps the covered part.
-    template <typename Paint>
-    static TightPicture make(int width, int height, float pixelScale, Paint&& paint)
+    template <typename Paint> static TightPicture make(int width, int height, float pixelScale, Paint&& paint)
     {
         TightPicture picture;
         picture.scale = pixelScale;
@@ -47,8 +46,8 @@ struct TightPicture
         juce::Graphics::ScopedSaveState saved(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
         g.setOpacity(1.0f);
-        g.drawImageTransformed(image, juce::AffineTransform::translation(juce::Point<float>(origin.toFloat()))
-                                          .scaled(1.0f / scale));
+        g.drawImageTransformed(
+            image, juce::AffineTransform::translation(juce::Point<float>(origin.toFloat())).scaled(1.0f / scale));
     }
 
     // The smallest rectangle holding every pixel with some alpha.

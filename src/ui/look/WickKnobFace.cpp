@@ -58,7 +58,12 @@ namespace
         {
             const float wc = std::max(w - 4.0f, 0.0f), hc = std::max(h - 4.0f, 0.0f);
             const float d = std::min(wc, hc), r = d / 2.0f, R = r * (large ? 0.93f : 0.9f);
-            return {d, r, wc / 2.0f + 2.0f, hc / 2.0f + 2.0f, R, 0.84f * R,
+            return {d,
+                    r,
+                    wc / 2.0f + 2.0f,
+                    hc / 2.0f + 2.0f,
+                    R,
+                    0.84f * R,
                     std::max(d * (large ? 0.026f : 0.04f), large ? 3.0f : 2.2f)};
         }
     };
@@ -200,8 +205,8 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
     const BodyKey key{getWidth(), getHeight(), scale, look.accent1.getARGB(), look.accent2.getARGB(), isEnabled()};
     const auto imageOfFace = [&]
     {
-        return juce::Image(juce::Image::ARGB, std::max(1, int(std::ceil(w * scale))), std::max(1, int(std::ceil(h * scale))),
-                           true);
+        return juce::Image(juce::Image::ARGB, std::max(1, int(std::ceil(w * scale))),
+                           std::max(1, int(std::ceil(h * scale))), true);
     };
     if (!body.isValid() || !(key == bodyKey))
     {

@@ -63,8 +63,18 @@ void WickLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, con
         drawPillBody(g, button, over, down);
         return;
     }
-    const KeyPicture key{false,     std::min(pill, 4),       w,   h, scale, over, down, button.getToggleState(),
-                         button.isEnabled(), accent1.getARGB(), accent2.getARGB(), {}};
+    const KeyPicture key{false,
+                         std::min(pill, 4),
+                         w,
+                         h,
+                         scale,
+                         over,
+                         down,
+                         button.getToggleState(),
+                         button.isEnabled(),
+                         accent1.getARGB(),
+                         accent2.getARGB(),
+                         {}};
     drawKeyPicture(g, key, [&](juce::Graphics& pg) { drawPillBody(pg, button, over, down); });
 }
 
@@ -195,8 +205,9 @@ void WickLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool 
         drawPillText(g, button, over);
         return;
     }
-    const KeyPicture key{true,  std::min(pill, 4), w, h, scale, over, false, button.getToggleState(),
-                         button.isEnabled(), 0, 0, button.getButtonText()};
+    const KeyPicture key{
+        true, std::min(pill, 4),     w, h, scale, over, false, button.getToggleState(), button.isEnabled(), 0,
+        0,    button.getButtonText()};
     drawKeyPicture(g, key, [&](juce::Graphics& pg) { drawPillText(pg, button, over); });
 }
 

@@ -88,7 +88,6 @@ private:
     void drawPillText(juce::Graphics& g, juce::TextButton& button, bool over);
 
 public:
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WickLook)
 };
 } // namespace sw
