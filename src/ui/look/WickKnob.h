@@ -6,6 +6,7 @@
 // owner's callbacks. Rotary unless setHorizontal turns it into a horizontal bar. Message thread only; it
 // reads the parameter itself (host automation reaches it through the attachment, on the message thread).
 
+#include "ui/look/TightPicture.h"
 #include "ui/look/WickLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -172,6 +173,18 @@ private:
     void resetToDefault();
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+    // The caption as last drawn, and what it was drawn for.
+    struct CaptionKey
+    {
+        juce::String text;
+        juce::uint32 colour = 0;
+        int width = 0, height = 0, lift = 0;
+        float scale = 0.0f;
+        bool operator==(const CaptionKey&) const = default;
+    };
+    CaptionKey captionKey;
+    look::TightPicture captionPicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WickKnob)
 };
