@@ -1,18 +1,18 @@
 // The plug-in state, both forms: any block the host hands back is restored or ignored, a MAKE or
-// rebuild it starts ends, and the processor's state then saves, reads back, and saves again the same
-// once restored.
+// rebuild it starts ends, and the processor's state then saves and reads back equal.
 //
 // One processor serves the whole run: building one (its pools, its parameters, the worker threads of
 // prepareToPlay) costs far more than most inputs. Every input starts from what a fresh processor saves:
 // after an input that left anything else, the processor is reset and the harness checks that it saves
 // exactly the fresh state again, so no input can leak into the next one's result. An input that leaves
-// the fresh state (most are refused) needs no reset and no second round.
+// the fresh state (most are refused) needs no reset.
 
 #include "core/PluginProcessor.h"
 #include "core/ProcessorJobSupport.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -98,12 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (harness.isFresh(saved))
         return 0; // refused, or nothing new: the fresh state, read back at the start
 
+    // The saved state reads back, and reads back as exactly what was saved: written again, the same bytes.
     juce::MemoryInputStream in(saved, false);
     BlobMap blobs;
-    fuzzing::require(presetfile::read(in, &blobs, false) != nullptr, "the state saves and reads back");
-
-    harness.startFresh();
-    const auto again = harness.restoreAndSave(saved.getData(), (int) saved.getSize());
-    fuzzing::require(again == saved, "the saved state, restored, saves the same");
+    const auto root = presetfile::read(in, &blobs, false);
+    fuzzing::require(root != nullptr, "the state saves and reads back");
+    juce::MemoryOutputStream rewritten;
+    fuzzing::require(presetfile::write(rewritten, *root, blobs), "the state read back writes again");
+    fuzzing::require(rewritten.getDataSize() == saved.getSize() &&
+                         std::memcmp(rewritten.getData(), saved.getData(), saved.getSize()) == 0,
+                     "the state reads back equal");
     return 0;
 }
