@@ -5,13 +5,20 @@
 #include "core/MakeOrchestration.h"
 #include "core/ProcessorJobSupport.h"
 #include "core/WickGlobalSettings.h"
+#include "making/MakeWorkers.h"
 #include "making/Resynthesiser.h"
+#include "persistence/ArchiveFixtures.h"
+#include "persistence/SoundRebuild.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 namespace
 {
@@ -111,4 +118,60 @@ TEST(ProcessorTeardown, DestroyingTheProcessorAtEachStageOfAThreadedMakeEndsClea
         pumpUntil([] { return false; }, 20); // queued replies find the processor gone and do nothing
     }
 }
+
+#if !defined(_WIN32)
+// JACK cancels its process thread asynchronously when its client deactivates, at whatever instruction
+// the thread is on, and an overloaded block may still be running then. Cancelled at many moments of
+// sounding blocks (eight voices over the workers), the thread ends only as a block ends: the process
+// lives on, and the processor then releases its workers and closes whole.
+TEST(ProcessorTeardown, AnAudioThreadCancelledMidBlockEndsAsTheBlockEndsAndTheProcessorClosesWhole)
+{
+    auto sound = sw::testing::makeRecipeSound();
+    sw::MakeWorkers workers(1);
+    ASSERT_TRUE(sw::soundarchive::rebuildLayers(*sound, workers, sw::soundarchive::rebuildMemoryLimit()));
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto p = std::make_unique<SorrelwickProcessor>();
+        p->prepareToPlay(48000.0, 256);
+        {
+            const juce::ScopedLock hold(p->mutex);
+            p->currentSound = sound;
+        }
+        p->engine.publishedSound.store(sound.get());
+
+        std::atomic<int> blocks { 0 };
+        std::thread audio([&] {
+            // The host's own code runs with cancellation off; only the block call is open to it.
+            pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+            pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            for (int note = 48; note < 56; ++note)
+                midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
+            for (;;)
+            {
+                pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+                p->processBlock(buffer, midi);
+                pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+                midi.clear();
+                ++blocks;
+            }
+        });
+
+        ASSERT_TRUE(waitUntil([&] { return blocks.load() >= 3 + round % 4; }));
+        // A different moment of the block each round.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(37 * round);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        pthread_cancel(audio.native_handle());
+        audio.join();
+
+        p->releaseResources(); // a batch left half-run would keep a worker from ending
+        EXPECT_EQ(p->workerPool.numWorkers(), 0);
+        p.reset();
+    }
+}
+#endif
 } // namespace
