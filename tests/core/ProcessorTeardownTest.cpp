@@ -119,7 +119,20 @@ TEST(ProcessorTeardown, DestroyingTheProcessorAtEachStageOfAThreadedMakeEndsClea
     }
 }
 
-#if !defined(_WIN32)
+#if defined(__SANITIZE_ADDRESS__)
+#define SW_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SW_TEST_ASAN 1
+#endif
+#endif
+#ifndef SW_TEST_ASAN
+#define SW_TEST_ASAN 0
+#endif
+
+// Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
+// the unwinding itself), so these run in the plain build only.
+#if !defined(_WIN32) && !SW_TEST_ASAN
 // JACK cancels its process thread asynchronously when its client deactivates, at whatever instruction
 // the thread is on, and an overloaded block may still be running then. Cancelled at many moments of
 // sounding blocks (eight voices over the workers), the thread ends only as a block ends: the process

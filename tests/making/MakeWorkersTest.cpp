@@ -151,7 +151,20 @@ TEST(RealFFT, InverseUndoesForwardIncludingTheOneOverN)
     }
 }
 
-#if defined(__linux__)
+#if defined(__SANITIZE_ADDRESS__)
+#define SW_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SW_TEST_ASAN 1
+#endif
+#endif
+#ifndef SW_TEST_ASAN
+#define SW_TEST_ASAN 0
+#endif
+
+// Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
+// the unwinding itself), so these run in the plain build only.
+#if defined(__linux__) && !SW_TEST_ASAN
 namespace
 {
 // The scheduler state of thread `tid` of this process ('R' running, 'S' asleep, ...).

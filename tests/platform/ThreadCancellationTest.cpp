@@ -7,7 +7,20 @@
 #include <functional>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(__SANITIZE_ADDRESS__)
+#define SW_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SW_TEST_ASAN 1
+#endif
+#endif
+#ifndef SW_TEST_ASAN
+#define SW_TEST_ASAN 0
+#endif
+
+// Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
+// the unwinding itself), so these run in the plain build only.
+#if !defined(_WIN32) && !SW_TEST_ASAN
 namespace
 {
 // Stands in for a block of the engine: a noexcept frame with a cleanup that calls out on every turn.
