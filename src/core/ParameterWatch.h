@@ -15,9 +15,7 @@ namespace sw
 // a flag and posts a semaphore (no lock, no allocation); a thread that otherwise sleeps passes it on as a
 // message. The message thread then lets kSettleMs go by, so that a run of changes (automation, a drag)
 // costs one call, and calls `onChange`. A change after that call starts the next round.
-class ParameterWatch final : private juce::AudioProcessorParameter::Listener,
-                             private juce::Thread,
-                             private juce::Timer
+class ParameterWatch final : private juce::AudioProcessorParameter::Listener, private juce::Thread, private juce::Timer
 {
 public:
     static constexpr int kSettleMs = 30;

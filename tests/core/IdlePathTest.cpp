@@ -112,7 +112,8 @@ TEST(IdlePath, SilenceAfterNotesAndLongIdleGiveTheSamplesMetersAndSnapshotOfTheF
         const auto b = full.render(step.samples, midi);
         ASSERT_EQ(a.size(), b.size());
         for (size_t j = 0; j < a.size(); ++j)
-            ASSERT_TRUE(sameBits(a[j], b[j])) << "block " << block << ", sample " << j << ": " << a[j] << " vs " << b[j];
+            ASSERT_TRUE(sameBits(a[j], b[j]))
+                << "block " << block << ", sample " << j << ": " << a[j] << " vs " << b[j];
 
         auto& fm = fast.processor.meters;
         auto& um = full.processor.meters;
@@ -175,10 +176,20 @@ TEST(IdlePath, RoutesChangedOrAutomatedMidRunGiveTheSamplesOfACopyTakenEveryBloc
         bool holdLock;
     };
     const std::vector<Change> changes{
-        {20, {route(sw::mod::Src::lfo1, 12, 0.4f, false), route(sw::mod::Src::velocity, 11, -0.3f, false)}, true, nullptr, 0.0f, false},
+        {20,
+         {route(sw::mod::Src::lfo1, 12, 0.4f, false), route(sw::mod::Src::velocity, 11, -0.3f, false)},
+         true,
+         nullptr,
+         0.0f,
+         false},
         {60, {}, false, "cutoff", 0.2f, false},
         {80, {}, false, "resonance", 0.9f, false},
-        {100, {route(sw::mod::Src::lfo1, 12, 0.4f, true), route(sw::mod::Src::lfo2, 26, 0.8f, false)}, true, nullptr, 0.0f, true},
+        {100,
+         {route(sw::mod::Src::lfo1, 12, 0.4f, true), route(sw::mod::Src::lfo2, 26, 0.8f, false)},
+         true,
+         nullptr,
+         0.0f,
+         true},
         {140, {}, false, "pan", 0.1f, false},
         {180, {}, true, "cutoff", 0.7f, false},
     };
@@ -215,7 +226,8 @@ TEST(IdlePath, RoutesChangedOrAutomatedMidRunGiveTheSamplesOfACopyTakenEveryBloc
         }
         ASSERT_EQ(a.size(), b.size());
         for (size_t j = 0; j < a.size(); ++j)
-            ASSERT_TRUE(sameBits(a[j], b[j])) << "block " << block << ", sample " << j << ": " << a[j] << " vs " << b[j];
+            ASSERT_TRUE(sameBits(a[j], b[j]))
+                << "block " << block << ", sample " << j << ": " << a[j] << " vs " << b[j];
     }
     EXPECT_EQ(next, (int) changes.size());
 }

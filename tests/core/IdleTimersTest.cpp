@@ -40,11 +40,12 @@ TEST(IdleTimers, AShapeSwitchAutomatedOnAnotherThreadStartsTheStoppedShapeWatchW
 
     // Switched off again: the shaped copy goes and the watch stops.
     std::thread([&] { setParameter(*p, "shapeDriveOn", 0.0f); }).join();
-    ASSERT_TRUE(pumpUntil([&]
-                          {
-                              return p->shapedSnippet().buffer == nullptr && !shapeWatchRuns(*p) &&
-                                     treeValue(*p, "shapeDriveOn") == 0.0f && !p->parameterWatch->isPending();
-                          }));
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            return p->shapedSnippet().buffer == nullptr && !shapeWatchRuns(*p) &&
+                   treeValue(*p, "shapeDriveOn") == 0.0f && !p->parameterWatch->isPending();
+        }));
 
     // Opening the panel starts it with no parameter change; closing it lets it stop.
     const int before = p->shapeGeneration.load();
