@@ -501,15 +501,32 @@ namespace
         }
 
         // Into the ring in the order asked for, so a slot asked for twice keeps the later sample.
+        // A span's slots run on to the ring's end and, at most once, on from its start.
+        const auto put = [](float* slots, const float* even, const float* odd, int count) noexcept
+        {
+            float* const mirror = slots + LoopEngine::kRingSize;
+            int k = 0;
+            for (; k + simd::kWidth <= count; k += simd::kWidth)
+            {
+                const simd::Float4 x = simd::load(even + k) + simd::load(odd + k);
+                store(slots + k, x);
+                store(mirror + k, x);
+            }
+            for (; k < count; ++k)
+                slots[k] = mirror[k] = even[k] + odd[k];
+        };
         for (int p = 0; p < samples; ++p)
         {
             const FillSpan& s = run.spans[(size_t) p];
-            for (int k = 0; k < s.count; ++k)
+            int done = 0;
+            while (done < s.count)
             {
-                const auto slot = (size_t) ((s.from + k) & kRingMask);
-                const auto o = (size_t) (s.offset + k);
-                ring.left[slot] = ring.left[slot + LoopEngine::kRingSize] = m.left0[o] + m.left1[o];
-                ring.right[slot] = ring.right[slot + LoopEngine::kRingSize] = m.right0[o] + m.right1[o];
+                const int slot = (int) ((s.from + done) & kRingMask);
+                const int len = std::min(s.count - done, LoopEngine::kRingSize - slot);
+                const int o = s.offset + done;
+                put(ring.left.data() + slot, m.left0.data() + o, m.left1.data() + o, len);
+                put(ring.right.data() + slot, m.right0.data() + o, m.right1.data() + o, len);
+                done += len;
             }
         }
     }
