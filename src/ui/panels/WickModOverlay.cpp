@@ -44,6 +44,18 @@ namespace
     {
         return look.capsTitleFont().withHeight(height).withExtraKerningFactor(kerning);
     }
+
+    // Appends a route unless the matrix is full or the pair is already there.
+    bool appendRoute(std::vector<mod::Route>& routes, const mod::Route& route)
+    {
+        if ((int) routes.size() >= mod::kMaxRoutes)
+            return false;
+        for (const auto& r : routes)
+            if (r.source == route.source && r.target == route.target)
+                return false;
+        routes.push_back(route);
+        return true;
+    }
 } // namespace
 
 WickModOverlay::WickModOverlay(WickLook& wickLook, WickModMatrix& modMatrix, int modTarget)
@@ -425,13 +437,10 @@ void WickModOverlay::pasteClicked()
             editRoutes(
                 [&route](std::vector<mod::Route>& routes)
                 {
-                    if (route.source < 0 || route.source >= mod::kNumSources || (int) routes.size() >= mod::kMaxRoutes)
+                    // A clipboard route is checked before it reaches the matrix.
+                    if (route.source < 0 || route.source >= mod::kNumSources)
                         return false;
-                    for (const auto& r : routes)
-                        if (r.source == route.source && r.target == route.target)
-                            return false;
-                    routes.push_back(route);
-                    return true;
+                    return appendRoute(routes, route);
                 });
         }
         rebuildSoon();
@@ -564,16 +573,7 @@ void WickModOverlay::addChosen(int result)
         route.scale = 0;
         route.scaleOct = 1;
         editRoutes(
-            [&route](std::vector<mod::Route>& routes)
-            {
-                if ((int) routes.size() >= mod::kMaxRoutes)
-                    return false;
-                for (const auto& r : routes)
-                    if (r.source == route.source && r.target == route.target)
-                        return false;
-                routes.push_back(route);
-                return true;
-            });
+            [&route](std::vector<mod::Route>& routes) { return appendRoute(routes, route); });
     }
     rebuildSoon();
 }

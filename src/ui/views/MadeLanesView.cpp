@@ -437,14 +437,9 @@ void MadeLanesView::drawMarkers(juce::Graphics& g, const MethodLoops& m, const L
 
 void MadeLanesView::paint(juce::Graphics& g)
 {
-    const auto* m = shownMethod();
+    const auto* m = beginPaint(g);
     if (m == nullptr)
-    {
-        drawEmpty(g);
         return;
-    }
-    if (backgroundNeeded())
-        renderBackground(*m);
     const int lead = leadKey();
     if (background.isValid())
     {

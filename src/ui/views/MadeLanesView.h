@@ -53,7 +53,7 @@ private:
     const MethodLoops* peaksFor = nullptr;
     juce::Image liveImage; // the live waveforms of the last paint
 
-    void renderBackground(const MethodLoops& m);
+    void renderBackground(const MethodLoops& m) override;
     void measurePeaks(const MethodLoops& m);
     void drawLiveWaveforms(juce::Graphics& g, const MethodLoops& m, const Key& q, const Layout& lay);
     void drawLiveColumn(juce::Graphics& g, const MethodLoops& m, const Layout& lay);

@@ -396,14 +396,9 @@ void MadeRingView::drawMarkers(juce::Graphics& g, const MethodLoops& m)
 
 void MadeRingView::paint(juce::Graphics& g)
 {
-    const auto* m = shownMethod();
+    const auto* m = beginPaint(g);
     if (m == nullptr)
-    {
-        drawEmpty(g);
         return;
-    }
-    if (backgroundNeeded())
-        renderBackground(*m);
     if (background.isValid())
         g.drawImageAt(background, 0, 0);
     // The live rings and the comets are thousands of short lines a frame: blended into one image.

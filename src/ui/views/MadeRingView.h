@@ -58,7 +58,7 @@ private:
 
     double now() const;
     void geometry();
-    void renderBackground(const MethodLoops& m);
+    void renderBackground(const MethodLoops& m) override;
     void drawSpiral(juce::Graphics& g, const MethodLoops& m);
     void drawComets(juce::Image& target, const MethodLoops& m);
     void drawRipples(juce::Graphics& g);

@@ -136,6 +136,16 @@ bool MadeViewBase::backgroundNeeded() const noexcept
            backgroundAccents[0] != wickLook.accent1.getARGB() || backgroundAccents[1] != wickLook.accent2.getARGB();
 }
 
+const MethodLoops* MadeViewBase::beginPaint(juce::Graphics& g)
+{
+    const auto* m = shownMethod();
+    if (m == nullptr)
+        drawEmpty(g);
+    else if (backgroundNeeded())
+        renderBackground(*m);
+    return m;
+}
+
 void MadeViewBase::noteBackgroundAccents() noexcept
 {
     backgroundAccents[0] = wickLook.accent1.getARGB();

@@ -82,6 +82,11 @@ protected:
     bool backgroundNeeded() const noexcept;
     // Called by a background render: remembers the theme colours it draws with.
     void noteBackgroundAccents() noexcept;
+    // Draws the still picture of method m into `background`.
+    virtual void renderBackground(const MethodLoops& m) = 0;
+    // How every paint opens: with nothing to draw, the empty text and null; else the background rendered
+    // when needed, and the method to draw.
+    const MethodLoops* beginPaint(juce::Graphics& g);
     juce::Colour bandColour(int k, int n) const;
     // 3 decimals below 0.1, 2 below 10, else 1.
     static juce::String number(double v);
