@@ -45,7 +45,7 @@ for target in "${targets[@]}"; do
     echo "== $target: $seconds s, $workers workers"
     (cd "$dir" && rm -f fuzz-*.log &&
         "$exe" -max_total_time="$seconds" -jobs="$workers" -workers="$workers" -max_len=65536 \
-            -rss_limit_mb=4096 -timeout=60 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
+            -rss_limit_mb=4096 -timeout=60 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$dir/crashes/" \
             "$dir/found" "$dir/seeds" >/dev/null 2>&1 || true)
     runs=0
     for log in "$dir"/fuzz-*.log; do

@@ -1,3 +1,4 @@
+#include "EditorScene.h"
 #include "core/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
 
@@ -5,16 +6,16 @@
 
 #include <cmath>
 
-// The editor's costs on the message thread: opening the window (construction and teardown), painting
-// the whole frame at two window scales, and one 30 Hz refresh tick. The refresh period is 33 ms; the
-// budgets are 100 ms to open, a quarter of the period for a full paint and 2 % of it for a tick.
+// The editor's costs on the message thread, on the editor benchmarks' shared scene: opening the window
+// (construction and teardown), painting the whole frame at two window scales, and one 30 Hz refresh
+// tick. The refresh period is 33 ms; the budgets are 100 ms to open, a quarter of the period for a full
+// paint and 2 % of it for a tick.
 
 namespace
 {
 SorrelwickProcessor& sharedProcessor()
 {
-    static SorrelwickProcessor processor;
-    return processor;
+    return editorbench::scene().processor;
 }
 } // namespace
 

@@ -54,9 +54,10 @@ SorrelwickProcessor::~SorrelwickProcessor()
     stopTimer();
     shapeWatch.stopTimer();
 
-    // Running jobs see the alive and cancel flags promptly, so these waits are short.
-    shapePool.removeAllJobs(true, -1);
-    filesPool.removeAllJobs(true, -1);
+    // Running jobs see the alive and cancel flags promptly, so these waits are short; no pool thread is
+    // ever stopped by force.
+    shapePool.close();
+    filesPool.close();
 
     separationJob.cancel();
 

@@ -2,6 +2,7 @@
 
 #include "core/EditorView.h"
 #include "core/FileNote.h"
+#include "core/JoinedThreadPool.h"
 #include "core/RawParameters.h"
 #include "core/SafetyLimiter.h"
 #include "core/Tempo.h"
@@ -283,7 +284,7 @@ public:
     static juce::String placeModel(const juce::File& file,
                                    const std::function<bool(const juce::File& part, const juce::File& target)>& replace);
 
-    juce::ThreadPool filesPool { 1 }; // MAKE, sound rebuilds and model installation, in queue order
+    sw::JoinedThreadPool filesPool { 1 }; // MAKE, sound rebuilds and model installation, in queue order
 
     //==============================================================================
     // Recording import. Message thread unless said otherwise.
@@ -556,7 +557,7 @@ public:
     };
     ShapeWatch shapeWatch { *this };
 
-    juce::ThreadPool shapePool { 1 }; // shaping preview jobs
+    sw::JoinedThreadPool shapePool { 1 }; // shaping preview jobs
 
     sw::SeparationJob separationJob;
 

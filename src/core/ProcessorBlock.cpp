@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/WickGlobalSettings.h"
+#include "platform/ThreadCancellation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,10 @@ float catmullRom(float p0, float p1, float p2, float p3, float t) noexcept
 
 void SorrelwickProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A host may cancel its audio thread while a block is still in here (JACK, when its client
+    // deactivates): the cancellation waits for the whole block and is acted upon at its very end, never
+    // inside the engine's noexcept frames.
+    const sw::platform::ScopedNoCancellation noCancellation;
     const juce::ScopedNoDenormals noDenormals;
     buffer.clear(); // a buffer that reports itself clear is left alone
     if (!waitForArrivingSound())

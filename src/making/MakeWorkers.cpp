@@ -1,13 +1,13 @@
 #include "making/MakeWorkers.h"
 
+#include "platform/ThreadCancellation.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace sw
 {
@@ -49,6 +49,11 @@ void MakeWorkers::forEach(int n, const Task& fn)
             {
                 fn(t, cache);
             }
+            catch (const platform::ThreadCancellation&)
+            {
+                failed.store(true);
+                throw; // the calling thread is being cancelled: it must unwind on
+            }
             catch (...)
             {
                 const std::lock_guard<std::mutex> hold(failureLock);
@@ -59,24 +64,15 @@ void MakeWorkers::forEach(int n, const Task& fn)
         }
     };
 
-    std::vector<std::thread> started;
+    // Joined on every way out, also when the calling thread unwinds while it waits for them.
+    platform::JoinedThreads started([&failed] { failed.store(true); });
     started.reserve((size_t) threads);
     for (int w = 1; w < threads; ++w)
-    {
-        try
-        {
-            started.emplace_back(claimLoop, std::ref(fft(w)));
-        }
-        catch (const std::system_error&)
-        {
+        if (! started.start([&claimLoop, &cache = fft(w)] { claimLoop(cache); }))
             break; // no more threads to be had: the ones running and the caller take every task
-        }
-    }
 
     claimLoop(fft(0));
-
-    for (auto& thread : started)
-        thread.join();
+    started.join();
 
     if (firstFailure != nullptr)
         std::rethrow_exception(firstFailure);

@@ -3,13 +3,14 @@
 #include "separation/ModelFolders.h"
 #include "separation/Resampling.h"
 
+#include "platform/ThreadCancellation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace sw
 {
@@ -52,6 +53,11 @@ namespace
                 for (int i = next++; i < count; i = next++)
                     work(i);
             }
+            catch (const platform::ThreadCancellation&)
+            {
+                next = count;
+                throw; // the calling thread is being cancelled: it must unwind on
+            }
             catch (...)
             {
                 const std::lock_guard<std::mutex> hold(failureLock);
@@ -60,20 +66,15 @@ namespace
                 next = count;
             }
         };
-        std::vector<std::thread> helpers;
+        // Joined on every way out, also when this thread unwinds while it waits for them.
+        platform::JoinedThreads helpers([&next, count] { next = count; });
         const int extra = std::clamp(std::min(threads, count) - 1, 0, SeparationJob::kMaxConvertThreads - 1);
-        try
-        {
-            for (int t = 0; t < extra; ++t)
-                helpers.emplace_back(worker);
-        }
-        catch (...)
-        {
-            // Fewer helpers than wished for: this thread does the rest.
-        }
+        helpers.reserve(static_cast<size_t>(extra));
+        for (int t = 0; t < extra; ++t)
+            if (!helpers.start(worker))
+                break; // fewer helpers than wished for: this thread does the rest
         worker();
-        for (auto& helper : helpers)
-            helper.join();
+        helpers.join();
         if (failure != nullptr)
             std::rethrow_exception(failure);
     }

@@ -2,6 +2,7 @@
 
 // Helpers for tests that drive the processor's MAKE and shaping jobs: a processor with a synthetic
 // recording installed, waits on conditions (never on time) and message dispatch for queued replies.
+// Free of GoogleTest: the fuzz targets and the host-test state maker, programs of their own, use it too.
 
 #include "core/PluginProcessor.h"
 #include "core/RecordingFixtures.h"

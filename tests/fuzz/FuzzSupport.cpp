@@ -7,13 +7,6 @@
 #include <memory>
 #include <new>
 
-#if JUCE_LINUX || JUCE_BSD
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
-
 namespace sw::fuzzing
 {
 void require(bool condition, const char* what)
@@ -32,23 +25,6 @@ bool writeCorpus(const char* folder)
     for (const auto& input : inputs())
         if (!dir.getChildFile(input.name).replaceWithData(input.bytes.data(), input.bytes.size()))
             return false;
-    return true;
-}
-
-bool pumpUntil(bool (*done)(void*), void* context, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(timeoutMs);
-    while (!done(context))
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-#if JUCE_LINUX || JUCE_BSD
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-#else
-        juce::Thread::sleep(1);
-#endif
-    }
     return true;
 }
 } // namespace sw::fuzzing

@@ -22,7 +22,4 @@ void require(bool condition, const char* what);
 
 // Writes every input of inputs() as a file into `folder` (created when missing); false on failure.
 bool writeCorpus(const char* folder);
-
-// Message thread: dispatches queued messages until `done` holds or `timeoutMs` pass; false on time-out.
-bool pumpUntil(bool (*done)(void*), void* context, int timeoutMs);
 } // namespace sw::fuzzing

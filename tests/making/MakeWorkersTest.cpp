@@ -3,12 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <fstream>
+#include <string>
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 TEST(MakeWorkers, CountFollowsTheRequestAndTheProcessors)
 {
@@ -140,3 +150,70 @@ TEST(RealFFT, InverseUndoesForwardIncludingTheOneOverN)
         EXPECT_EQ(&fft.transform(n), &fft.transform(n)) << "one transform object per size";
     }
 }
+
+#if defined(__linux__)
+namespace
+{
+// The scheduler state of thread `tid` of this process ('R' running, 'S' asleep, ...).
+char threadState(long tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+} // namespace
+
+// The thread that calls forEach (a MAKE's job thread) may be cancelled by force, as a pool that stops a
+// thread outliving its time-out does. Inside its own task or asleep waiting for a worker's, it unwinds
+// out of forEach with the workers stopped and joined, and the process lives on: a swallowed cancellation
+// or a joinable thread destroyed on the way would end it.
+TEST(MakeWorkers, ACallerCancelledInItsTaskOrWhileWaitingUnwindsWithItsWorkersJoined)
+{
+    for (const bool inOwnTask : { true, false })
+    {
+        SCOPED_TRACE(inOwnTask ? "cancelled inside its own task" : "cancelled while waiting for a worker");
+        sw::MakeWorkers workers(2, 2);
+        std::atomic<bool> callerInPlace { false }, workerStarted { false }, cancelSent { false };
+        std::atomic<bool> forEachReturned { false };
+        std::atomic<int> workerTasksEnded { 0 };
+        std::atomic<long> callerTid { 0 };
+
+        std::thread caller([&] {
+            static thread_local bool isCaller = false;
+            isCaller = true;
+            callerTid = (long) syscall(SYS_gettid);
+            workers.forEach(2, [&](int, sw::RealFFT&) {
+                // One task on each thread: each waits (awake, without a cancellation point) for the other.
+                (isCaller ? callerInPlace : workerStarted) = true;
+                while (! callerInPlace || ! workerStarted)
+                    std::this_thread::yield();
+                if (isCaller)
+                {
+                    while (inOwnTask) // sleeping is a cancellation point
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return; // then waits for the worker, asleep
+                }
+                // The caller waits for this task: it ends only after the cancellation was sent.
+                while (! inOwnTask && ! cancelSent)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++workerTasksEnded;
+            });
+            forEachReturned = true;
+        });
+
+        while (! callerInPlace || ! workerStarted)
+            std::this_thread::yield();
+        // The caller sleeps only where it is to be cancelled: in its task, or joining the worker.
+        while (threadState(callerTid) != 'S')
+            std::this_thread::yield();
+        pthread_cancel(caller.native_handle());
+        cancelSent = true;
+        caller.join();
+
+        EXPECT_FALSE(forEachReturned.load());
+        EXPECT_EQ(workerTasksEnded.load(), 1);
+    }
+}
+#endif

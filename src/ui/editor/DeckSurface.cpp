@@ -7,100 +7,111 @@ namespace sw
 {
 namespace
 {
-// Light from the upper left: L2 for the diffuse term, L1 (closer to the viewer) for the highlight. The
-// constants make a flat surface come out exactly as its base colour.
-constexpr float kL2[3] = {-0.35024524f, -0.75052553f, 0.5603924f};
-constexpr float kL1[3] = {-0.1982624f, -0.424848f, 0.8832872f};
-constexpr float kFlatDiffuse = 0.6922747f;
-constexpr float kFlatSpecular = 0.0005836009f;
+    // Light from the upper left: L2 for the diffuse term, L1 (closer to the viewer) for the highlight. The
+    // constants make a flat surface come out exactly as its base colour.
+    constexpr float kL2[3] = {-0.35024524f, -0.75052553f, 0.5603924f};
+    constexpr float kL1[3] = {-0.1982624f, -0.424848f, 0.8832872f};
+    constexpr float kFlatDiffuse = 0.6922747f;
+    constexpr float kFlatSpecular = 0.0005836009f;
 
-// A path filled white through `t` into a single-channel w x h image, read back as 0..1.
-std::vector<float> coverage(const juce::Path& path, const juce::AffineTransform& t, int w, int h)
-{
-    juce::Image mask(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
+    // A path filled white through `t` into a single-channel w x h image, read back as 0..1.
+    std::vector<float> coverage(const juce::Path& path, const juce::AffineTransform& t, int w, int h)
     {
-        juce::Graphics g(mask);
-        g.setColour(juce::Colours::white);
-        g.fillPath(path, t);
+        juce::Image mask(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(mask);
+            g.setColour(juce::Colours::white);
+            g.fillPath(path, t);
+        }
+        std::vector<float> values((size_t) w * (size_t) h);
+        const juce::Image::BitmapData data(mask, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* row = data.getLinePointer(y);
+            auto* out = values.data() + (size_t) y * (size_t) w;
+            for (int x = 0; x < w; ++x)
+                out[x] = (float) row[x * data.pixelStride] / 255.0f;
+        }
+        return values;
     }
-    std::vector<float> values((size_t) w * (size_t) h);
-    const juce::Image::BitmapData data(mask, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < h; ++y)
-    {
-        const auto* row = data.getLinePointer(y);
-        auto* out = values.data() + (size_t) y * (size_t) w;
-        for (int x = 0; x < w; ++x)
-            out[x] = (float) row[x * data.pixelStride] / 255.0f;
-    }
-    return values;
-}
 
-// One running box pass along a row of n values, window 2r + 1, edges repeated.
-void rowPass(float* v, int n, int r, std::vector<double>& scratch)
-{
-    scratch.assign(v, v + n);
-    const double weight = 1.0 / (2 * r + 1);
-    auto at = [&](int i) { return scratch[(size_t) std::clamp(i, 0, n - 1)]; };
-    double sum = 0.0;
-    for (int i = -r; i <= r; ++i)
-        sum += at(i);
-    for (int i = 0; i < n; ++i)
+    // One running box pass along a row of n values, window 2r + 1, edges repeated.
+    void rowPass(float* v, int n, int r, std::vector<double>& scratch)
     {
-        v[i] = (float) (sum * weight);
-        sum += at(i + r + 1) - at(i - r);
+        scratch.assign(v, v + n);
+        const double weight = 1.0 / (2 * r + 1);
+        auto at = [&](int i) { return scratch[(size_t) std::clamp(i, 0, n - 1)]; };
+        double sum = 0.0;
+        for (int i = -r; i <= r; ++i)
+            sum += at(i);
+        for (int i = 0; i < n; ++i)
+        {
+            v[i] = (float) (sum * weight);
+            sum += at(i + r + 1) - at(i - r);
+        }
     }
-}
 
-// The same pass down every column at once, row by row, so memory is read in order.
-void columnPass(float* v, int w, int h, int r, std::vector<float>& copy, std::vector<double>& sums)
-{
-    copy.assign(v, v + (size_t) w * (size_t) h);
-    sums.assign((size_t) w, 0.0);
-    const double weight = 1.0 / (2 * r + 1);
-    auto row = [&](int i) { return copy.data() + (size_t) std::clamp(i, 0, h - 1) * (size_t) w; };
-    for (int i = -r; i <= r; ++i)
+    // The same pass down every column at once, row by row, so memory is read in order. Rows are replaced in
+    // place; the originals still needed (the last r + 1 rows, and the first and last rows the edges repeat)
+    // are kept in `ring`.
+    void columnPass(float* v, int w, int h, int r, std::vector<float>& ring, std::vector<double>& sums)
     {
-        const float* src = row(i);
-        for (int x = 0; x < w; ++x)
-            sums[(size_t) x] += src[x];
+        const size_t rowSize = (size_t) w;
+        const int slots = r + 1;
+        ring.resize(rowSize * (size_t) (slots + 2));
+        float* first = ring.data() + rowSize * (size_t) slots;
+        float* last = first + rowSize;
+        std::copy(v, v + rowSize, first);
+        std::copy(v + (size_t) (h - 1) * rowSize, v + (size_t) h * rowSize, last);
+
+        sums.assign(rowSize, 0.0);
+        const double weight = 1.0 / (2 * r + 1);
+        const auto unchanged = [&](int i) { return i <= 0 ? first : (i >= h - 1 ? last : v + (size_t) i * rowSize); };
+        for (int i = -r; i <= r; ++i)
+        {
+            const float* src = unchanged(i);
+            for (int x = 0; x < w; ++x)
+                sums[(size_t) x] += src[x];
+        }
+        for (int i = 0; i < h; ++i)
+        {
+            float* out = v + (size_t) i * rowSize;
+            std::copy(out, out + rowSize, ring.data() + rowSize * (size_t) (i % slots));
+            for (int x = 0; x < w; ++x)
+                out[x] = (float) (sums[(size_t) x] * weight);
+            const float* add = unchanged(i + r + 1);
+            const int dropRow = i - r;
+            const float* drop = dropRow <= 0 ? first : ring.data() + rowSize * (size_t) (dropRow % slots);
+            for (int x = 0; x < w; ++x)
+                sums[(size_t) x] += (double) add[x] - (double) drop[x];
+        }
     }
-    for (int i = 0; i < h; ++i)
+
+    int boxRadius(float radius)
     {
-        float* out = v + (size_t) i * (size_t) w;
-        for (int x = 0; x < w; ++x)
-            out[x] = (float) (sums[(size_t) x] * weight);
-        const float* add = row(i + r + 1);
-        const float* drop = row(i - r);
-        for (int x = 0; x < w; ++x)
-            sums[(size_t) x] += (double) add[x] - (double) drop[x];
+        return std::max((int) std::lround(radius - 0.5f), 1);
     }
-}
 
-int boxRadius(float radius)
-{
-    return std::max((int) std::lround(radius - 0.5f), 1);
-}
-
-// Working memory of the blur, kept across the blurs of one render: fresh buffers of a few megabytes for
-// each would cost more in page faults than the blur itself.
-struct BlurBuffers
-{
-    std::vector<double> scratch, sums;
-    std::vector<float> copy;
-};
-
-void blurInto(std::vector<float>& values, int width, int height, float radius, BlurBuffers& b)
-{
-    if (width <= 0 || height <= 0 || (int) values.size() < width * height)
-        return;
-    const int r = boxRadius(radius);
-    for (int pass = 0; pass < 3; ++pass)
+    // Working memory of the blur, kept across the blurs of one render: fresh buffers of a few megabytes for
+    // each would cost more in page faults than the blur itself.
+    struct BlurBuffers
     {
-        for (int y = 0; y < height; ++y)
-            rowPass(values.data() + (size_t) y * (size_t) width, width, r, b.scratch);
-        columnPass(values.data(), width, height, r, b.copy, b.sums);
+        std::vector<double> scratch, sums;
+        std::vector<float> copy;
+    };
+
+    void blurInto(std::vector<float>& values, int width, int height, float radius, BlurBuffers& b)
+    {
+        if (width <= 0 || height <= 0 || (int) values.size() < width * height)
+            return;
+        const int r = boxRadius(radius);
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            for (int y = 0; y < height; ++y)
+                rowPass(values.data() + (size_t) y * (size_t) width, width, r, b.scratch);
+            columnPass(values.data(), width, height, r, b.copy, b.sums);
+        }
     }
-}
 } // namespace
 
 juce::Path DeckSurface::deckCurve(float bottom)
@@ -145,8 +156,8 @@ juce::Image DeckSurface::render(float scale) const
         // Only the shape's box grown by the blur's reach is worked on: past it the blurred coverage is 0,
         // and where the box meets the image's edge it repeats that edge as the whole-image blur does.
         const int reach = 3 * boxRadius(shape.blur * s) + 2;
-        const auto box = p.getBoundsTransformed(t).getSmallestIntegerContainer().expanded(reach).getIntersection(
-            {0, 0, iw, ih});
+        const auto box =
+            p.getBoundsTransformed(t).getSmallestIntegerContainer().expanded(reach).getIntersection({0, 0, iw, ih});
         if (box.isEmpty())
             continue;
         const int bw = box.getWidth(), bh = box.getHeight();
@@ -208,7 +219,11 @@ juce::Image DeckSurface::render(float scale) const
         for (int x = 0; x < iw; ++x)
         {
             const float d = ((float) r - edge[(size_t) x]) / s;
-            const float lip = d >= 0.0f ? lipHeight * (1.0f - std::exp(-d / lipRise)) * std::exp(-d / lipFall) : 0.0f;
+            // Far below the edge the lip's fall is below any float (and its exponential would take the
+            // slow underflow path): it is 0 there.
+            const float lip = d >= 0.0f && d < 80.0f * lipFall
+                                  ? lipHeight * (1.0f - std::exp(-d / lipRise)) * std::exp(-d / lipFall)
+                                  : 0.0f;
             row[x] += lip - fall;
         }
     }
@@ -216,7 +231,10 @@ juce::Image DeckSurface::render(float scale) const
     if (heightGain != 1.0f)
         for (auto& h : height)
             h *= heightGain;
-    auto occlusion = height;
+    // The plateau's memory is free again: the occlusion is worked out in it (a fresh buffer of this size
+    // costs more in page faults than the copy).
+    auto& occlusion = plateau;
+    std::copy(height.begin(), height.end(), occlusion.begin());
     blurInto(occlusion, iw, ih, occlusionBlur * s, buffers);
 
     juce::Image image(juce::Image::ARGB, iw, ih, true, juce::SoftwareImageType());

@@ -641,7 +641,23 @@ void SorrelwickEditor::GearKey::paintButton(juce::Graphics& g, bool over, bool d
 
 void SorrelwickEditor::StageGlass::paint(juce::Graphics& g)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!sw::look::pictureCaches())
+    {
+        paintSheen(g, (float) getWidth(), (float) getHeight());
+        return;
+    }
+    if (!juce::approximatelyEqual(picture.scale, scale) || pictureBounds != getLocalBounds())
+    {
+        picture = sw::look::TightPicture::make(getWidth(), getHeight(), scale, [this](juce::Graphics& gg)
+                                               { paintSheen(gg, (float) getWidth(), (float) getHeight()); });
+        pictureBounds = getLocalBounds();
+    }
+    picture.draw(g);
+}
+
+void SorrelwickEditor::StageGlass::paintSheen(juce::Graphics& g, float w, float h)
+{
     // Past 0.38 h the sheen is transparent: only its upper part is filled.
     g.setGradientFill(juce::ColourGradient::vertical(juce::Colours::white.withAlpha((juce::uint8) 0x0e), 0.0f,
                                                      juce::Colours::white.withAlpha((juce::uint8) 0), 0.38f * h));

@@ -4,13 +4,7 @@
 
 #include <algorithm>
 
-// The handlers the constructor binds to the controls. Most are stand-ins that record their call (with
-// the index or id they were bound to) until the work that gives them their effect lands.
-
-void SorrelwickEditor::standIn(const juce::String& call)
-{
-    standInCalls.add(call);
-}
+// Closing the editor's owned overlays.
 
 template <typename Panel> void SorrelwickEditor::closeLater(std::unique_ptr<Panel>& panel)
 {

@@ -9,6 +9,7 @@
 #include "ui/look/MakeProgressKey.h"
 #include "ui/look/OutputMeter.h"
 #include "ui/look/Palette.h"
+#include "ui/look/TightPicture.h"
 #include "ui/look/WickKnob.h"
 #include "ui/look/WickLook.h"
 #include "ui/look/WickThreeWaySwitch.h"
@@ -94,6 +95,12 @@ public:
     {
     public:
         void paint(juce::Graphics& g) override;
+
+    private:
+        // The sheen and glare depend on the size alone: kept as a picture per size and physical scale.
+        static void paintSheen(juce::Graphics& g, float w, float h);
+        sw::look::TightPicture picture;
+        juce::Rectangle<int> pictureBounds;
     };
     class StagePlate : public juce::Component
     {
@@ -132,8 +139,7 @@ public:
     sw::WickKnob* knobFor(juce::StringRef parameterId) const;
 
     //==============================================================================
-    // Handlers, each bound once to its control in the constructor. Those marked "stand-in" record their
-    // call in `standInCalls` until their own work lands.
+    // Handlers, each bound once to its control in the constructor.
 
     void stageKeyClicked(int stage);
     void viewKeyClicked(int view);
@@ -352,9 +358,6 @@ public:
     // with a change starts MAKE unless one runs.
     void shapePanelClosed(bool done, bool changed);
 
-    // Calls of the stand-in handlers, in order, each as its name and arguments ("methodKey 2").
-    juce::StringArray standInCalls;
-
     //==============================================================================
     // Children, in declaration order (also their construction order).
 
@@ -458,7 +461,6 @@ private:
     void setupLfos();
     void setupModulation();
 
-    void standIn(const juce::String& call);
     // Closes an owned overlay asynchronously (it asked from its own mouse handler).
     template <typename Panel> void closeLater(std::unique_ptr<Panel>& panel);
     void closeModOverlay();

@@ -16,6 +16,36 @@ float MakeProgressKey::fillFor(float value, bool enabled)
 
 void MakeProgressKey::paintButton(juce::Graphics& g, bool over, bool down)
 {
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!look::pictureCaches() || getWidth() <= 0 || getHeight() <= 0)
+    {
+        paintKey(g, over, down);
+        return;
+    }
+    const auto* wick = dynamic_cast<WickLook*>(&getLookAndFeel());
+    const Shown shown{getWidth(),
+                      getHeight(),
+                      scale,
+                      fillFor(progress, isEnabled()),
+                      over,
+                      down,
+                      isEnabled(),
+                      showCaption,
+                      wick != nullptr,
+                      wick != nullptr ? wick->accent1.getARGB() : 0u,
+                      wick != nullptr ? wick->accent2.getARGB() : 0u,
+                      getButtonText()};
+    if (!(shown == pictureShows) || !picture.image.isValid())
+    {
+        picture = look::TightPicture::make(getWidth(), getHeight(), scale,
+                                           [&](juce::Graphics& pg) { paintKey(pg, over, down); });
+        pictureShows = shown;
+    }
+    picture.draw(g);
+}
+
+void MakeProgressKey::paintKey(juce::Graphics& g, bool over, bool down)
+{
     const float w = float(getWidth()), h = float(getHeight());
     const float a = std::max(w - 6.0f, 0.0f), b = std::max(h - 6.0f, 0.0f);
     const bool enabled = isEnabled();

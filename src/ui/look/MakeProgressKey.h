@@ -3,6 +3,7 @@
 // The MAKE key: a dark key that fills with an accent bar while a sound is being made; idle it is full
 // when enabled and empty when disabled. It paints itself (no pill style). Message thread only.
 
+#include "ui/look/TightPicture.h"
 #include "ui/look/WickLook.h"
 
 namespace sw
@@ -23,6 +24,21 @@ public:
     bool showCaption = true;
 
 private:
+    void paintKey(juce::Graphics&, bool over, bool down);
+
+    // The key as last drawn, and everything it shows.
+    struct Shown
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f, fill = 0.0f;
+        bool over = false, down = false, enabled = false, caption = false, wick = false;
+        juce::uint32 accent1 = 0, accent2 = 0;
+        juce::String text;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown pictureShows;
+    look::TightPicture picture;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MakeProgressKey)
 };
 } // namespace sw

@@ -8,6 +8,14 @@
 
 namespace sw::look
 {
+// Whether widgets keep their pictures as images between paints (on, except in tests that compare a
+// cached paint with a direct one). Message thread only.
+inline bool& pictureCaches()
+{
+    static bool on = true;
+    return on;
+}
+
 // c with its alpha multiplied by u, rounded, capped at 255.
 inline juce::Colour alphaTimes(juce::Colour c, float u)
 {

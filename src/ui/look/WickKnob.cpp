@@ -288,9 +288,26 @@ void WickKnob::paint(juce::Graphics& g)
 
     const int W = getWidth(), H = getHeight();
     const int F = std::min(H, large ? 18 : 15);
-    g.setColour(colour);
-    g.setFont(look.capsTitleFont().withHeight(large ? 12.5f : 11.0f).withExtraKerningFactor(0.14f));
-    g.drawText(text, juce::Rectangle<int>(0, H - labelLift - F, W, F), juce::Justification::centred, true);
+    const auto drawCaption = [&](juce::Graphics& cg)
+    {
+        cg.setColour(colour);
+        cg.setFont(look.capsTitleFont().withHeight(large ? 12.5f : 11.0f).withExtraKerningFactor(0.14f));
+        cg.drawText(text, juce::Rectangle<int>(0, H - labelLift - F, W, F), juce::Justification::centred, true);
+    };
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!look::pictureCaches() || W <= 0 || H <= 0)
+    {
+        drawCaption(g);
+        return;
+    }
+    // The caption is kept as a picture while its text, colour, place and the scale stay.
+    const CaptionKey key{text, colour.getARGB(), W, H, labelLift, scale};
+    if (!(key == captionKey) || !juce::approximatelyEqual(captionPicture.scale, scale))
+    {
+        captionPicture = look::TightPicture::make(W, H, scale, drawCaption);
+        captionKey = key;
+    }
+    captionPicture.draw(g);
 }
 
 //==============================================================================

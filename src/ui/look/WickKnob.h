@@ -6,6 +6,7 @@
 // owner's callbacks. Rotary unless setHorizontal turns it into a horizontal bar. Message thread only; it
 // reads the parameter itself (host automation reaches it through the attachment, on the message thread).
 
+#include "ui/look/TightPicture.h"
 #include "ui/look/WickLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,6 +51,18 @@ public:
     private:
         void paintRotary(juce::Graphics&);
         void paintRotaryBody(juce::Graphics&);
+        // What the ring, its marks and the readout show now.
+        struct Shown
+        {
+            float proportion = 0.0f;
+            bool modulated = false;
+            float modulatedTo = 0.0f;
+            bool typing = false;
+            juce::String text, sub;
+            bool operator==(const Shown&) const = default;
+        };
+        Shown shownNow();
+        void paintRotaryValue(juce::Graphics&, const Shown&);
         void paintHorizontal(juce::Graphics&);
 
         // What the cached body image was drawn for.
@@ -63,6 +76,9 @@ public:
         };
         juce::Image body;
         BodyKey bodyKey;
+        // The body with the ring and readout over it, for what `pictureShows` holds; dropped with the body.
+        juce::Image picture;
+        Shown pictureShows;
 
         WickKnob* owner;
         bool dragging = false;
@@ -157,6 +173,18 @@ private:
     void resetToDefault();
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+    // The caption as last drawn, and what it was drawn for.
+    struct CaptionKey
+    {
+        juce::String text;
+        juce::uint32 colour = 0;
+        int width = 0, height = 0, lift = 0;
+        float scale = 0.0f;
+        bool operator==(const CaptionKey&) const = default;
+    };
+    CaptionKey captionKey;
+    look::TightPicture captionPicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WickKnob)
 };

@@ -47,20 +47,30 @@ namespace
         return {centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter};
     }
 
-    // The rotary face's measures, shared by the cached body and the live drawing: the square d that fits
-    // 2 points inside the face, its radius r and centre, the cap's radius R and the enablement factor u.
+    // The rotary face's measures, built from its size and shared by the cached body and the ring: the
+    // square d that fits 2 points inside the face, its radius r and centre, the cap's radius R, the value
+    // ring's radius Ra and its stroke width t.
     struct RotaryGeometry
     {
-        float u, w, h, d, r, cx, cy, R;
+        float d, r, cx, cy, R, Ra, t;
+
+        static RotaryGeometry of(float w, float h, bool large)
+        {
+            const float wc = std::max(w - 4.0f, 0.0f), hc = std::max(h - 4.0f, 0.0f);
+            const float d = std::min(wc, hc), r = d / 2.0f, R = r * (large ? 0.93f : 0.9f);
+            return {d,
+                    r,
+                    wc / 2.0f + 2.0f,
+                    hc / 2.0f + 2.0f,
+                    R,
+                    0.84f * R,
+                    std::max(d * (large ? 0.026f : 0.04f), large ? 3.0f : 2.2f)};
+        }
     };
 
-    RotaryGeometry rotaryGeometry(const juce::Component& face, bool large)
+    float enablement(const juce::Component& face)
     {
-        const float w = float(face.getWidth()), h = float(face.getHeight());
-        const float wc = std::max(w - 4.0f, 0.0f), hc = std::max(h - 4.0f, 0.0f);
-        const float d = std::min(wc, hc), r = d / 2.0f;
-        return {face.isEnabled() ? 1.0f : 0.38f, w, h, d, r, wc / 2.0f + 2.0f, hc / 2.0f + 2.0f,
-                r * (large ? 0.93f : 0.9f)};
+        return face.isEnabled() ? 1.0f : 0.38f;
     }
 
     bool showsModulation(const WickKnob& knob)
@@ -81,8 +91,9 @@ void WickKnob::Face::paintRotaryBody(juce::Graphics& g)
 {
     const auto& knob = *owner;
     const auto& look = knob.look;
-    const auto [u, w, h, d, r, cx, cy, R] = rotaryGeometry(*this, knob.large);
-    juce::ignoreUnused(w, h, d);
+    const auto [d, r, cx, cy, R, Ra, t] = RotaryGeometry::of(float(getWidth()), float(getHeight()), knob.large);
+    juce::ignoreUnused(d, Ra, t);
+    const float u = enablement(*this);
     const auto place = placeColours(knob.place);
     const auto white = juce::Colours::white;
     const auto black = juce::Colours::black;
@@ -163,41 +174,91 @@ void WickKnob::Face::paintRotaryBody(juce::Graphics& g)
     }
 }
 
+WickKnob::Face::Shown WickKnob::Face::shownNow()
+{
+    const auto& knob = *owner;
+    Shown shown;
+    shown.proportion = float(shownProportion());
+    shown.modulated = showsModulation(knob);
+    shown.modulatedTo = shown.modulated ? std::clamp(shown.proportion + knob.modOffset, 0.0f, 1.0f) : 0.0f;
+    // The readout is hidden while a value is being typed.
+    shown.typing = knob.typedEntry.isVisible();
+    if (!shown.typing)
+    {
+        shown.text = knob.currentText();
+        shown.sub = knob.subReadoutText && knob.isEnabled() ? knob.subReadoutText() : juce::String();
+    }
+    return shown;
+}
+
 void WickKnob::Face::paintRotary(juce::Graphics& g)
 {
     const auto& knob = *owner;
     const auto& look = knob.look;
-    const auto [u, w, h, d, r, cx, cy, R] = rotaryGeometry(*this, knob.large);
-    juce::ignoreUnused(r);
-    if (d <= 0.0f)
+    const float w = float(getWidth()), h = float(getHeight());
+    if (RotaryGeometry::of(w, h, knob.large).d <= 0.0f)
         return;
-    const auto white = juce::Colours::white;
 
     // Body, cap and gloss do not change with the value: drawn once into an image at the display's pixel
     // scale, redrawn only when the size, the scale, the accent pair or the enablement changes.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const BodyKey key{getWidth(), getHeight(), scale, look.accent1.getARGB(), look.accent2.getARGB(), isEnabled()};
+    const auto imageOfFace = [&]
+    {
+        return juce::Image(juce::Image::ARGB, std::max(1, int(std::ceil(w * scale))),
+                           std::max(1, int(std::ceil(h * scale))), true);
+    };
     if (!body.isValid() || !(key == bodyKey))
     {
-        body = juce::Image(juce::Image::ARGB, std::max(1, int(std::ceil(w * scale))),
-                           std::max(1, int(std::ceil(h * scale))), true);
+        body = imageOfFace();
         juce::Graphics bodyGraphics(body);
         bodyGraphics.addTransform(juce::AffineTransform::scale(scale));
         paintRotaryBody(bodyGraphics);
         bodyKey = key;
+        picture = {};
     }
+
     // Nearest pixels: at a fractional pixel offset (odd positions at scale 1.5) a filtered blit would
     // blur the body and cost a quarter of a full repaint; the body moves by at most half a pixel instead.
+    const auto blit = [&](const juce::Image& image)
     {
         juce::Graphics::ScopedSaveState saved(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed(body, juce::AffineTransform::scale(1.0f / scale));
+        g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / scale));
+    };
+
+    const auto shown = shownNow();
+    if (!look::pictureCaches())
+    {
+        blit(body);
+        paintRotaryValue(g, shown);
+        return;
     }
+    // The whole face with its ring, marks and readout, kept while nothing it shows changes: the ring's
+    // gradient strokes cost far more than copying the picture.
+    if (!picture.isValid() || !(shown == pictureShows))
+    {
+        picture = imageOfFace();
+        juce::Graphics pictureGraphics(picture);
+        pictureGraphics.drawImageAt(body, 0, 0);
+        pictureGraphics.addTransform(juce::AffineTransform::scale(scale));
+        paintRotaryValue(pictureGraphics, shown);
+        pictureShows = shown;
+    }
+    blit(picture);
+}
+
+void WickKnob::Face::paintRotaryValue(juce::Graphics& g, const Shown& shown)
+{
+    const auto& knob = *owner;
+    const auto& look = knob.look;
+    const auto [d, r, cx, cy, R, Ra, t] = RotaryGeometry::of(float(getWidth()), float(getHeight()), knob.large);
+    juce::ignoreUnused(r);
+    const float u = enablement(*this);
+    const auto white = juce::Colours::white;
 
     // Value ring.
-    const float p = float(shownProportion());
-    const float Ra = 0.84f * R;
-    const float t = std::max(d * (knob.large ? 0.026f : 0.04f), knob.large ? 3.0f : 2.2f);
+    const float p = shown.proportion;
     const float a = kRingStart + kRingSpan * p;
     const float z = knob.bipolar ? 0.0f : kRingStart;
 
@@ -218,10 +279,9 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
         strokeArc(g, cx, cy, Ra, std::min(a, z), std::max(a, z), t);
     }
 
-    if (showsModulation(knob))
+    if (shown.modulated)
     {
-        const float m = std::clamp(p + knob.modOffset, 0.0f, 1.0f);
-        const float am = kRingStart + kRingSpan * m;
+        const float am = kRingStart + kRingSpan * shown.modulatedTo;
         g.setColour(atAlpha(white, 0.55f * u));
         strokeArc(g, cx, cy, Ra, std::min(a, am), std::max(a, am), 0.55f * t);
         const auto at = onCircle(cx, cy, Ra, am);
@@ -234,12 +294,11 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
     g.setColour(atAlpha(white, u));
     g.fillEllipse(circleAt(onCircle(cx, cy, Ra, a), 1.5f * t));
 
-    // Readout, hidden while a value is being typed.
-    if (knob.typedEntry.isVisible())
+    if (shown.typing)
         return;
-    const auto text = knob.currentText();
+    const auto& text = shown.text;
+    const auto& sub = shown.sub;
     const float f = knob.large ? 0.17f * d : std::clamp(d * (text.length() > 5 ? 0.17f : 0.2f), 9.5f, 15.0f);
-    const auto sub = knob.subReadoutText && knob.isEnabled() ? knob.subReadoutText() : juce::String();
     const float s = 0.42f * f;
     const float y0 = sub.isNotEmpty() ? cy - 0.75f * s : cy;
     const auto ink = juce::Colour(0xfff4ecffu);

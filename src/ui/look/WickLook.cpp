@@ -4,6 +4,7 @@
 #include "ui/look/Palette.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sw
 {
@@ -55,6 +56,45 @@ void WickLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, con
         return;
     }
 
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = button.getWidth(), h = button.getHeight();
+    if (!look::pictureCaches() || w <= 0 || h <= 0 || !(scale > 0.0f))
+    {
+        drawPillBody(g, button, over, down);
+        return;
+    }
+    const KeyPicture key{false,
+                         std::min(pill, 4),
+                         w,
+                         h,
+                         scale,
+                         over,
+                         down,
+                         button.getToggleState(),
+                         button.isEnabled(),
+                         accent1.getARGB(),
+                         accent2.getARGB(),
+                         {}};
+    drawKeyPicture(g, key, [&](juce::Graphics& pg) { drawPillBody(pg, button, over, down); });
+}
+
+template <typename Paint> void WickLook::drawKeyPicture(juce::Graphics& g, const KeyPicture& key, Paint&& paint)
+{
+    auto found = keyPictures.find(key);
+    if (found == keyPictures.end())
+    {
+        constexpr size_t kMostPictures = 512; // keys of a few sizes in a few states; a bound all the same
+        if (keyPictures.size() >= kMostPictures)
+            keyPictures.clear();
+        found = keyPictures.emplace(key, look::TightPicture::make(key.width, key.height, key.scale, paint)).first;
+        ++keyPicturesDrawn;
+    }
+    found->second.draw(g);
+}
+
+void WickLook::drawPillBody(juce::Graphics& g, juce::Button& button, bool over, bool down)
+{
+    const int pill = pillOf(button);
     const auto m = pillMeasures(button.getWidth(), button.getHeight(), down);
     const float V = m.innerWidth, E = m.innerHeight, r = m.corner;
     const float u = button.isEnabled() ? 1.0f : 0.45f;
@@ -158,7 +198,22 @@ void WickLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool 
         DesignSystem::drawButtonText(g, button, over, down);
         return;
     }
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = button.getWidth(), h = button.getHeight();
+    if (!look::pictureCaches() || w <= 0 || h <= 0 || !(scale > 0.0f))
+    {
+        drawPillText(g, button, over);
+        return;
+    }
+    const KeyPicture key{
+        true, std::min(pill, 4),     w, h, scale, over, false, button.getToggleState(), button.isEnabled(), 0,
+        0,    button.getButtonText()};
+    drawKeyPicture(g, key, [&](juce::Graphics& pg) { drawPillText(pg, button, over); });
+}
 
+void WickLook::drawPillText(juce::Graphics& g, juce::TextButton& button, bool over)
+{
+    const int pill = pillOf(button);
     const auto style = Pill(std::min(pill, 4));
     const bool on = button.getToggleState() && style != Pill::Well;
     const float u = button.isEnabled() ? 1.0f : 0.45f;

@@ -6,6 +6,10 @@
 // Message thread only.
 
 #include "ui/look/DesignSystem.h"
+#include "ui/look/TightPicture.h"
+
+#include <map>
+#include <tuple>
 
 namespace sw
 {
@@ -54,6 +58,36 @@ public:
     };
     static PillMeasures pillMeasures(int width, int height, bool pressed);
 
+    // Pictures of pill bodies and key texts drawn so far; tests and benchmarks read it.
+    int keyPicturesDrawn = 0;
+
+private:
+    // A pill's body or a key's text, kept per everything that shows: style, size, physical scale,
+    // pointer and toggle states, enablement, the accent pair and (for the text) the text. Keys of one size
+    // and state share a picture.
+    struct KeyPicture
+    {
+        bool isText;
+        int pill, width, height;
+        float scale;
+        bool over, down, on, enabled;
+        juce::uint32 accent1, accent2;
+        juce::String text;
+        bool operator<(const KeyPicture& o) const
+        {
+            return std::tie(isText, pill, width, height, scale, over, down, on, enabled, accent1, accent2, text) <
+                   std::tie(o.isText, o.pill, o.width, o.height, o.scale, o.over, o.down, o.on, o.enabled, o.accent1,
+                            o.accent2, o.text);
+        }
+    };
+    std::map<KeyPicture, look::TightPicture> keyPictures;
+
+    // Draws the picture for `key`, painting it first with `paint` when there is none.
+    template <typename Paint> void drawKeyPicture(juce::Graphics& g, const KeyPicture& key, Paint&& paint);
+    void drawPillBody(juce::Graphics& g, juce::Button& button, bool over, bool down);
+    void drawPillText(juce::Graphics& g, juce::TextButton& button, bool over);
+
+public:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WickLook)
 };
 } // namespace sw

@@ -25,7 +25,7 @@ int pillOf(const juce::Component& c)
 }
 
 constexpr int kNoPill = -1, kLight = 0, kDark = 1, kGhost = 2, kSlate = 3, kWell = 4;
-const juce::String kNone; // no tooltip, no handler
+const juce::String kNone; // no tooltip
 
 struct KeyCase
 {
@@ -35,11 +35,10 @@ struct KeyCase
     juce::String tooltipStart; // kNone: no tooltip
     bool visible;
     juce::Rectangle<int> bounds;
-    juce::String call; // what a click records; kNone: nothing
 };
 } // namespace
 
-TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceAndHandler)
+TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityAndPlace)
 {
     auto e = openEditor();
     auto& ed = *e;
@@ -47,110 +46,102 @@ TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceA
     const auto& lfo2 = ed.lfoControls[1];
 
     const KeyCase cases[] = {
-        {&ed.stageKeys[0], "SOURCE", kGhost, "The recording (or the stem chosen)", true, {934, 73, 76, 22}, kNone},
-        {&ed.stageKeys[1], "SNIPPET", kGhost, "The snippet close up", true, {1012, 73, 80, 22}, kNone},
-        {&ed.stageKeys[2], "MADE", kGhost, "The sound MAKE made", true, {1094, 73, 64, 22}, kNone},
-        {&ed.viewKeys[0], "2D", kGhost, kNone, true, {1172, 73, 42, 22}, kNone},
-        {&ed.viewKeys[1], "3D", kGhost, kNone, true, {1216, 73, 38, 22}, kNone},
+        {&ed.stageKeys[0], "SOURCE", kGhost, "The recording (or the stem chosen)", true, {934, 73, 76, 22}},
+        {&ed.stageKeys[1], "SNIPPET", kGhost, "The snippet close up", true, {1012, 73, 80, 22}},
+        {&ed.stageKeys[2], "MADE", kGhost, "The sound MAKE made", true, {1094, 73, 64, 22}},
+        {&ed.viewKeys[0], "2D", kGhost, kNone, true, {1172, 73, 42, 22}},
+        {&ed.viewKeys[1], "3D", kGhost, kNone, true, {1216, 73, 38, 22}},
         {&ed.gearKey,
          "COLOURS",
          kNoPill,
          "The two colours Sorrelwick is drawn in",
          true,
-         {1224, 11, 34, 34},
-         kNone}, // opens the settings panel
-        {&ed.sourceKeys[0].key, "ORIGINAL", kLight, kNone, true, {34, 532, 114, 34}, kNone},
-        {&ed.sourceKeys[1].key, "BASS", kLight, kNone, true, {157, 532, 114, 34}, kNone},
-        {&ed.sourceKeys[2].key, "DRUMS", kLight, kNone, true, {280, 532, 114, 34}, kNone},
-        {&ed.sourceKeys[3].key, "VOCALS", kLight, kNone, true, {34, 575, 114, 34}, kNone},
-        {&ed.sourceKeys[4].key, "OTHER", kLight, kNone, true, {157, 575, 114, 34}, kNone},
-        {&ed.separateKey, "SEPARATE", kDark, kNone, true, {280, 575, 114, 34}, kNone},
-        {&ed.playAllKey, "P. ALL", kLight, "Play all: the whole recording", true, {34, 618, 65, 28}, kNone},
-        {&ed.playSnippetKey, "P. SNIP", kLight, "Play snippet: just the snippet", true, {108, 618, 65, 28}, kNone},
-        {&ed.reverseKey, "REV", kLight, "Reverse: the recording and its stems", true, {182, 618, 64, 28}, kNone},
-        {&ed.normaliseKey, "NORM", kLight, "Normalise: choose the whole recording", true, {255, 618, 65, 28}, kNone},
-        {&ed.shapeKey, "SHAPE", kLight, "Shape: eight processes", true, {329, 618, 65, 28}, kNone},
-        {&ed.methodKeys[0], "FROZEN TONE", kLight, "Frozen tone", true, {420, 532, 216, 34}, kNone},
-        {&ed.methodKeys[1], "MOVING FROZEN", kLight, "Moving frozen tone", true, {644, 532, 216, 34}, kNone},
-        {&ed.methodKeys[2], "HARMONICS", kLight, "Harmonics + remainder", true, {420, 574, 216, 34}, kNone},
-        {&ed.methodKeys[3], "MOVING HARMONICS", kLight, "Moving harmonics", true, {644, 574, 216, 34}, kNone},
-        {&ed.makeKey, "MAKE", kNoPill, "Make the seamless loops", true, {417, 620, 446, 56}, kNone},
-        {&ed.snapKey, "SNAP", kLight, "Snap: correct the sound's own pitch", true, {1100, 694, 140, 28}, kNone},
-        {&ed.autoKey, "AUTO", kLight, "Auto: the root note is the nearest", true, {1140, 728, 60, 28}, kNone},
-        {&ed.rootDownKey, "-", kLight, kNone, true, {1100, 728, 36, 28}, kNone},
-        {&ed.rootUpKey, "+", kLight, kNone, true, {1204, 728, 36, 28}, kNone},
-        {&ed.rootKey, "C3", kWell, "The root note: the key that plays", true, {1100, 652, 140, 34}, kNone},
-        {&ed.initKey, "INIT", kLight, "Clear everything", true, {324, 457, 84, 24}, kNone},
-        {&ed.presetPrevKey, "<", kLight, "The previous preset", true, {420, 457, 34, 24}, kNone},
-        {&ed.presetNameKey, "Untitled", kWell, "The preset playing.", true, {460, 457, 264, 24}, kNone},
-        {&ed.presetNextKey, ">", kLight, "The next preset", true, {730, 457, 34, 24}, kNone},
-        {&ed.saveKey, "SAVE", kLight, "Save the sound, its method", true, {776, 457, 84, 24}, kNone},
-        {&ed.filterOnKey, "ON", kSlate, "Switches the filter on.", true, {834, 893, 72, 28}, kNone},
-        {&ed.filterTypeKeys[0], "LP", kSlate, "Low-pass", true, {922, 893, 47, 28}, kNone},
-        {&ed.filterTypeKeys[1], "BP", kSlate, "Band-pass", true, {973, 893, 47, 28}, kNone},
-        {&ed.filterTypeKeys[2], "HP", kSlate, "High-pass", true, {1024, 893, 47, 28}, kNone},
-        {&ed.filterTypeKeys[3], "NOTCH", kSlate, "Notch: takes out", true, {1075, 893, 47, 28}, kNone},
-        {&ed.slopeKeys[0], "12 dB", kSlate, "12 dB per octave", true, {1138, 893, 52, 28}, kNone},
-        {&ed.slopeKeys[1], "24 dB", kSlate, "24 dB per octave", true, {1194, 893, 52, 28}, kNone},
-        {&ed.syncKey, "SYNC", kLight, "Sync: the movement lasts", true, {902, 748, 72, 28}, kNone},
-        {&ed.evenKey, "EVEN", kLight, "Even: with SYNC on", true, {982, 748, 72, 28}, kNone},
-        {lfo1.waveKey.get(), "WAVE", kLight, "The LFO's shape: click to choose", true, {34, 784, 50, 26}, kNone},
+         {1224, 11, 34, 34}}, // opens the settings panel
+        {&ed.sourceKeys[0].key, "ORIGINAL", kLight, kNone, true, {34, 532, 114, 34}},
+        {&ed.sourceKeys[1].key, "BASS", kLight, kNone, true, {157, 532, 114, 34}},
+        {&ed.sourceKeys[2].key, "DRUMS", kLight, kNone, true, {280, 532, 114, 34}},
+        {&ed.sourceKeys[3].key, "VOCALS", kLight, kNone, true, {34, 575, 114, 34}},
+        {&ed.sourceKeys[4].key, "OTHER", kLight, kNone, true, {157, 575, 114, 34}},
+        {&ed.separateKey, "SEPARATE", kDark, kNone, true, {280, 575, 114, 34}},
+        {&ed.playAllKey, "P. ALL", kLight, "Play all: the whole recording", true, {34, 618, 65, 28}},
+        {&ed.playSnippetKey, "P. SNIP", kLight, "Play snippet: just the snippet", true, {108, 618, 65, 28}},
+        {&ed.reverseKey, "REV", kLight, "Reverse: the recording and its stems", true, {182, 618, 64, 28}},
+        {&ed.normaliseKey, "NORM", kLight, "Normalise: choose the whole recording", true, {255, 618, 65, 28}},
+        {&ed.shapeKey, "SHAPE", kLight, "Shape: eight processes", true, {329, 618, 65, 28}},
+        {&ed.methodKeys[0], "FROZEN TONE", kLight, "Frozen tone", true, {420, 532, 216, 34}},
+        {&ed.methodKeys[1], "MOVING FROZEN", kLight, "Moving frozen tone", true, {644, 532, 216, 34}},
+        {&ed.methodKeys[2], "HARMONICS", kLight, "Harmonics + remainder", true, {420, 574, 216, 34}},
+        {&ed.methodKeys[3], "MOVING HARMONICS", kLight, "Moving harmonics", true, {644, 574, 216, 34}},
+        {&ed.makeKey, "MAKE", kNoPill, "Make the seamless loops", true, {417, 620, 446, 56}},
+        {&ed.snapKey, "SNAP", kLight, "Snap: correct the sound's own pitch", true, {1100, 694, 140, 28}},
+        {&ed.autoKey, "AUTO", kLight, "Auto: the root note is the nearest", true, {1140, 728, 60, 28}},
+        {&ed.rootDownKey, "-", kLight, kNone, true, {1100, 728, 36, 28}},
+        {&ed.rootUpKey, "+", kLight, kNone, true, {1204, 728, 36, 28}},
+        {&ed.rootKey, "C3", kWell, "The root note: the key that plays", true, {1100, 652, 140, 34}},
+        {&ed.initKey, "INIT", kLight, "Clear everything", true, {324, 457, 84, 24}},
+        {&ed.presetPrevKey, "<", kLight, "The previous preset", true, {420, 457, 34, 24}},
+        {&ed.presetNameKey, "Untitled", kWell, "The preset playing.", true, {460, 457, 264, 24}},
+        {&ed.presetNextKey, ">", kLight, "The next preset", true, {730, 457, 34, 24}},
+        {&ed.saveKey, "SAVE", kLight, "Save the sound, its method", true, {776, 457, 84, 24}},
+        {&ed.filterOnKey, "ON", kSlate, "Switches the filter on.", true, {834, 893, 72, 28}},
+        {&ed.filterTypeKeys[0], "LP", kSlate, "Low-pass", true, {922, 893, 47, 28}},
+        {&ed.filterTypeKeys[1], "BP", kSlate, "Band-pass", true, {973, 893, 47, 28}},
+        {&ed.filterTypeKeys[2], "HP", kSlate, "High-pass", true, {1024, 893, 47, 28}},
+        {&ed.filterTypeKeys[3], "NOTCH", kSlate, "Notch: takes out", true, {1075, 893, 47, 28}},
+        {&ed.slopeKeys[0], "12 dB", kSlate, "12 dB per octave", true, {1138, 893, 52, 28}},
+        {&ed.slopeKeys[1], "24 dB", kSlate, "24 dB per octave", true, {1194, 893, 52, 28}},
+        {&ed.syncKey, "SYNC", kLight, "Sync: the movement lasts", true, {902, 748, 72, 28}},
+        {&ed.evenKey, "EVEN", kLight, "Even: with SYNC on", true, {982, 748, 72, 28}},
+        {lfo1.waveKey.get(), "WAVE", kLight, "The LFO's shape: click to choose", true, {34, 784, 50, 26}},
         {const_cast<juce::TextButton*>(&lfo1.divisionKey),
          "1/4",
          kLight,
          "LFO 1: one cycle lasts",
          false,
-         {92, 785, 58, 24},
-         kNone},
+         {92, 785, 58, 24}},
         {const_cast<juce::TextButton*>(&lfo1.retrigKey),
          "RETRIG",
          kLight,
          "LFO 1 RETRIG: each key",
          true,
-         {284, 785, 56, 24},
-         kNone},
+         {284, 785, 56, 24}},
         {const_cast<juce::TextButton*>(&lfo1.syncKey),
          "SYNC",
          kLight,
          "LFO 1 SYNC: its speed",
          true,
-         {346, 785, 48, 24},
-         kNone},
-        {lfo2.waveKey.get(), "WAVE", kLight, "The LFO's shape", false, {34, 784, 50, 26}, kNone},
+         {346, 785, 48, 24}},
+        {lfo2.waveKey.get(), "WAVE", kLight, "The LFO's shape", false, {34, 784, 50, 26}},
         {const_cast<juce::TextButton*>(&lfo2.divisionKey),
          "1/4",
          kLight,
          "LFO 2: one cycle lasts this long",
          false,
-         {92, 785, 58, 24},
-         kNone},
+         {92, 785, 58, 24}},
         {const_cast<juce::TextButton*>(&lfo2.retrigKey),
          "RETRIG",
          kLight,
          "LFO 2 RETRIG: each key starts its own LFO",
          false,
-         {284, 785, 56, 24},
-         kNone},
+         {284, 785, 56, 24}},
         {const_cast<juce::TextButton*>(&lfo2.syncKey),
          "SYNC",
          kLight,
          "LFO 2 SYNC: its speed is a length",
          false,
-         {346, 785, 48, 24},
-         kNone},
-        {&ed.snippetBar.addKey, "+", kGhost, "Add a snippet: then drag", true, {}, kNone},
+         {346, 785, 48, 24}},
+        {&ed.snippetBar.addKey, "+", kGhost, "Add a snippet: then drag", true, {}},
         {&ed.snippetBar.removeKey,
          juce::String::fromUTF8("\xe2\x88\x92"),
          kGhost,
          "Delete the selected snippet.",
          true,
-         {},
-         kNone},
-        {&ed.snippetBar.samePitchKey, "SAME PITCH", kGhost, "Retune every snippet", true, {}, kNone},
+         {}},
+        {&ed.snippetBar.samePitchKey, "SAME PITCH", kGhost, "Retune every snippet", true, {}},
         // Last: a tab click shows its group.
-        {&ed.lfoTabKeys[0], "1", kLight, "Show LFO 1's controls", true, {320, 753, 22, 18}, kNone},
-        {&ed.lfoTabKeys[1], "2", kLight, "Show LFO 2's controls", true, {346, 753, 22, 18}, kNone},
-        {&ed.lfoTabKeys[2], "3", kLight, "Show LFO 3's controls", true, {372, 753, 22, 18}, kNone},
+        {&ed.lfoTabKeys[0], "1", kLight, "Show LFO 1's controls", true, {320, 753, 22, 18}},
+        {&ed.lfoTabKeys[1], "2", kLight, "Show LFO 2's controls", true, {346, 753, 22, 18}},
+        {&ed.lfoTabKeys[2], "3", kLight, "Show LFO 3's controls", true, {372, 753, 22, 18}},
     };
 
     for (const auto& c : cases)
@@ -180,18 +171,12 @@ TEST_F(EditorConstructionTest, EveryKeyHasItsCaptionStyleTooltipVisibilityPlaceA
             EXPECT_EQ(key.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::PointingHandCursor));
         }
 
-        ed.standInCalls.clear();
         // Keys that open a menu need a display; their results reach named handlers tested elsewhere.
         const bool opensMenu = dynamic_cast<sw::WickLfoWaveKey*>(&key) != nullptr || &key == &ed.normaliseKey ||
                                std::any_of(ed.lfoControls.begin(), ed.lfoControls.end(),
                                            [&](const auto& lfo) { return &key == &lfo.divisionKey; });
         if (!opensMenu)
             click(key);
-        if (c.call.isEmpty())
-            EXPECT_TRUE(ed.standInCalls.isEmpty()) << ed.standInCalls.joinIntoString("; ");
-        else
-            EXPECT_EQ(ed.standInCalls.indexOf(c.call), 0) << ed.standInCalls.joinIntoString("; ");
-        EXPECT_LE(ed.standInCalls.size(), 1) << ed.standInCalls.joinIntoString("; ");
     }
     EXPECT_EQ(ed.rootKey.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
 }

@@ -98,8 +98,8 @@ TEST_F(EditorFrameTest, ShiftKeepsTheControlsAndAPlainDropResetsThem)
         SCOPED_TRACE(shift);
         jobtest::setParameter(processor, "sustain", 20.0f);
         editor->loadDropped({file.getFullPathName()}, shift);
-        const float sustain = processor.parameters.getParameter("sustain")->convertFrom0to1(
-            editortest::normalised(processor, "sustain"));
+        const float sustain =
+            processor.parameters.getParameter("sustain")->convertFrom0to1(editortest::normalised(processor, "sustain"));
         if (shift)
         {
             EXPECT_NEAR(sustain, 20.0f, 0.01f);
@@ -167,8 +167,8 @@ TEST_F(EditorFrameTest, DragIsWantedForEveryRegisteredExtensionIgnoringCase)
     {
         const char* name;
         bool wanted;
-    } cases[] = {{"a.wav", true}, {"A.WAV", true},  {"b.xyz", true}, {"c.ABC", true},
-                 {"d.txt", false}, {"wav", false}, {"e.", false}};
+    } cases[] = {{"a.wav", true},  {"A.WAV", true}, {"b.xyz", true}, {"c.ABC", true},
+                 {"d.txt", false}, {"wav", false},  {"e.", false}};
     for (const auto& c : cases)
         EXPECT_EQ(editor->isInterestedInFileDrag({juce::String("/tmp/") + c.name}), c.wanted) << c.name;
     EXPECT_TRUE(editor->isInterestedInFileDrag({"/tmp/d.txt", "/tmp/a.flac"}));
@@ -214,8 +214,9 @@ TEST_F(EditorFrameTest, CutoffPointIsInsertedOnlyBetweenSamplesInsideTheRange)
 TEST_F(EditorFrameTest, CurveIsAbsentBeforeTheFirstTickFaintWhenOffAndSettles)
 {
     // Under the filter keys, above the strip captions: only the curve's fill tints it.
-    const auto strip = [&]
-    { return editor->createComponentSnapshot({990, 925, 20, 10}, true, 1.0f).getPixelAt(10, 5); };
+    const auto strip = [&] {
+        return editor->createComponentSnapshot({990, 925, 20, 10}, true, 1.0f).getPixelAt(10, 5);
+    };
     auto distance = [](juce::Colour a, juce::Colour b)
     {
         return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
@@ -284,6 +285,49 @@ TEST(DeckSurfaceTest, BlurKeepsAConstantAndSpreadsAPeak)
     EXPECT_GT(peak[20 * 41 + 24], 0.0f);
 }
 
+// The blur works in place: it must give what three box passes (rows, then columns, edges repeated) on a
+// separate copy give, also for images shorter than the box and a single row.
+TEST(DeckSurfaceTest, BlurInPlaceEqualsBoxPassesOnACopy)
+{
+    const auto reference = [](std::vector<float> v, int w, int h, int r)
+    {
+        const auto at = [&](const std::vector<float>& s, int x, int y)
+        { return (double) s[(size_t) (std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1))]; };
+        for (int pass = 0; pass < 3; ++pass)
+            for (const bool rows : {true, false})
+            {
+                const auto copy = v;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                    {
+                        double sum = 0.0;
+                        for (int i = -r; i <= r; ++i)
+                            sum += rows ? at(copy, x + i, y) : at(copy, x, y + i);
+                        v[(size_t) (y * w + x)] = (float) (sum / (2 * r + 1));
+                    }
+            }
+        return v;
+    };
+    struct Case
+    {
+        int w, h;
+        float radius; // box radius round(radius - 0.5), at least 1
+    };
+    const Case cases[] = {{37, 23, 3.0f}, {16, 5, 6.0f}, {9, 1, 2.0f}, {1, 12, 4.0f}};
+    juce::Random random(7);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.w) + " x " + juce::String(c.h));
+        std::vector<float> values((size_t) (c.w * c.h));
+        for (auto& v : values)
+            v = random.nextFloat() * 4.0f - 1.0f;
+        const auto expected = reference(values, c.w, c.h, std::max((int) std::lround(c.radius - 0.5f), 1));
+        sw::DeckSurface::blur(values, c.w, c.h, c.radius);
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_NEAR(values[i], expected[i], 1.0e-5f) << i;
+    }
+}
+
 TEST(DeckSurfaceTest, SunkenShapeAddsNoPlateauAndColumnsWithoutDeckGetNoLip)
 {
     sw::DeckSurface flat;
@@ -296,7 +340,7 @@ TEST(DeckSurfaceTest, SunkenShapeAddsNoPlateauAndColumnsWithoutDeckGetNoLip)
     const auto a = flat.render(1.0f), b = sunken.render(1.0f);
     // 20 points outside the recess a plateau (blur 30) would still lift the surface; a sunken shape
     // leaves it as it was.
-    EXPECT_EQ(a.getPixelAt(380 , 750 - 430), b.getPixelAt(380, 750 - 430));
+    EXPECT_EQ(a.getPixelAt(380, 750 - 430), b.getPixelAt(380, 750 - 430));
     EXPECT_EQ(a.getPixelAt(640, 660 - 430), b.getPixelAt(640, 660 - 430));
     // Inside the recess the surface differs.
     EXPECT_NE(a.getPixelAt(402, 750 - 430), b.getPixelAt(402, 750 - 430));

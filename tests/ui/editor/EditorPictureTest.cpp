@@ -1,4 +1,5 @@
 #include "ui/editor/EditorTestSupport.h"
+#include "ui/look/LookTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -134,4 +135,50 @@ TEST(EditorPictureTest, EditorWithASoundRendersAtOneAndOneAndAHalf)
     const auto tinted = editor.createComponentSnapshot({100, 200, 4, 4}, true, 1.0f).getPixelAt(1, 1);
     EXPECT_NE(plain, tinted);
     editor.fileDragExit({"/tmp/a.wav"});
+}
+
+// The pictures the widgets keep (knob faces, keys, the stage glass) follow every change of what they
+// show: after each change the whole editor paints as it does with every such picture drawn afresh.
+TEST(EditorPictureTest, KeptPicturesFollowColoursValuesAndKeyStates)
+{
+    SorrelwickProcessor processor;
+    auto set = jobtest::setOf(pluck(44100.0, 3.0), 44100.0);
+    set->path = "/recordings/harp G3.wav";
+    processor.setRawSources(set);
+    SorrelwickEditor editor(processor);
+    editor.refreshFromProcessor(true);
+    editor.tick();
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"theme colours",
+         [&]
+         {
+             processor.setThemeColours(0xff20c0a0u, 0xffe0e020u);
+             editor.applyColours();
+         }},
+        {"a knob's value", [&] { editortest::setNormalised(processor, "cutoff", 0.2f); }},
+        {"a key lit",
+         [&] { editor.snapKey.setToggleState(!editor.snapKey.getToggleState(), juce::dontSendNotification); }},
+        {"a key disabled", [&] { editor.playAllKey.setEnabled(false); }},
+    };
+    // Texts drawn into a picture may land a fraction of a pixel apart from texts drawn directly: a few
+    // dozen glyph pixels differ; a picture left stale would differ in hundreds.
+    const auto paint = [&](float scale)
+    { return editor.createComponentSnapshot(editor.getLocalBounds(), true, scale); };
+    const auto apart = [](const juce::Image& a, const juce::Image& b) { return looktest::differingPixels(a, b, 4); };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        const auto before = paint(1.0f);
+        change.apply();
+        const auto after = paint(1.0f);
+        EXPECT_GT(apart(before, after), 300) << "the change shows";
+        EXPECT_LT(apart(after, looktest::renderDirect(editor, editor.getLocalBounds(), 1.0f)), 60);
+    }
+    EXPECT_LT(apart(paint(2.0f), looktest::renderDirect(editor, editor.getLocalBounds(), 2.0f)), 60);
 }

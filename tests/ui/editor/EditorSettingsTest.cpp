@@ -46,6 +46,8 @@ protected:
         processor = std::make_unique<SorrelwickProcessor>();
         editor = std::make_unique<SorrelwickEditor>(*processor);
     }
+    void prepareHeldSeparation(Gate& run);
+
     void TearDown() override
     {
         editor.reset();
@@ -226,11 +228,12 @@ TEST_F(EditorSettingsTest, AReplyAfterTheEditorClosedTouchesNothing)
     EXPECT_FALSE(processor->modelInstalling.load());
 }
 
-TEST_F(EditorSettingsTest, InstallModelIsDisabledWhileASeparationRuns)
+// A fake model ready and a short recording loaded; the separation started on it stops inside the
+// model's run until `run` opens.
+void EditorSettingsTest::prepareHeldSeparation(Gate& run)
 {
     sw::models::folder().createDirectory();
     sw::models::folder().getChildFile("a.onnx").replaceWithText("a");
-    Gate run;
     fakes.runGate = &run;
     loader->load(sw::models::findInstalled(), false, true);
     ASSERT_TRUE(sw::faketest::waitUntil([&] { return loader->getState() == SharedStemModel::ready; }));
@@ -240,6 +243,12 @@ TEST_F(EditorSettingsTest, InstallModelIsDisabledWhileASeparationRuns)
     set->length = 441;
     set->sources.push_back({"original", std::make_shared<juce::AudioBuffer<float>>(2, 441)});
     processor->setRawSources(set);
+}
+
+TEST_F(EditorSettingsTest, InstallModelIsDisabledWhileASeparationRuns)
+{
+    Gate run;
+    prepareHeldSeparation(run);
 
     auto& panel = openPanel();
     EXPECT_TRUE(panel.installModelKey.isEnabled());
@@ -253,6 +262,30 @@ TEST_F(EditorSettingsTest, InstallModelIsDisabledWhileASeparationRuns)
     ASSERT_TRUE(sw::faketest::waitUntil([&] { return !processor->separationJob.status().running; }));
     editor->refreshFromProcessor(true);
     EXPECT_TRUE(panel.installModelKey.isEnabled());
+}
+
+TEST_F(EditorSettingsTest, AStartingSeparationClearsTheLoadMessage)
+{
+    Gate run;
+    prepareHeldSeparation(run);
+    editor->refreshFromProcessor(true);
+    // A failed drop leaves its sentence in the source column.
+    editor->loadDropped({holder.getFile().getChildFile("missing.wav").getFullPathName()}, false);
+    ASSERT_TRUE(editor->loadMessage.isNotEmpty());
+    ASSERT_TRUE(editor->loadMessageIsError);
+    editor->refreshFromProcessor(false);
+    EXPECT_TRUE(editor->loadMessage.isNotEmpty()); // nothing started yet: the sentence stays
+
+    ASSERT_TRUE(processor->separationJob.start(processor->rawSources, processor->recordingGeneration));
+    ASSERT_TRUE(sw::faketest::waitUntil([&] { return run.arrived.load() == 1; }));
+    editor->refreshFromProcessor(false);
+    EXPECT_TRUE(editor->loadMessage.isEmpty());
+    EXPECT_FALSE(editor->loadMessageIsError);
+    EXPECT_TRUE(editor->separationRunning);
+    EXPECT_TRUE(editor->separationBar.isVisible());
+
+    run.open = true;
+    ASSERT_TRUE(sw::faketest::waitUntil([&] { return !processor->separationJob.status().running; }));
 }
 
 TEST(ModelStatusSentence, TheFirstThatAppliesWins)

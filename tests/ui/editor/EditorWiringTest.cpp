@@ -60,7 +60,6 @@ TEST_F(EditorWiringTest, RightClickOnEitherSyncKnobOpensTheSpeedTarget)
         SCOPED_TRACE(id);
         auto& face = faceOf(*editor.knobFor(id));
         editor.modOverlay.reset();
-        editor.standInCalls.clear();
         face.mouseDown(mouseEvent(face, {20.0f, 20.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
         ASSERT_NE(editor.modOverlay, nullptr);
         EXPECT_EQ(editor.modOverlay->target, 0);
@@ -169,16 +168,15 @@ TEST_F(EditorWiringTest, VoicesBoxShowsTheRoundedValueWithoutATextChange)
 {
     auto* voices = processor.parameters.getParameter("voices");
     voices->setValueNotifyingHost(voices->convertTo0to1(7.0f));
-    editor.standInCalls.clear();
     editor.tick();
     EXPECT_EQ(editor.voicesBox.getText(), "7");
-    EXPECT_EQ(editor.standInCalls.indexOf("voicesTyped"), -1);
+    EXPECT_EQ(voices->convertFrom0to1(voices->getValue()), 7.0f); // shown, not typed back
 
     processor.parameters.getRawParameterValue("voices")->store(std::numeric_limits<float>::quiet_NaN());
     editor.tick();
     EXPECT_EQ(editor.voicesBox.getText(),
               juce::String(juce::roundToInt(voices->convertFrom0to1(voices->getDefaultValue()))));
-    EXPECT_EQ(editor.standInCalls.indexOf("voicesTyped"), -1);
+    EXPECT_TRUE(std::isnan(processor.parameters.getRawParameterValue("voices")->load()));
 }
 
 //==============================================================================

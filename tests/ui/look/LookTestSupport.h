@@ -5,6 +5,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/look/PaintSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace looktest
@@ -53,6 +57,55 @@ inline bool isAccent(juce::Colour c)
 inline bool isWarning(juce::Colour c)
 {
     return c.getAlpha() > 100 && c.getRed() > 200 && c.getGreen() > 90 && c.getGreen() < 190 && c.getBlue() < 110;
+}
+
+// The largest difference of one channel (alpha included) between two images of one size; 256 when their
+// sizes differ.
+inline int largestDifference(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return 256;
+    int most = 0;
+    const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db(b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = da.getPixelColour(x, y), q = db.getPixelColour(x, y);
+            most = std::max({most, std::abs(p.getAlpha() - q.getAlpha()), std::abs(p.getRed() - q.getRed()),
+                             std::abs(p.getGreen() - q.getGreen()), std::abs(p.getBlue() - q.getBlue())});
+        }
+    return most;
+}
+
+// The pixels at which two images of one size differ by more than `threshold` in some channel.
+inline int differingPixels(const juce::Image& a, const juce::Image& b, int threshold)
+{
+    if (a.getBounds() != b.getBounds())
+        return a.getWidth() * a.getHeight();
+    int n = 0;
+    const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db(b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = da.getPixelColour(x, y), q = db.getPixelColour(x, y);
+            n += std::max({std::abs(p.getAlpha() - q.getAlpha()), std::abs(p.getRed() - q.getRed()),
+                           std::abs(p.getGreen() - q.getGreen()), std::abs(p.getBlue() - q.getBlue())}) > threshold
+                     ? 1
+                     : 0;
+        }
+    return n;
+}
+
+// Paints `c` at `scale` with the widgets' picture caches off: what a direct paint draws.
+inline juce::Image renderDirect(juce::Component& c, juce::Rectangle<int> area, float scale)
+{
+    auto& caches = sw::look::pictureCaches();
+    caches = false;
+    auto image = c.createComponentSnapshot(area, true, scale);
+    caches = true;
+    return image;
 }
 
 inline bool isVisible(juce::Colour c)

@@ -189,3 +189,47 @@ TEST(PillButtons, DisabledKeysDimEveryColourOfTheStyle)
         EXPECT_NEAR(float(disabled.getAlpha()), 0.45f * float(enabled.getAlpha()), 16.0f) << int(style);
     }
 }
+
+// Keys of one look share pictures of their bodies and texts: after each change of what a key shows, its
+// next paint draws what a direct paint draws (within blending's rounding), also at another scale.
+TEST(PillButtons, KeptKeyPicturesFollowEveryChangeOfWhatAKeyShows)
+{
+    sw::WickLook look;
+    Keys keys(look);
+    sw::WickLook::setPill(keys.key, Pill::Light);
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"toggled on", [&] { keys.key.setToggleState(true, juce::dontSendNotification); }},
+        {"accent colours",
+         [&]
+         {
+             look.accent1 = juce::Colour(0xff20c0a0u);
+             look.accent2 = juce::Colour(0xffe0e020u);
+         }},
+        {"toggled off", [&] { keys.key.setToggleState(false, juce::dontSendNotification); }},
+        {"text", [&] { keys.key.setButtonText("AUTO"); }},
+        {"disabled", [&] { keys.key.setEnabled(false); }},
+        {"style", [&] { sw::WickLook::setPill(keys.key, Pill::Dark); }},
+        {"size", [&] { keys.key.setBounds(0, 0, 70, 20); }},
+    };
+    auto& parent = keys.parent;
+    const auto paintAt = [&](float scale)
+    { return parent.createComponentSnapshot(parent.getLocalBounds(), true, scale); };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        const auto before = paintAt(1.0f);
+        change.apply();
+        const auto after = paintAt(1.0f);
+        EXPECT_GT(looktest::largestDifference(before, after), 40) << "the change shows";
+        EXPECT_LE(looktest::largestDifference(after, looktest::renderDirect(parent, parent.getLocalBounds(), 1.0f)), 2);
+        EXPECT_LE(
+            looktest::largestDifference(paintAt(2.0f), looktest::renderDirect(parent, parent.getLocalBounds(), 2.0f)),
+            2);
+    }
+    EXPECT_GT(look.keyPicturesDrawn, 0);
+}

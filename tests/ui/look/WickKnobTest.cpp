@@ -385,3 +385,48 @@ TEST_F(KnobFixture, TinyModulationDrawsAsNoneAndMutedRoutesDrawGrey)
     k->setModulation(1, true, 0.0f);
     EXPECT_EQ(badgeAccent(), 0);
 }
+
+// The face keeps its picture between paints: after each change of what it shows, the next paint must
+// draw what a direct paint draws (within blending's rounding), at scale 1 and after a move to scale 2.
+TEST_F(KnobFixture, TheKeptFacePictureFollowsEveryChangeOfWhatItShows)
+{
+    auto k = knob("phase");
+    setPlain("phase", 30.0f);
+    juce::Component surface; // a dark surface, as on the strip, so the glow blends over colour
+    surface.setSize(72, 82);
+    surface.addAndMakeVisible(*k);
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"value", [&] { setPlain("phase", 70.0f); }},
+        {"modulation shown", [&] { k->setModulation(2, false, 0.25f); }},
+        {"modulation moved", [&] { k->setModulation(2, false, -0.3f); }},
+        {"routes muted", [&] { k->setModulation(2, true, -0.3f); }},
+        {"second readout line", [&] { k->subReadoutText = [] { return juce::String("2 BARS"); }; }},
+        {"accent colours",
+         [&]
+         {
+             look.accent1 = juce::Colour(0xff20c0a0u);
+             look.accent2 = juce::Colour(0xffe0e020u);
+         }},
+        {"disabled", [&] { k->setEnabled(false); }},
+        {"enabled again", [&] { k->setEnabled(true); }},
+        {"typing hides the readout", [&] { k->openTyping(); }},
+        {"size", [&] { k->setBounds(0, 0, 60, 70); }},
+    };
+    const auto paintAt = [&](float scale)
+    { return surface.createComponentSnapshot(surface.getLocalBounds(), true, scale); };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        const auto before = paintAt(1.0f);
+        change.apply();
+        const auto after = paintAt(1.0f);
+        EXPECT_GT(largestDifference(before, after), 40) << "the change shows";
+        EXPECT_LE(largestDifference(after, renderDirect(surface, surface.getLocalBounds(), 1.0f)), 2);
+        EXPECT_LE(largestDifference(paintAt(2.0f), renderDirect(surface, surface.getLocalBounds(), 2.0f)), 2);
+    }
+}
