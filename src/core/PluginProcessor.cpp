@@ -7,6 +7,14 @@
 namespace
 {
 constexpr int kHousekeepingMs = 500;
+
+// The parameter state copies parameter values into its tree on a timer of its own that never stops: it
+// fires at least twice a second with nothing to copy. That timer is a private base of the state, which
+// only an explicit cast may name; the processor stops it and runs its callback itself after changes.
+juce::Timer& treeFlushTimer(juce::AudioProcessorValueTreeState& state)
+{
+    return *(juce::Timer*) &state;
+}
 } // namespace
 
 SorrelwickProcessor::SorrelwickProcessor()
@@ -36,8 +44,44 @@ SorrelwickProcessor::SorrelwickProcessor()
         modTargetRanges[i] = &parameter->getNormalisableRange();
     }
 
-    startTimer(kHousekeepingMs);
+    // The first tick decides whether the shape watch keeps running; housekeeping starts when something
+    // waits to be freed.
     shapeWatch.startTimer(ShapeWatch::kWatchMs);
+    treeFlushTimer(parameters).stopTimer();
+    parameterWatch = std::make_unique<sw::ParameterWatch>(*this, [this] { parametersChanged(); });
+}
+
+void SorrelwickProcessor::wantHousekeeping()
+{
+    housekeepingWanted.store(true);
+    startTimer(kHousekeepingMs);
+}
+
+void SorrelwickProcessor::housekeep()
+{
+    housekeepingWanted.store(false);
+    releaseRetiredSounds();
+    const bool filesIdle = filesPool.releaseIfIdle();
+    const bool shapeIdle = shapePool.releaseIfIdle();
+    bool retiredLeft = false;
+    {
+        const juce::ScopedLock hold(mutex);
+        retiredLeft = !retiredSounds.empty();
+    }
+    if (!filesIdle || !shapeIdle || retiredLeft)
+        return;
+    stopTimer();
+    // A wish made on another thread while this ran (its start may have come before the stop) restarts it.
+    if (housekeepingWanted.load())
+        startTimer(kHousekeepingMs);
+}
+
+void SorrelwickProcessor::parametersChanged()
+{
+    auto& flush = treeFlushTimer(parameters);
+    flush.timerCallback(); // copies the changed values into the tree, then restarts itself
+    flush.stopTimer();
+    shapeWatch.wake();
 }
 
 SorrelwickProcessor::~SorrelwickProcessor()

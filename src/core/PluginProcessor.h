@@ -2,7 +2,8 @@
 
 #include "core/EditorView.h"
 #include "core/FileNote.h"
-#include "core/JoinedThreadPool.h"
+#include "core/OnDemandPool.h"
+#include "core/ParameterWatch.h"
 #include "core/RawParameters.h"
 #include "core/SafetyLimiter.h"
 #include "core/Tempo.h"
@@ -284,7 +285,8 @@ public:
     static juce::String placeModel(const juce::File& file,
                                    const std::function<bool(const juce::File& part, const juce::File& target)>& replace);
 
-    sw::JoinedThreadPool filesPool { 1 }; // MAKE, sound rebuilds and model installation, in queue order
+    // MAKE, sound rebuilds and model installation, in queue order
+    sw::OnDemandPool filesPool { [this] { wantHousekeeping(); } };
 
     //==============================================================================
     // Recording import. Message thread unless said otherwise.
@@ -377,7 +379,7 @@ public:
     // Message thread, every 30 ms: watches what the shaped snippet depends on.
     void shapeTick();
 
-    // Message thread (the 500 ms timer): frees the retired sounds once the audio thread has taken the
+    // Message thread (the housekeeping timer): frees the retired sounds once the audio thread has taken the
     // published sound, so no block can still be reading one of them.
     void releaseRetiredSounds();
 
@@ -538,31 +540,69 @@ public:
     };
     ShapePitchCache shapePitchCache; // shaping job only
 
-    // Ticks every kWatchMs while there is a shaped snippet to keep current, else every kRestMs: an
-    // instance without a recording or shape process wakes the timer thread rarely.
+    // Ticks every kWatchMs while there is a shaped snippet to keep current, every kRestMs while a shape
+    // process is on with nothing to shape yet, and not at all while no process is on and the SHAPE panel
+    // is closed: then only a parameter change (ParameterWatch) or the panel opening starts it again.
     struct ShapeWatch : juce::Timer
     {
         static constexpr int kWatchMs = 30;
         static constexpr int kRestMs = 250;
+        enum class Need
+        {
+            nothing,
+            rest,
+            watch
+        };
         explicit ShapeWatch(SorrelwickProcessor& p) : owner(p) {}
         void timerCallback() override { owner.shapeTick(); }
-        // Message thread: the interval for watching (or not); a running timer keeps its phase when unchanged.
-        void watch(bool watching)
+        // Message thread: the interval for what there is to do; a running timer keeps its phase when unchanged.
+        void watch(Need need)
         {
-            const int ms = watching ? kWatchMs : kRestMs;
-            if (isTimerRunning() && getTimerInterval() != ms)
+            if (need == Need::nothing)
+            {
+                stopTimer();
+                return;
+            }
+            const int ms = need == Need::watch ? kWatchMs : kRestMs;
+            if (!isTimerRunning() || getTimerInterval() != ms)
                 startTimer(ms);
+        }
+        // Message thread: something the shaping depends on may have changed; the next tick looks.
+        void wake()
+        {
+            if (!isTimerRunning())
+                startTimer(kWatchMs);
         }
         SorrelwickProcessor& owner;
     };
     ShapeWatch shapeWatch { *this };
 
-    sw::JoinedThreadPool shapePool { 1 }; // shaping preview jobs
+    sw::OnDemandPool shapePool { [this] { wantHousekeeping(); } }; // shaping preview jobs
 
     sw::SeparationJob separationJob;
 
+    // Idle cost: timers that run only while they have something to do.
+    // Any thread but the audio thread: something waits to be freed (a retired sound, a pool thread); the
+    // housekeeping timer runs until it is.
+    void wantHousekeeping();
+    // Any thread: whether the housekeeping timer runs (tests).
+    bool housekeepingRunning() const noexcept { return isTimerRunning(); }
+    // Message thread, after a run of parameter changes: writes the values into the parameter tree and
+    // lets the shape watch look.
+    void parametersChanged();
+    std::atomic<bool> housekeepingWanted { false };
+    // Audio thread: the targets the block's route copy names, found when the copy is taken.
+    std::array<int, sw::mod::kNumTargets> routedTargets {};
+    int numRoutedTargets = 0;
+    // False: the route copy is taken and every target's base read at every block, as before the copy
+    // followed the version alone (tests compare the two).
+    bool routeCopySkip = true;
+    std::unique_ptr<sw::ParameterWatch> parameterWatch;
+
 private:
-    void timerCallback() override { releaseRetiredSounds(); }
+    void timerCallback() override { housekeep(); }
+    // Message thread (the housekeeping timer): frees what can be freed, and stops when nothing is left.
+    void housekeep();
     void registerFormats();
 
     struct Retired

@@ -185,26 +185,38 @@ void SorrelwickProcessor::updateBlockRoutes() noexcept
     auto& view = blockRoutes;
     const int version = modMatrix.version.load(std::memory_order_acquire);
     // Tried once: an editor holding the lock delays the new routes by a block.
-    if (version != view.version && modMatrix.lock.tryEnter())
+    if ((version != view.version || !routeCopySkip) && modMatrix.lock.tryEnter())
     {
         const int count = std::min((int) modMatrix.routes.size(), sw::mod::kMaxRoutes);
         std::copy_n(modMatrix.routes.begin(), count, view.routes.begin());
         view.count = count;
         view.version = version;
         modMatrix.lock.exit();
+
+        // What follows from the list alone changes only with it.
+        view.hasRoute.fill(false);
+        for (int i = 0; i < view.count; ++i)
+        {
+            const auto& route = view.routes[(size_t) i];
+            if (!route.muted && route.target >= 0 && route.target < sw::mod::kNumTargets)
+                view.hasRoute[(size_t) route.target] = true;
+        }
+        numRoutedTargets = 0;
+        for (int t = 0; t < sw::mod::kNumTargets; ++t)
+        {
+            view.parameter[(size_t) t] = modTargetParameters[(size_t) t];
+            view.range[(size_t) t] = modTargetRanges[(size_t) t];
+            if (view.hasRoute[(size_t) t])
+                routedTargets[(size_t) numRoutedTargets++] = t;
+        }
     }
 
-    view.hasRoute.fill(false);
-    for (int i = 0; i < view.count; ++i)
+    // Only a routed target's base is read (the engine and the audition ask hasRoute first); automation
+    // moves it at any block.
+    const int reads = routeCopySkip ? numRoutedTargets : sw::mod::kNumTargets;
+    for (int k = 0; k < reads; ++k)
     {
-        const auto& route = view.routes[(size_t) i];
-        if (!route.muted && route.target >= 0 && route.target < sw::mod::kNumTargets)
-            view.hasRoute[(size_t) route.target] = true;
-    }
-    for (size_t t = 0; t < (size_t) sw::mod::kNumTargets; ++t)
-    {
-        view.parameter[t] = modTargetParameters[t];
-        view.range[t] = modTargetRanges[t];
+        const auto t = routeCopySkip ? (size_t) routedTargets[(size_t) k] : (size_t) k;
         view.base[t] = modTargetParameters[t] != nullptr ? modTargetParameters[t]->getValue() : 0.0f;
     }
 }

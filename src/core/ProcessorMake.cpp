@@ -225,7 +225,10 @@ void SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampl
         statusText = status;
         statusIsError = false;
         if (currentSound != nullptr)
+        {
             retiredSounds.push_back(std::move(currentSound));
+            wantHousekeeping();
+        }
         currentSound = nullptr;
         engine.publishedSound.store(nullptr, std::memory_order_release);
     }
@@ -368,7 +371,10 @@ void SorrelwickProcessor::adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, dou
     {
         const juce::ScopedLock hold(mutex);
         if (currentSound != nullptr)
+        {
             retiredSounds.push_back(std::move(currentSound));
+            wantHousekeeping();
+        }
         currentSound = sound;
         engine.publishedSound.store(sound.get(), std::memory_order_release);
     }
@@ -471,7 +477,10 @@ void SorrelwickProcessor::releaseSound()
     {
         const juce::ScopedLock hold(mutex);
         if (currentSound != nullptr)
+        {
             retiredSounds.push_back(std::move(currentSound));
+            wantHousekeeping();
+        }
         currentSound = nullptr;
         engine.publishedSound.store(nullptr, std::memory_order_release);
         std::swap(storedSound, oldElement);

@@ -248,6 +248,7 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
         if (currentSound != nullptr)
         {
             retiredSounds.push_back(std::move(currentSound));
+            wantHousekeeping();
             currentSound = nullptr;
             engine.publishedSound.store(nullptr, std::memory_order_release);
         }
@@ -308,7 +309,10 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
                 if (makeGeneration.load() == generation)
                 {
                     if (currentSound != nullptr)
+                    {
                         retiredSounds.push_back(std::move(currentSound));
+                        wantHousekeeping();
+                    }
                     currentSound = set;
                     engine.publishedSound.store(set.get(), std::memory_order_release);
                     madeFromAudio.setSize(0, 0);

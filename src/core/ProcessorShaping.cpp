@@ -187,10 +187,10 @@ void SorrelwickProcessor::shapeTick()
             setShaped({});
         }
         lastShapeKey = {};
-        shapeWatch.watch(false);
+        shapeWatch.watch(!open && !flow::anyShapeOn(settings) ? ShapeWatch::Need::nothing : ShapeWatch::Need::rest);
         return;
     }
-    shapeWatch.watch(true);
+    shapeWatch.watch(ShapeWatch::Need::watch);
 
     if (spansInOrder.size() == 1)
         spansInOrder.front().end =

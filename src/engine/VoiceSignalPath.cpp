@@ -107,6 +107,10 @@ namespace
     // each band's streams are read as one contiguous stretch and the mix vectorises, instead of every
     // output sample touching all streams of all bands.
     constexpr int kRunSamples = 32;
+    // A run whose gains come from the frame table keeps no per-band gains, so it may run longer: each band's
+    // fixed cost (its law, its stretch set-up) spreads over more samples and its streams are read in
+    // longer stretches.
+    constexpr int kLawRunSamples = 128;
     constexpr int kFloatsPerLine = 16; // floats per 64-byte cache line
 
     // The ring samples one output sample adds: source indices [from, from + count), kept at `offset` of
@@ -123,16 +127,16 @@ namespace
     // rendering thread for one chunk.
     struct RingRun
     {
-        std::array<FillSpan, kRunSamples> spans;
+        std::array<FillSpan, kLawRunSamples> spans;
         std::array<std::array<float, kMaxBands>, kRunSamples> gainLeft, gainRight;
         // A run of a moving method between two frames (no onset) keeps no per-band gains: each band's gain
         // is worked out in the mix from the two frames' table rows and these per-sample factors.
         bool tableGains = false;
         int frame0 = 0, frame1 = 0;
-        std::array<float, kRunSamples> frameFraction, steady, chunkFraction;
-        std::array<float, kRunSamples> phase;
-        std::array<double, kRunSamples> readPosition;
-        std::array<bool, kRunSamples> reads;
+        std::array<float, kLawRunSamples> frameFraction, steady, chunkFraction;
+        std::array<float, kLawRunSamples> phase;
+        std::array<double, kLawRunSamples> readPosition;
+        std::array<bool, kLawRunSamples> reads;
         int filled = 0;    // ring samples in the spans
         int readCount = 0; // reads in the run
         int64_t firstTap = 0;
@@ -306,6 +310,42 @@ namespace
         std::array<int, LoopEngine::kRingSize> sample; // output sample of the run each ring sample is for
     };
 
+    // Asks for the lines of `count` samples of a band's streams from index i (t in the twin), up to their
+    // ends.
+    void prefetchBand(const Band& band, int64_t i, int64_t t, int64_t count) noexcept
+    {
+        const int64_t mainEnd = std::min<int64_t>(count, band.length - i);
+        for (int64_t x = 0; x < mainEnd; x += kFloatsPerLine)
+        {
+            __builtin_prefetch(band.left + i + x);
+            __builtin_prefetch(band.right + i + x);
+        }
+        const int64_t twinEnd = band.twinLeft != nullptr ? std::min<int64_t>(count, band.twinLength - t) : 0;
+        for (int64_t x = 0; x < twinEnd; x += kFloatsPerLine)
+        {
+            __builtin_prefetch(band.twinLeft + t + x);
+            __builtin_prefetch(band.twinRight + t + x);
+        }
+    }
+
+    // At a chunk's start: asks for what the chunk's first run of the ring will likely mix, so that it
+    // arrives during the run's control work (the previous chunk's requests are long gone by then).
+    void prefetchFirstRun(const BandList& list, const LoopEngine::Voice::Ring& ring, double ringStep, int samples,
+                          int halfWidth) noexcept
+    {
+        const double reach = ringStep * samples + 2.0 * halfWidth + kFloatsPerLine;
+        if (!(reach < (double) LoopEngine::kRingSize) || !(reach > 0.0))
+            return;
+        const int64_t from = std::max(ring.next, floorIndex(ring.readPosition) - halfWidth + 1);
+        for (int b = 0; b < list.count; ++b)
+        {
+            const Band& band = list.bands[(size_t) b];
+            const int64_t i = wrapIndex(from, band.length);
+            const int64_t t = band.twinLeft != nullptr ? wrapIndex(from, band.twinLength) : 0;
+            prefetchBand(band, i, t, (int64_t) reach);
+        }
+    }
+
     // Mixes the run's spans into the ring: each ring sample is the sum over the bands of gain x (main +
     // phase x twin) with the gains of the output sample that asked for it, even and odd bands in two
     // partial sums per channel (the same sums in the same order as one sample at a time). Band by band,
@@ -325,7 +365,7 @@ namespace
         [[maybe_unused]] const bool wideVectors = simd::wideVectors();
 
         // Consecutive spans of consecutive source indices join into one stretch.
-        std::array<FillSpan, kRunSamples> stretches;
+        std::array<FillSpan, kLawRunSamples> stretches;
         int numStretches = 0;
         for (int p = 0; p < samples; ++p)
         {
@@ -355,7 +395,7 @@ namespace
 
         // Where each stretch starts in the layers, worked out once when all bands share one length (a
         // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
-        std::array<int64_t, kRunSamples> commonStart;
+        std::array<int64_t, kLawRunSamples> commonStart;
         const bool common = list.commonLength > 0; // then every twin has the band's length too
         if (common)
             for (int g = 0; g < numStretches; ++g)
@@ -454,36 +494,39 @@ namespace
                 endI = i;
                 endT = t;
             }
-            // So many streams defeat the hardware prefetcher: the lines the run after next will likely
-            // read are asked for now (the next run's were asked for by this one's predecessor), so they
-            // arrive while whole runs of all bands are mixed.
+            // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
+            // asked for now, so they arrive while the other bands and the next run's control work go on.
             if (endI >= 0)
-            {
-                const int64_t mainEnd = std::min<int64_t>(2 * total, band.length - endI);
-                for (int64_t x = total; x < mainEnd; x += kFloatsPerLine)
-                {
-                    __builtin_prefetch(band.left + endI + x);
-                    __builtin_prefetch(band.right + endI + x);
-                }
-                const int64_t twinEnd = twin ? std::min<int64_t>(2 * total, band.twinLength - endT) : 0;
-                for (int64_t x = total; x < twinEnd; x += kFloatsPerLine)
-                {
-                    __builtin_prefetch(band.twinLeft + endT + x);
-                    __builtin_prefetch(band.twinRight + endT + x);
-                }
-            }
+                prefetchBand(band, endI, endT, total);
         }
 
         // Into the ring in the order asked for, so a slot asked for twice keeps the later sample.
+        // A span's slots run on to the ring's end and, at most once, on from its start.
+        const auto put = [](float* slots, const float* even, const float* odd, int count) noexcept
+        {
+            float* const mirror = slots + LoopEngine::kRingSize;
+            int k = 0;
+            for (; k + simd::kWidth <= count; k += simd::kWidth)
+            {
+                const simd::Float4 x = simd::load(even + k) + simd::load(odd + k);
+                store(slots + k, x);
+                store(mirror + k, x);
+            }
+            for (; k < count; ++k)
+                slots[k] = mirror[k] = even[k] + odd[k];
+        };
         for (int p = 0; p < samples; ++p)
         {
             const FillSpan& s = run.spans[(size_t) p];
-            for (int k = 0; k < s.count; ++k)
+            int done = 0;
+            while (done < s.count)
             {
-                const auto slot = (size_t) ((s.from + k) & kRingMask);
-                const auto o = (size_t) (s.offset + k);
-                ring.left[slot] = ring.left[slot + LoopEngine::kRingSize] = m.left0[o] + m.left1[o];
-                ring.right[slot] = ring.right[slot + LoopEngine::kRingSize] = m.right0[o] + m.right1[o];
+                const int slot = (int) ((s.from + done) & kRingMask);
+                const int len = std::min(s.count - done, LoopEngine::kRingSize - slot);
+                const int o = s.offset + done;
+                put(ring.left.data() + slot, m.left0.data() + o, m.left1.data() + o, len);
+                put(ring.right.data() + slot, m.right0.data() + o, m.right1.data() + o, len);
+                done += len;
             }
         }
     }
@@ -901,6 +944,13 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     aimRing(v.mainRing, v.loopPosition, version);
     if (onsetPlays)
         aimRing(v.onsetRing, v.onsetPosition, version);
+    {
+        const double ringStep = headroomStep / std::ldexp(1.0, version);
+        const int firstRun = std::min(n, moving ? kLawRunSamples : kRunSamples);
+        prefetchFirstRun(loopBands, v.mainRing, ringStep, firstRun, halfWidth);
+        if (onsetPlays)
+            prefetchFirstRun(onsetBands, v.onsetRing, ringStep, std::min(n, kRunSamples), halfWidth);
+    }
 
     // Fluctuations of the bands (per chunk) and of the movement speed (per sample).
     const float fluctNow = modulated ? current.fluctuations : lane[laneFluctuations][n - 1];
@@ -973,8 +1023,8 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     // when the run is mixed.
     RingRun mainRun, onsetRun;
     MixScratch mix;
-    std::array<int, kRunSamples> pendingSample;
-    std::array<float, kRunSamples> pendingSteady, pendingAmplitude;
+    std::array<int, kLawRunSamples> pendingSample;
+    std::array<float, kLawRunSamples> pendingSteady, pendingAmplitude;
     int pending = 0;
     const auto flush = [&]() noexcept
     {
@@ -1028,7 +1078,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
 
     for (int j = 0; j < n; ++j)
     {
-        if (pending > 0 && (pending == kRunSamples || !fitsRun(v.mainRing, mainRun, halfWidth, fillSkip) ||
+        if (pending > 0 && (pending == (mainRun.tableGains ? kLawRunSamples : kRunSamples) || !fitsRun(v.mainRing, mainRun, halfWidth, fillSkip) ||
                             (onsetPlays && !fitsRun(v.onsetRing, onsetRun, halfWidth, fillSkip))))
             flush();
         if (v.releaseCountdown > 0 && --v.releaseCountdown == 0)
@@ -1126,8 +1176,10 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             mainRun.frame0 = f0;
             mainRun.frame1 = f1;
         }
-        float* const gainLeft = mainRun.gainLeft[(size_t) pend].data();
-        float* const gainRight = mainRun.gainRight[(size_t) pend].data();
+        // Only a run without table gains writes these rows, and it is never longer than kRunSamples.
+        const auto gainRow = (size_t) std::min(pend, kRunSamples - 1);
+        float* const gainLeft = mainRun.gainLeft[gainRow].data();
+        float* const gainRight = mainRun.gainRight[gainRow].data();
         if (!moving)
             gainLeft[0] = gainRight[0] = 1.0f;
         if (byLaw)

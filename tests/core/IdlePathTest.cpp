@@ -31,6 +31,7 @@ struct Instance
         processor.engine.idleSkip = shortcuts;
         processor.limiter.quietSkip = shortcuts;
         processor.outputSkip = shortcuts;
+        processor.routeCopySkip = shortcuts;
         // Loud enough that the limiter reduces, so that the silence after the notes starts while it recovers.
         processor.parameters.getRawParameterValue("volume")->store(12.0f);
         processor.parameters.getRawParameterValue("release")->store(0.05f);
@@ -45,6 +46,15 @@ struct Instance
         std::vector<float> out(buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
         out.insert(out.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
         return out;
+    }
+
+    void setRoutes(const std::vector<sw::mod::Route>& routes)
+    {
+        {
+            const juce::SpinLock::ScopedLockType hold(processor.modMatrix.lock);
+            processor.modMatrix.routes = routes;
+        }
+        processor.modMatrix.version.fetch_add(1);
     }
 
     SorrelwickProcessor processor;
@@ -102,7 +112,8 @@ TEST(IdlePath, SilenceAfterNotesAndLongIdleGiveTheSamplesMetersAndSnapshotOfTheF
         const auto b = full.render(step.samples, midi);
         ASSERT_EQ(a.size(), b.size());
         for (size_t j = 0; j < a.size(); ++j)
-            ASSERT_TRUE(sameBits(a[j], b[j])) << "block " << block << ", sample " << j << ": " << a[j] << " vs " << b[j];
+            ASSERT_TRUE(sameBits(a[j], b[j]))
+                << "block " << block << ", sample " << j << ": " << a[j] << " vs " << b[j];
 
         auto& fm = fast.processor.meters;
         auto& um = full.processor.meters;
@@ -133,6 +144,92 @@ TEST(IdlePath, SilenceAfterNotesAndLongIdleGiveTheSamplesMetersAndSnapshotOfTheF
     EXPECT_LT(lowestGain, 0.9f);
     EXPECT_GT(quietBlocks, 100);
     EXPECT_EQ(fast.processor.engine.globalLfos[0].phase, full.processor.engine.globalLfos[0].phase);
+}
+
+TEST(IdlePath, RoutesChangedOrAutomatedMidRunGiveTheSamplesOfACopyTakenEveryBlock)
+{
+    sw::testing::SyntheticSound design;
+    design.bands = 5;
+    design.frames = 32;
+    auto sound = sw::testing::makeSyntheticLoopSet(design);
+
+    constexpr int kMaxBlock = 256;
+    Instance fast(sound, true, kMaxBlock), full(sound, false, kMaxBlock);
+    const auto route = [](int source, int target, float depth, bool muted)
+    {
+        sw::mod::Route r;
+        r.source = source;
+        r.target = target;
+        r.depth = depth;
+        r.muted = muted;
+        return r;
+    };
+    // What changes before the block of the same index: a new list, a muted route, a busy matrix lock (the
+    // copy waits a block), automation of a routed and of an unrouted target, and the list emptied.
+    struct Change
+    {
+        int block;
+        std::vector<sw::mod::Route> routes; // applied when `setList`
+        bool setList;
+        const char* automate; // parameter id moved to `to` (normalised), or null
+        float to;
+        bool holdLock;
+    };
+    const std::vector<Change> changes{
+        {20,
+         {route(sw::mod::Src::lfo1, 12, 0.4f, false), route(sw::mod::Src::velocity, 11, -0.3f, false)},
+         true,
+         nullptr,
+         0.0f,
+         false},
+        {60, {}, false, "cutoff", 0.2f, false},
+        {80, {}, false, "resonance", 0.9f, false},
+        {100,
+         {route(sw::mod::Src::lfo1, 12, 0.4f, true), route(sw::mod::Src::lfo2, 26, 0.8f, false)},
+         true,
+         nullptr,
+         0.0f,
+         true},
+        {140, {}, false, "pan", 0.1f, false},
+        {180, {}, true, "cutoff", 0.7f, false},
+    };
+
+    int next = 0;
+    for (int block = 0; block < 240; ++block)
+    {
+        bool held = false;
+        if (next < (int) changes.size() && changes[(size_t) next].block == block)
+        {
+            const auto& c = changes[(size_t) next++];
+            for (auto* instance : {&fast, &full})
+            {
+                if (c.setList)
+                    instance->setRoutes(c.routes);
+                if (c.automate != nullptr)
+                    instance->processor.parameters.getParameter(c.automate)->setValueNotifyingHost(c.to);
+                if (c.holdLock)
+                    instance->processor.modMatrix.lock.enter();
+            }
+            held = c.holdLock;
+        }
+        juce::MidiBuffer midi;
+        if (block == 10 || block == 120)
+            midi = keys(true, 5);
+        if (block == 200)
+            midi = keys(false, 0);
+        const auto a = fast.render(block % 2 == 0 ? kMaxBlock : 61, midi);
+        const auto b = full.render(block % 2 == 0 ? kMaxBlock : 61, midi);
+        if (held)
+        {
+            fast.processor.modMatrix.lock.exit();
+            full.processor.modMatrix.lock.exit();
+        }
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t j = 0; j < a.size(); ++j)
+            ASSERT_TRUE(sameBits(a[j], b[j]))
+                << "block " << block << ", sample " << j << ": " << a[j] << " vs " << b[j];
+    }
+    EXPECT_EQ(next, (int) changes.size());
 }
 
 TEST(IdlePath, LimiterPassesSilenceOnlyWhenQuietAndThenLikeTheSampleLoop)
