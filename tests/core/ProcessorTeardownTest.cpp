@@ -9,6 +9,7 @@
 #include "making/Resynthesiser.h"
 #include "persistence/ArchiveFixtures.h"
 #include "persistence/SoundRebuild.h"
+#include "platform/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -118,17 +119,6 @@ TEST(ProcessorTeardown, DestroyingTheProcessorAtEachStageOfAThreadedMakeEndsClea
         pumpUntil([] { return false; }, 20); // queued replies find the processor gone and do nothing
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SW_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SW_TEST_ASAN 1
-#endif
-#endif
-#ifndef SW_TEST_ASAN
-#define SW_TEST_ASAN 0
-#endif
 
 // Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
 // the unwinding itself), so these run in the plain build only.

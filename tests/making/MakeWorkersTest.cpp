@@ -1,4 +1,5 @@
 #include "making/MakeWorkers.h"
+#include "platform/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -150,17 +151,6 @@ TEST(RealFFT, InverseUndoesForwardIncludingTheOneOverN)
         EXPECT_EQ(&fft.transform(n), &fft.transform(n)) << "one transform object per size";
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SW_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SW_TEST_ASAN 1
-#endif
-#endif
-#ifndef SW_TEST_ASAN
-#define SW_TEST_ASAN 0
-#endif
 
 // Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
 // the unwinding itself), so these run in the plain build only.

@@ -1,4 +1,5 @@
 #include "platform/ThreadCancellation.h"
+#include "platform/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SW_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SW_TEST_ASAN 1
-#endif
-#endif
-#ifndef SW_TEST_ASAN
-#define SW_TEST_ASAN 0
-#endif
 
 // Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
 // the unwinding itself), so these run in the plain build only.
