@@ -57,6 +57,15 @@ void SorrelwickProcessor::wantHousekeeping()
     startTimer(kHousekeepingMs);
 }
 
+void SorrelwickProcessor::retireCurrentSound()
+{
+    if (currentSound == nullptr)
+        return;
+    retiredSounds.push_back(std::move(currentSound));
+    currentSound = nullptr;
+    wantHousekeeping();
+}
+
 void SorrelwickProcessor::housekeep()
 {
     housekeepingWanted.store(false);

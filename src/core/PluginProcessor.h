@@ -585,6 +585,9 @@ public:
     // Any thread but the audio thread: something waits to be freed (a retired sound, a pool thread); the
     // housekeeping timer runs until it is.
     void wantHousekeeping();
+    // `mutex` held: keeps the playing sound (if any) until the audio thread has let go of it, and asks
+    // housekeeping to free it; `currentSound` is then null.
+    void retireCurrentSound();
     // Any thread: whether the housekeeping timer runs (tests).
     bool housekeepingRunning() const noexcept { return isTimerRunning(); }
     // Message thread, after a run of parameter changes: writes the values into the parameter tree and

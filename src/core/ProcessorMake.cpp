@@ -224,11 +224,7 @@ void SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampl
         const juce::ScopedLock hold(mutex);
         statusText = status;
         statusIsError = false;
-        if (currentSound != nullptr)
-        {
-            retiredSounds.push_back(std::move(currentSound));
-            wantHousekeeping();
-        }
+        retireCurrentSound();
         currentSound = nullptr;
         engine.publishedSound.store(nullptr, std::memory_order_release);
     }
@@ -370,11 +366,7 @@ void SorrelwickProcessor::adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, dou
         return;
     {
         const juce::ScopedLock hold(mutex);
-        if (currentSound != nullptr)
-        {
-            retiredSounds.push_back(std::move(currentSound));
-            wantHousekeeping();
-        }
+        retireCurrentSound();
         currentSound = sound;
         engine.publishedSound.store(sound.get(), std::memory_order_release);
     }
@@ -476,11 +468,7 @@ void SorrelwickProcessor::releaseSound()
     std::map<juce::String, juce::MemoryBlock> oldBlobs;
     {
         const juce::ScopedLock hold(mutex);
-        if (currentSound != nullptr)
-        {
-            retiredSounds.push_back(std::move(currentSound));
-            wantHousekeeping();
-        }
+        retireCurrentSound();
         currentSound = nullptr;
         engine.publishedSound.store(nullptr, std::memory_order_release);
         std::swap(storedSound, oldElement);

@@ -247,9 +247,7 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
         statusIsError = false;
         if (currentSound != nullptr)
         {
-            retiredSounds.push_back(std::move(currentSound));
-            wantHousekeeping();
-            currentSound = nullptr;
+            retireCurrentSound();
             engine.publishedSound.store(nullptr, std::memory_order_release);
         }
         storedSound = std::move(sound);
@@ -308,11 +306,7 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
                 const juce::ScopedLock hold(mutex);
                 if (makeGeneration.load() == generation)
                 {
-                    if (currentSound != nullptr)
-                    {
-                        retiredSounds.push_back(std::move(currentSound));
-                        wantHousekeeping();
-                    }
+                    retireCurrentSound();
                     currentSound = set;
                     engine.publishedSound.store(set.get(), std::memory_order_release);
                     madeFromAudio.setSize(0, 0);
