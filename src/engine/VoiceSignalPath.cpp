@@ -302,19 +302,52 @@ namespace
     #pragma GCC pop_options
 #endif
 
-    // Working memory of a run's mix, one ring's worth of samples (stack of the rendering thread).
+    // A span's per-ring-sample values are written a whole vector or two at a time when the span is short
+    // (it mostly holds one or two ring samples); the lanes past its end are rewritten by the next span or
+    // lie past the run's last ring sample, where nothing reads them.
+    constexpr int kSplatSamples = 2 * simd::kWidth;
+
+    // Working memory of a run's mix, one ring's worth of samples (stack of the rendering thread); the
+    // per-ring-sample values have room for a short span's whole vectors at the end.
     struct MixScratch
     {
-        std::array<float, LoopEngine::kRingSize> left0, left1, right0, right1, gainLeft, gainRight, phase;
-        std::array<float, LoopEngine::kRingSize> frameFraction, steady, chunkFraction;
-        std::array<int, LoopEngine::kRingSize> sample; // output sample of the run each ring sample is for
+        static constexpr size_t kSpanRoom = LoopEngine::kRingSize + kSplatSamples;
+        std::array<float, LoopEngine::kRingSize> left0, left1, right0, right1, gainLeft, gainRight;
+        std::array<float, kSpanRoom> phase, frameFraction, steady, chunkFraction;
+        std::array<int, kSpanRoom> sample; // output sample of the run each ring sample is for
     };
+
+    // x[0 .. count) = value; for a short span also some of the lanes after it (see kSplatSamples).
+    template <typename T> [[gnu::always_inline]] inline void fillSpan(T* x, int count, T value) noexcept
+    {
+        if (count > kSplatSamples)
+        {
+            std::fill_n(x, count, value);
+            return;
+        }
+        const T v[simd::kWidth] = {value, value, value, value};
+        std::memcpy(x, v, sizeof v);
+        if (count > simd::kWidth)
+            std::memcpy(x + simd::kWidth, v, sizeof v);
+    }
 
     // Asks for the lines of `count` samples of a band's streams from index i (t in the twin), up to their
     // ends.
     void prefetchBand(const Band& band, int64_t i, int64_t t, int64_t count) noexcept
     {
         const int64_t mainEnd = std::min<int64_t>(count, band.length - i);
+        if (band.twinLeft != nullptr && t == i && band.twinLength == band.length)
+        {
+            // The usual band: its twin at the same index, all four streams in one loop.
+            for (int64_t x = 0; x < mainEnd; x += kFloatsPerLine)
+            {
+                __builtin_prefetch(band.left + i + x);
+                __builtin_prefetch(band.right + i + x);
+                __builtin_prefetch(band.twinLeft + i + x);
+                __builtin_prefetch(band.twinRight + i + x);
+            }
+            return;
+        }
         for (int64_t x = 0; x < mainEnd; x += kFloatsPerLine)
         {
             __builtin_prefetch(band.left + i + x);
@@ -372,14 +405,15 @@ namespace
             const FillSpan& s = run.spans[(size_t) p];
             if (s.count <= 0)
                 continue;
-            std::fill_n(m.phase.begin() + s.offset, s.count, run.phase[(size_t) p]);
+            const auto at = (size_t) s.offset;
+            fillSpan(m.phase.data() + at, s.count, run.phase[(size_t) p]);
             if (!byLaw)
-                std::fill_n(m.sample.begin() + s.offset, s.count, p);
+                fillSpan(m.sample.data() + at, s.count, p);
             else
             {
-                std::fill_n(m.frameFraction.begin() + s.offset, s.count, run.frameFraction[(size_t) p]);
-                std::fill_n(m.steady.begin() + s.offset, s.count, run.steady[(size_t) p]);
-                std::fill_n(m.chunkFraction.begin() + s.offset, s.count, run.chunkFraction[(size_t) p]);
+                fillSpan(m.frameFraction.data() + at, s.count, run.frameFraction[(size_t) p]);
+                fillSpan(m.steady.data() + at, s.count, run.steady[(size_t) p]);
+                fillSpan(m.chunkFraction.data() + at, s.count, run.chunkFraction[(size_t) p]);
             }
             if (numStretches > 0)
             {
@@ -500,8 +534,10 @@ namespace
                 prefetchBand(band, endI, endT, total);
         }
 
-        // Into the ring in the order asked for, so a slot asked for twice keeps the later sample.
-        // A span's slots run on to the ring's end and, at most once, on from its start.
+        // Into the ring in the order asked for, so a slot asked for twice keeps the later sample: stretch by
+        // stretch (a stretch is consecutive spans in order, and holds no slot twice as the run's mix holds at
+        // most one ring's worth). A stretch's slots run on to the ring's end and, at most once, on from its
+        // start.
         const auto put = [](float* slots, const float* even, const float* odd, int count) noexcept
         {
             float* const mirror = slots + LoopEngine::kRingSize;
@@ -515,9 +551,9 @@ namespace
             for (; k < count; ++k)
                 slots[k] = mirror[k] = even[k] + odd[k];
         };
-        for (int p = 0; p < samples; ++p)
+        for (int g = 0; g < numStretches; ++g)
         {
-            const FillSpan& s = run.spans[(size_t) p];
+            const FillSpan& s = stretches[(size_t) g];
             int done = 0;
             while (done < s.count)
             {
