@@ -127,8 +127,9 @@ namespace
     }
 
     // Four-float copy: two groups of four taps per step in vector registers (plain compiler vectors: SSE
-    // on x86, NEON on arm64), six independent partial sums, then a scalar tail.
-    TapSums sumTapsNarrow(const float* a, const float* b, float d, int taps, const float* left,
+    // on x86, NEON on arm64), six independent partial sums, then a scalar tail. Kept out of line so that
+    // the choice in sumTaps stays a test and a jump (a voice reads once per output sample).
+    [[gnu::noinline]] TapSums sumTapsNarrow(const float* a, const float* b, float d, int taps, const float* left,
                           const float* right) noexcept
     {
         const V4 dv = {d, d, d, d};
