@@ -115,12 +115,8 @@ private:
     float noise() noexcept;
     // Both channels' delay lines, interleaved, while process() runs.
     struct PairLines;
-    // Picks run() for the type (an unknown type filters as Low-pass).
-    template <bool slope24>
-    void dispatch(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type,
-                  PairLines& lines) noexcept;
-    // Filters at most one block of host samples (the length of the arrays it keeps on the stack).
-    template <bool slope24, Type type>
-    void run(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, PairLines& lines) noexcept;
+    // The per-sample loop, compiled once per vector width (4, and 8 where the processor has it).
+    template <int width>
+    struct Kernel;
 };
 } // namespace sw

@@ -1,4 +1,5 @@
 #include "engine/WickVoiceFilter.h"
+#include "engine/WideVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -380,3 +381,42 @@ TEST(WickVoiceFilter, CutoffDriftMovesSlowlyAndStaysWithinItsDepth)
     EXPECT_LE(widest, WickVoiceFilter::kDriftDepth + 1e-6f);
 }
 } // namespace
+
+// The eight-float copy of the filter loop gives exactly the samples of the four-float copy, for every type
+// and slope, over a cutoff sweep with resonance rising into self-oscillation and an input loud enough to
+// take the saturators past their knees now and then.
+TEST(WickVoiceFilter, EightFloatCopyGivesTheSamplesOfTheFourFloatOne)
+{
+    if (!sw::simd::wideVectors())
+        GTEST_SKIP() << "this processor has no eight-float registers";
+    constexpr int samples = 4000;
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> left((size_t) samples), right((size_t) samples), cut((size_t) samples), res((size_t) samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const float level = i % 1000 < 100 ? 6.0f : 0.6f;
+        left[(size_t) i] = level * noise(random);
+        right[(size_t) i] = level * noise(random);
+        cut[(size_t) i] = 40.0f * std::pow(500.0f, (float) i / samples);
+        res[(size_t) i] = std::min(1.0f, 1.2f * (float) i / samples);
+    }
+    for (bool slope24 : {false, true})
+        for (auto type : kTypes)
+        {
+            std::vector<float> outputs[2];
+            for (const bool wide : {true, false})
+            {
+                sw::simd::allowWideVectors(wide);
+                WickVoiceFilter f = preparedFilter(6);
+                std::vector<float> l = left, r = right;
+                for (int start = 0; start < samples; start += 100)
+                    f.process(l.data() + start, r.data() + start, cut.data() + start, res.data() + start,
+                              std::min(100, samples - start), type, slope24);
+                l.insert(l.end(), r.begin(), r.end());
+                outputs[wide ? 0 : 1] = std::move(l);
+            }
+            sw::simd::allowWideVectors(true);
+            EXPECT_EQ(outputs[0], outputs[1]) << "type " << type << " 24 dB " << slope24;
+        }
+}
