@@ -6,6 +6,7 @@
 #include "engine/WideVectors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <complex>
 #include <cstring>
 #include <iterator>
@@ -251,21 +252,72 @@ float WickVoiceFilter::stateVariable(Channel& ch, float x, float g, float q, Typ
 }
 
 #define SW_FILTER_NS narrow
+#define SW_FILTER_COPY 0
 #define SW_FILTER_WIDTH 4
 #include "engine/WickVoiceFilterKernel.h"
 #undef SW_FILTER_WIDTH
+#undef SW_FILTER_COPY
 #undef SW_FILTER_NS
 
 #if SW_WIDE_VECTORS
+    // The loop is bound by the latency of its chain (states, division, states); the sixteen registers of
+    // the narrower sets do not hold its values, and every value the compiler parks on the stack and reads
+    // back lengthens the chain. Contraction into fused multiply-adds stays off so the samples do not change.
     #pragma GCC push_options
     #pragma GCC target("avx2")
+    #pragma GCC optimize("fp-contract=off")
     #define SW_FILTER_NS wide
+    #define SW_FILTER_COPY 1
     #define SW_FILTER_WIDTH 8
     #include "engine/WickVoiceFilterKernel.h"
     #undef SW_FILTER_WIDTH
+    #undef SW_FILTER_COPY
+    #undef SW_FILTER_NS
+    #pragma GCC pop_options
+
+    #pragma GCC push_options
+    #pragma GCC target("avx2,avx512f,avx512vl")
+    #pragma GCC optimize("fp-contract=off")
+    #define SW_FILTER_NS manyRegisters
+    #define SW_FILTER_COPY 2
+    #define SW_FILTER_WIDTH 8
+    #include "engine/WickVoiceFilterKernel.h"
+    #undef SW_FILTER_WIDTH
+    #undef SW_FILTER_COPY
     #undef SW_FILTER_NS
     #pragma GCC pop_options
 #endif
+
+namespace
+{
+#if SW_WIDE_VECTORS
+    // Whether the processor and the system offer AVX-512 with its 32 registers at four-float width.
+    bool detectManyRegisters() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+    }
+    // Worked out when the library loads, so the audio thread only reads it.
+    const bool kManyRegisters = detectManyRegisters();
+#endif
+    std::atomic<int> widestCopy{2};
+} // namespace
+
+void WickVoiceFilter::limitCopy(int widest) noexcept
+{
+    widestCopy.store(widest, std::memory_order_relaxed);
+}
+
+int WickVoiceFilter::copyInUse() noexcept
+{
+#if SW_WIDE_VECTORS
+    if (!simd::wideVectors())
+        return 0;
+    return std::min(widestCopy.load(std::memory_order_relaxed), kManyRegisters ? 2 : 1);
+#else
+    return 0;
+#endif
+}
 
 void WickVoiceFilter::tangents(const float* x, float* y, int n) noexcept
 {
@@ -291,9 +343,7 @@ void WickVoiceFilter::process(float* ch0, float* ch1, const float* cutoffHz, con
             lines.second[at] = lines.second[mirror] = ch.second[(size_t) ch.outputIndex + k];
         }
     }
-#if SW_WIDE_VECTORS
-    const bool wide = simd::wideVectors();
-#endif
+    const int copy = copyInUse();
     for (int start = 0; start < n; start += narrow::kBlock)
     {
         const int m = std::min(narrow::kBlock, n - start);
@@ -302,19 +352,27 @@ void WickVoiceFilter::process(float* ch0, float* ch1, const float* cutoffHz, con
         const float* c = cutoffHz + start;
         const float* r = resonance + start;
 #if SW_WIDE_VECTORS
-        if (wide)
+        if (copy == 2)
         {
             if (slope24)
-                Kernel<8>::dispatch<true>(*this, a, b, c, r, m, type, lines);
+                Kernel<2>::dispatch<true>(*this, a, b, c, r, m, type, lines);
             else
-                Kernel<8>::dispatch<false>(*this, a, b, c, r, m, type, lines);
+                Kernel<2>::dispatch<false>(*this, a, b, c, r, m, type, lines);
+            continue;
+        }
+        if (copy == 1)
+        {
+            if (slope24)
+                Kernel<1>::dispatch<true>(*this, a, b, c, r, m, type, lines);
+            else
+                Kernel<1>::dispatch<false>(*this, a, b, c, r, m, type, lines);
             continue;
         }
 #endif
         if (slope24)
-            Kernel<4>::dispatch<true>(*this, a, b, c, r, m, type, lines);
+            Kernel<0>::dispatch<true>(*this, a, b, c, r, m, type, lines);
         else
-            Kernel<4>::dispatch<false>(*this, a, b, c, r, m, type, lines);
+            Kernel<0>::dispatch<false>(*this, a, b, c, r, m, type, lines);
     }
     for (size_t c = 0; c < 2; ++c)
     {

@@ -1,9 +1,9 @@
-// The voice filter's per-sample loop and its helpers, over one vector width. This file is included by
-// WickVoiceFilter.cpp once as it is and, where the processor may have them (see WideVectors.h), once more
-// under the eight-float target, with SW_FILTER_NS naming the namespace of the helpers and SW_FILTER_WIDTH
-// the width (4 or 8). Both copies do the same arithmetic in the same order (the wider copy only sums the
-// half-band filters' lines eight lanes at a time, keeping the four-lane partial sums apart), so they give
-// the same samples. No include guard, on purpose.
+// The voice filter's per-sample loop and its helpers, over one instruction set. WickVoiceFilter.cpp
+// includes this file once as it is and, where the processor may have them, again under wider targets,
+// with SW_FILTER_NS naming the namespace of the helpers, SW_FILTER_COPY the copy (WickVoiceFilter::Copy)
+// and SW_FILTER_WIDTH the width of the half-band sums (4 or 8). Every copy does the same arithmetic in the
+// same order (the eight-float sums keep the four-lane partial sums apart), and the wide targets leave out
+// fused multiply-adds, so all copies give the same samples. No include guard, on purpose.
 
 // The helpers pass vectors by value; they are inlined into the copy of their own target.
 #pragma GCC diagnostic push
@@ -407,7 +407,7 @@ namespace SW_FILTER_NS
 } // namespace SW_FILTER_NS
 
 template <>
-struct WickVoiceFilter::Kernel<SW_FILTER_WIDTH>
+struct WickVoiceFilter::Kernel<SW_FILTER_COPY>
 {
     // Picks run() for the type (an unknown type filters as Low-pass).
     template <bool slope24>
@@ -420,7 +420,7 @@ struct WickVoiceFilter::Kernel<SW_FILTER_WIDTH>
 };
 
 template <bool slope24>
-void WickVoiceFilter::Kernel<SW_FILTER_WIDTH>::dispatch(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::dispatch(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
                                                        const float* resonance, int n, Type type, PairLines& lines) noexcept
 {
     switch (type)
@@ -438,7 +438,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_WIDTH>::dispatch(WickVoiceFilter& f, floa
 
 
 template <bool slope24, WickVoiceFilter::Type type>
-void WickVoiceFilter::Kernel<SW_FILTER_WIDTH>::run(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
                                                   const float* resonance, int n, PairLines& lines) noexcept
 {
     using namespace SW_FILTER_NS;

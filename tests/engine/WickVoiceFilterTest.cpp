@@ -1,5 +1,4 @@
 #include "engine/WickVoiceFilter.h"
-#include "engine/WideVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -382,13 +381,14 @@ TEST(WickVoiceFilter, CutoffDriftMovesSlowlyAndStaysWithinItsDepth)
 }
 } // namespace
 
-// The eight-float copy of the filter loop gives exactly the samples of the four-float copy, for every type
+// The wider copies of the filter loop give exactly the samples of the four-float copy, for every type
 // and slope, over a cutoff sweep with resonance rising into self-oscillation and an input loud enough to
 // take the saturators past their knees now and then.
-TEST(WickVoiceFilter, EightFloatCopyGivesTheSamplesOfTheFourFloatOne)
+TEST(WickVoiceFilter, WiderLoopCopiesGiveTheSamplesOfTheFourFloatOne)
 {
-    if (!sw::simd::wideVectors())
-        GTEST_SKIP() << "this processor has no eight-float registers";
+    const int widest = WickVoiceFilter::copyInUse();
+    if (widest == 0)
+        GTEST_SKIP() << "this processor has no wider registers";
     constexpr int samples = 4000;
     std::mt19937 random(23);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
@@ -404,19 +404,21 @@ TEST(WickVoiceFilter, EightFloatCopyGivesTheSamplesOfTheFourFloatOne)
     for (bool slope24 : {false, true})
         for (auto type : kTypes)
         {
-            std::vector<float> outputs[2];
-            for (const bool wide : {true, false})
+            std::vector<std::vector<float>> outputs;
+            for (int copy = 0; copy <= widest; ++copy)
             {
-                sw::simd::allowWideVectors(wide);
+                WickVoiceFilter::limitCopy(copy);
+                ASSERT_EQ(WickVoiceFilter::copyInUse(), copy);
                 WickVoiceFilter f = preparedFilter(6);
                 std::vector<float> l = left, r = right;
                 for (int start = 0; start < samples; start += 100)
                     f.process(l.data() + start, r.data() + start, cut.data() + start, res.data() + start,
                               std::min(100, samples - start), type, slope24);
                 l.insert(l.end(), r.begin(), r.end());
-                outputs[wide ? 0 : 1] = std::move(l);
+                outputs.push_back(std::move(l));
             }
-            sw::simd::allowWideVectors(true);
-            EXPECT_EQ(outputs[0], outputs[1]) << "type " << type << " 24 dB " << slope24;
+            WickVoiceFilter::limitCopy(2);
+            for (int copy = 1; copy <= widest; ++copy)
+                EXPECT_EQ(outputs[(size_t) copy], outputs[0]) << "copy " << copy << " type " << type << " 24 dB " << slope24;
         }
 }
