@@ -419,6 +419,7 @@ TEST(WickVoiceFilter, WiderLoopCopiesGiveTheSamplesOfTheFourFloatOne)
             }
             WickVoiceFilter::limitCopy(2);
             for (int copy = 1; copy <= widest; ++copy)
-                EXPECT_EQ(outputs[(size_t) copy], outputs[0]) << "copy " << copy << " type " << type << " 24 dB " << slope24;
+                EXPECT_EQ(outputs[(size_t) copy], outputs[0])
+                    << "copy " << copy << " type " << type << " 24 dB " << slope24;
         }
 }
