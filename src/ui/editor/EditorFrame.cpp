@@ -222,8 +222,9 @@ void SorrelwickEditor::paint(juce::Graphics& g)
     const float scale = std::clamp(g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f, 4.0f);
     const auto format = sw::look::targetFormat(g);
     if (!deckImage.isValid() || !stageGround.isValid() || !juce::approximatelyEqual(scale, groundScale) ||
-        format != groundFormat)
+        format != groundFormat || stripCaptionsKept != sw::look::pictureCaches())
     {
+        stripCaptionsKept = sw::look::pictureCaches();
         stageGround = inFormat(renderGround(sw::look::stageArea, scale,
                                             [](juce::Graphics& gg, juce::Rectangle<float> area)
                                             {
@@ -238,12 +239,14 @@ void SorrelwickEditor::paint(juce::Graphics& g)
         stripGround = inFormat(renderGround(juce::Rectangle<float>(0.0f, (float) kStripTop, (float) kWidth,
                                                                    (float) (kHeight - kStripTop)),
                                             scale,
-                                            [](juce::Graphics& gg, juce::Rectangle<float> area)
+                                            [this](juce::Graphics& gg, juce::Rectangle<float> area)
                                             {
                                                 gg.setGradientFill(juce::ColourGradient::vertical(
                                                     sw::look::stripTop, area.getY(), sw::look::stripBottom,
                                                     area.getBottom()));
                                                 gg.fillRect(area);
+                                                if (stripCaptionsKept)
+                                                    paintStripCaptions(gg);
                                             }),
                                format);
         const auto glass = kGlass.toFloat();
@@ -317,28 +320,8 @@ void SorrelwickEditor::paint(juce::Graphics& g)
     // Bottom strip.
     drawGround(g, stripGround, {0.0f, (float) kStripTop, (float) kWidth, (float) (kHeight - kStripTop)}, groundScale,
                true);
-    g.setColour(juce::Colour(0xff4a4558));
-    g.fillRect(0, kStripTop, kWidth, 1);
-
-    g.setColour(sw::look::stripText);
-    g.setFont(capsAt(look, 11.0f, 0.14f));
-    if (auto* bass = knobFor("eqBass"))
-        g.drawText("OUTPUT EQ", outputMeter.getX(), bass->getY(), bass->getX() - outputMeter.getX(),
-                   bass->getHeight() - 17, juce::Justification::centredLeft, true);
-    for (const auto& [caption, rowY] : {std::pair<const char*, int>{"FILTER", 875}, {"AMPLITUDE", 975}})
-    {
-        const juce::Point<float> centre(34.0f / 2.0f, (float) rowY + 41.0f);
-        juce::Graphics::ScopedSaveState save(g);
-        g.addTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-        g.drawText(caption, juce::Rectangle<float>(100.0f, 16.0f).withCentre(centre), juce::Justification::centred,
-                   true);
-    }
-    g.drawText("FILTER", filterOnKey.getX(), 942, filterOnKey.getWidth(), 15, juce::Justification::centred, true);
-    g.drawText("TYPE", filterTypeKeys[0].getX(), 942, filterTypeKeys[3].getRight() - filterTypeKeys[0].getX(), 15,
-               juce::Justification::centred, true);
-    g.drawText("SLOPE", slopeKeys[0].getX(), 942, slopeKeys[1].getRight() - slopeKeys[0].getX(), 15,
-               juce::Justification::centred, true);
-    g.drawText("VOICES", 34 + 320, 942, 72, 15, juce::Justification::centred, true);
+    if (!stripCaptionsKept)
+        paintStripCaptions(g);
 
     // Filter curve, once the first tick has set the filter view.
     if (filterView.ready)
@@ -401,6 +384,34 @@ void SorrelwickEditor::paint(juce::Graphics& g)
         g.drawText("LIMIT", juce::Rectangle<float>(lampX + 11.0f, top, tw + 2.0f, 14.0f),
                    juce::Justification::centredLeft, false);
     }
+}
+
+// The strip's top line and its fixed captions (two of them turned, drawn glyph by glyph as paths): kept
+// in the strip's ground picture while the widgets keep pictures, else drawn at each paint.
+void SorrelwickEditor::paintStripCaptions(juce::Graphics& g) const
+{
+    g.setColour(juce::Colour(0xff4a4558));
+    g.fillRect(0, kStripTop, kWidth, 1);
+
+    g.setColour(sw::look::stripText);
+    g.setFont(capsAt(look, 11.0f, 0.14f));
+    if (auto* bass = knobFor("eqBass"))
+        g.drawText("OUTPUT EQ", outputMeter.getX(), bass->getY(), bass->getX() - outputMeter.getX(),
+                   bass->getHeight() - 17, juce::Justification::centredLeft, true);
+    for (const auto& [caption, rowY] : {std::pair<const char*, int>{"FILTER", 875}, {"AMPLITUDE", 975}})
+    {
+        const juce::Point<float> centre(34.0f / 2.0f, (float) rowY + 41.0f);
+        juce::Graphics::ScopedSaveState save(g);
+        g.addTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi, centre.x, centre.y));
+        g.drawText(caption, juce::Rectangle<float>(100.0f, 16.0f).withCentre(centre), juce::Justification::centred,
+                   true);
+    }
+    g.drawText("FILTER", filterOnKey.getX(), 942, filterOnKey.getWidth(), 15, juce::Justification::centred, true);
+    g.drawText("TYPE", filterTypeKeys[0].getX(), 942, filterTypeKeys[3].getRight() - filterTypeKeys[0].getX(), 15,
+               juce::Justification::centred, true);
+    g.drawText("SLOPE", slopeKeys[0].getX(), 942, slopeKeys[1].getRight() - slopeKeys[0].getX(), 15,
+               juce::Justification::centred, true);
+    g.drawText("VOICES", 34 + 320, 942, 72, 15, juce::Justification::centred, true);
 }
 
 void SorrelwickEditor::paintOverChildren(juce::Graphics& g)

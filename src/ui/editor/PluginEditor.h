@@ -284,6 +284,8 @@ public:
     juce::Image stageGround, stripGround, glassUnder, glassOver, deckOpaque;
     float groundScale = 0.0f;
     juce::Image::PixelFormat groundFormat = juce::Image::UnknownFormat;
+    bool stripCaptionsKept = false; // the strip's captions are part of its ground picture
+    void paintStripCaptions(juce::Graphics& g) const;
     // Snippet bar state as last applied.
     struct BarState
     {
