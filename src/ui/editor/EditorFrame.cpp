@@ -5,6 +5,7 @@
 #include "engine/WickVoiceFilter.h"
 #include "persistence/EnvelopeDocument.h"
 #include "ui/editor/DeckSurface.h"
+#include "ui/look/PictureBlit.h"
 #include "ui/look/TextWidth.h"
 #include "ui/look/Typefaces.h"
 
@@ -88,9 +89,8 @@ template <typename Fill>
 juce::Image renderGround(juce::Rectangle<float> area, float scale, Fill&& fill,
                          juce::Image::PixelFormat format = juce::Image::RGB)
 {
-    // Opaque grounds are kept without alpha: drawing them is then a plain copy of each pixel. The image
-    // has exactly `scale` pixels per point, so where the area starts on a whole pixel it is drawn
-    // without resampling.
+    // The image has exactly `scale` pixels per point, so where the area starts on a whole pixel it is
+    // drawn without resampling.
     juce::Image image(format, std::max((int) std::ceil(area.getWidth() * scale - 0.001f), 1),
                       std::max((int) std::ceil(area.getHeight() * scale - 0.001f), 1), true, juce::SoftwareImageType());
     juce::Graphics g(image);
@@ -99,14 +99,24 @@ juce::Image renderGround(juce::Rectangle<float> area, float scale, Fill&& fill,
     return image;
 }
 
-void drawGround(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, float scale)
+// An opaque ground in the pixel format of the target it is drawn into, so that drawing it copies rows.
+// It is rendered without alpha first: a partly covered edge pixel then holds the ground over black, as
+// it always has, rather than a translucent pixel.
+juce::Image inFormat(juce::Image rgb, juce::Image::PixelFormat format)
+{
+    return format == juce::Image::ARGB ? rgb.convertedToFormat(juce::Image::ARGB) : rgb;
+}
+
+void drawGround(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, float scale,
+                bool opaque = false)
 {
     if (!image.isValid() || g.getClipBounds().getIntersection(area.getSmallestIntegerContainer()).isEmpty())
         return;
     juce::Graphics::ScopedSaveState save(g);
     g.reduceClipRegion(area.getSmallestIntegerContainer());
     g.setOpacity(1.0f);
-    g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / scale).translated(area.getX(), area.getY()));
+    sw::look::drawPicture(g, image, juce::AffineTransform::scale(1.0f / scale).translated(area.getX(), area.getY()),
+                          opaque);
 }
 
 // The glass panel under its texts: a light lip, the dark glass and its outline. Drawn into an area one
@@ -210,27 +220,35 @@ void SorrelwickEditor::paint(juce::Graphics& g)
     // Stage and deck. The stage's radial gradient and the strip's ground are drawn once per layout and
     // scale into images beside the deck (a radial fill of the whole stage costs several milliseconds).
     const float scale = std::clamp(g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f, 4.0f);
-    if (!deckImage.isValid() || !stageGround.isValid() || !juce::approximatelyEqual(scale, groundScale))
+    const auto format = sw::look::targetFormat(g);
+    if (!deckImage.isValid() || !stageGround.isValid() || !juce::approximatelyEqual(scale, groundScale) ||
+        format != groundFormat || stripCaptionsKept != sw::look::pictureCaches())
     {
-        stageGround = renderGround(sw::look::stageArea, scale,
-                                   [](juce::Graphics& gg, juce::Rectangle<float> area)
-                                   {
-                                       const juce::Point<float> glow(area.getX() + area.getWidth() / 2.0f,
-                                                                     area.getY() + 0.6f * area.getHeight());
-                                       gg.setGradientFill(juce::ColourGradient(sw::look::stageGlow, glow,
-                                                                               sw::look::stage,
-                                                                               glow.translated(560.0f, 0.0f), true));
-                                       gg.fillRect(area);
-                                   });
-        stripGround = renderGround(juce::Rectangle<float>(0.0f, (float) kStripTop, (float) kWidth,
-                                                          (float) (kHeight - kStripTop)),
-                                   scale,
-                                   [](juce::Graphics& gg, juce::Rectangle<float> area)
-                                   {
-                                       gg.setGradientFill(juce::ColourGradient::vertical(
-                                           sw::look::stripTop, area.getY(), sw::look::stripBottom, area.getBottom()));
-                                       gg.fillRect(area);
-                                   });
+        stripCaptionsKept = sw::look::pictureCaches();
+        stageGround = inFormat(renderGround(sw::look::stageArea, scale,
+                                            [](juce::Graphics& gg, juce::Rectangle<float> area)
+                                            {
+                                                const juce::Point<float> glow(area.getX() + area.getWidth() / 2.0f,
+                                                                              area.getY() + 0.6f * area.getHeight());
+                                                gg.setGradientFill(juce::ColourGradient(
+                                                    sw::look::stageGlow, glow, sw::look::stage,
+                                                    glow.translated(560.0f, 0.0f), true));
+                                                gg.fillRect(area);
+                                            }),
+                               format);
+        stripGround = inFormat(renderGround(juce::Rectangle<float>(0.0f, (float) kStripTop, (float) kWidth,
+                                                                   (float) (kHeight - kStripTop)),
+                                            scale,
+                                            [this](juce::Graphics& gg, juce::Rectangle<float> area)
+                                            {
+                                                gg.setGradientFill(juce::ColourGradient::vertical(
+                                                    sw::look::stripTop, area.getY(), sw::look::stripBottom,
+                                                    area.getBottom()));
+                                                gg.fillRect(area);
+                                                if (stripCaptionsKept)
+                                                    paintStripCaptions(gg);
+                                            }),
+                               format);
         const auto glass = kGlass.toFloat();
         glassUnder = renderGround(glass.withHeight(glass.getHeight() + 1.0f), scale,
                                   [glass](juce::Graphics& gg, juce::Rectangle<float>) { paintGlassUnder(gg, glass); },
@@ -238,8 +256,9 @@ void SorrelwickEditor::paint(juce::Graphics& g)
         glassOver = renderGround(glass, scale, [](juce::Graphics& gg, juce::Rectangle<float> area)
                                  { paintGlassOver(gg, area); }, juce::Image::ARGB);
         groundScale = scale;
+        groundFormat = format;
     }
-    drawGround(g, stageGround, sw::look::stageArea, groundScale);
+    drawGround(g, stageGround, sw::look::stageArea, groundScale, true);
     g.setColour(sw::look::stageLine);
     g.fillRect(0, kHeaderHeight, kWidth, 1);
 
@@ -299,29 +318,10 @@ void SorrelwickEditor::paint(juce::Graphics& g)
                true);
 
     // Bottom strip.
-    drawGround(g, stripGround, {0.0f, (float) kStripTop, (float) kWidth, (float) (kHeight - kStripTop)}, groundScale);
-    g.setColour(juce::Colour(0xff4a4558));
-    g.fillRect(0, kStripTop, kWidth, 1);
-
-    g.setColour(sw::look::stripText);
-    g.setFont(capsAt(look, 11.0f, 0.14f));
-    if (auto* bass = knobFor("eqBass"))
-        g.drawText("OUTPUT EQ", outputMeter.getX(), bass->getY(), bass->getX() - outputMeter.getX(),
-                   bass->getHeight() - 17, juce::Justification::centredLeft, true);
-    for (const auto& [caption, rowY] : {std::pair<const char*, int>{"FILTER", 875}, {"AMPLITUDE", 975}})
-    {
-        const juce::Point<float> centre(34.0f / 2.0f, (float) rowY + 41.0f);
-        juce::Graphics::ScopedSaveState save(g);
-        g.addTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-        g.drawText(caption, juce::Rectangle<float>(100.0f, 16.0f).withCentre(centre), juce::Justification::centred,
-                   true);
-    }
-    g.drawText("FILTER", filterOnKey.getX(), 942, filterOnKey.getWidth(), 15, juce::Justification::centred, true);
-    g.drawText("TYPE", filterTypeKeys[0].getX(), 942, filterTypeKeys[3].getRight() - filterTypeKeys[0].getX(), 15,
-               juce::Justification::centred, true);
-    g.drawText("SLOPE", slopeKeys[0].getX(), 942, slopeKeys[1].getRight() - slopeKeys[0].getX(), 15,
-               juce::Justification::centred, true);
-    g.drawText("VOICES", 34 + 320, 942, 72, 15, juce::Justification::centred, true);
+    drawGround(g, stripGround, {0.0f, (float) kStripTop, (float) kWidth, (float) (kHeight - kStripTop)}, groundScale,
+               true);
+    if (!stripCaptionsKept)
+        paintStripCaptions(g);
 
     // Filter curve, once the first tick has set the filter view.
     if (filterView.ready)
@@ -384,6 +384,34 @@ void SorrelwickEditor::paint(juce::Graphics& g)
         g.drawText("LIMIT", juce::Rectangle<float>(lampX + 11.0f, top, tw + 2.0f, 14.0f),
                    juce::Justification::centredLeft, false);
     }
+}
+
+// The strip's top line and its fixed captions (two of them turned, drawn glyph by glyph as paths): kept
+// in the strip's ground picture while the widgets keep pictures, else drawn at each paint.
+void SorrelwickEditor::paintStripCaptions(juce::Graphics& g) const
+{
+    g.setColour(juce::Colour(0xff4a4558));
+    g.fillRect(0, kStripTop, kWidth, 1);
+
+    g.setColour(sw::look::stripText);
+    g.setFont(capsAt(look, 11.0f, 0.14f));
+    if (auto* bass = knobFor("eqBass"))
+        g.drawText("OUTPUT EQ", outputMeter.getX(), bass->getY(), bass->getX() - outputMeter.getX(),
+                   bass->getHeight() - 17, juce::Justification::centredLeft, true);
+    for (const auto& [caption, rowY] : {std::pair<const char*, int>{"FILTER", 875}, {"AMPLITUDE", 975}})
+    {
+        const juce::Point<float> centre(34.0f / 2.0f, (float) rowY + 41.0f);
+        juce::Graphics::ScopedSaveState save(g);
+        g.addTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi, centre.x, centre.y));
+        g.drawText(caption, juce::Rectangle<float>(100.0f, 16.0f).withCentre(centre), juce::Justification::centred,
+                   true);
+    }
+    g.drawText("FILTER", filterOnKey.getX(), 942, filterOnKey.getWidth(), 15, juce::Justification::centred, true);
+    g.drawText("TYPE", filterTypeKeys[0].getX(), 942, filterTypeKeys[3].getRight() - filterTypeKeys[0].getX(), 15,
+               juce::Justification::centred, true);
+    g.drawText("SLOPE", slopeKeys[0].getX(), 942, slopeKeys[1].getRight() - slopeKeys[0].getX(), 15,
+               juce::Justification::centred, true);
+    g.drawText("VOICES", 34 + 320, 942, 72, 15, juce::Justification::centred, true);
 }
 
 void SorrelwickEditor::paintOverChildren(juce::Graphics& g)
@@ -575,18 +603,21 @@ void SorrelwickEditor::drawDeck(juce::Graphics& g, juce::Point<int> point)
         deckImage = deckSurface(*this).render(s);
         deckImageScale = s;
         ++deckRenders;
-
-        // Below the curved top every pixel is opaque: that part is also kept without alpha, so most of
-        // the deck is drawn as a plain copy of pixels.
-        const int top = std::min((int) std::ceil(28.0f * (float) deckImage.getHeight() / (float) kDeckImageHeight),
-                                 deckImage.getHeight());
-        if (top < deckImage.getHeight())
+    }
+    // Below the curved top every pixel is opaque: that part is also kept in the target's pixel format
+    // without alpha, so most of the deck is drawn as a plain copy of rows.
+    const auto format = sw::look::targetFormat(g);
+    const int top = std::min((int) std::ceil(28.0f * (float) deckImage.getHeight() / (float) kDeckImageHeight),
+                             deckImage.getHeight());
+    if (top < deckImage.getHeight() && (!deckOpaque.isValid() || deckOpaque.getFormat() != format))
+    {
+        juce::Image rgb(juce::Image::RGB, deckImage.getWidth(), deckImage.getHeight() - top, false,
+                        juce::SoftwareImageType());
         {
-            deckOpaque = juce::Image(juce::Image::RGB, deckImage.getWidth(), deckImage.getHeight() - top, false,
-                                     juce::SoftwareImageType());
-            juce::Graphics copy(deckOpaque);
+            juce::Graphics copy(rgb);
             copy.drawImageAt(deckImage, 0, -top);
         }
+        deckOpaque = format == juce::Image::ARGB ? rgb.convertedToFormat(juce::Image::ARGB) : rgb;
     }
     g.setOpacity(1.0f);
     if (g.getClipBounds().isEmpty())
@@ -596,17 +627,16 @@ void SorrelwickEditor::drawDeck(juce::Graphics& g, juce::Point<int> point)
     const float x0 = (float) -point.x, y0 = (float) (kDeckImageTop - point.y);
     if (!deckOpaque.isValid())
     {
-        g.drawImageTransformed(deckImage, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, y0));
+        sw::look::drawPicture(g, deckImage, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, y0));
         return;
     }
-    const int top = deckImage.getHeight() - deckOpaque.getHeight();
     const float split = y0 + (float) top * sy;
     {
         juce::Graphics::ScopedSaveState save(g);
         g.reduceClipRegion(juce::Rectangle<float>(x0, y0, 1280.0f, split - y0).getSmallestIntegerContainer());
-        g.drawImageTransformed(deckImage, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, y0));
+        sw::look::drawPicture(g, deckImage, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, y0));
     }
-    g.drawImageTransformed(deckOpaque, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, split));
+    sw::look::drawPicture(g, deckOpaque, juce::AffineTransform(sx, 0.0f, x0, 0.0f, sy, split), true);
 }
 
 void SorrelwickEditor::GearKey::paintButton(juce::Graphics& g, bool over, bool down)

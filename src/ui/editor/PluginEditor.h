@@ -283,6 +283,9 @@ public:
     // The stage's and the strip's grounds, rendered with the deck (same layout and scale).
     juce::Image stageGround, stripGround, glassUnder, glassOver, deckOpaque;
     float groundScale = 0.0f;
+    juce::Image::PixelFormat groundFormat = juce::Image::UnknownFormat;
+    bool stripCaptionsKept = false; // the strip's captions are part of its ground picture
+    void paintStripCaptions(juce::Graphics& g) const;
     // Snippet bar state as last applied.
     struct BarState
     {

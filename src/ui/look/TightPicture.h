@@ -4,6 +4,7 @@
 // it again blends only those. Message thread only.
 
 #include "ui/look/PaintSupport.h"
+#include "ui/look/PictureBlit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,8 @@ struct TightPicture
         juce::Graphics::ScopedSaveState saved(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
         g.setOpacity(1.0f);
-        g.drawImageTransformed(
-            image, juce::AffineTransform::translation(juce::Point<float>(origin.toFloat())).scaled(1.0f / scale));
+        drawPicture(g, image,
+                    juce::AffineTransform::translation(juce::Point<float>(origin.toFloat())).scaled(1.0f / scale));
     }
 
     // The smallest rectangle holding every pixel with some alpha.

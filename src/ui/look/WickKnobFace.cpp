@@ -2,6 +2,7 @@
 
 #include "ui/look/PaintSupport.h"
 #include "ui/look/Palette.h"
+#include "ui/look/PictureBlit.h"
 #include "ui/look/WickKnob.h"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ void WickKnob::Face::paintRotary(juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState saved(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / scale));
+        look::drawPicture(g, image, juce::AffineTransform::scale(1.0f / scale));
     };
 
     const auto shown = shownNow();

@@ -217,6 +217,7 @@ void SnippetWaveView::setShaped(std::shared_ptr<const juce::AudioBuffer<float>> 
 {
     shaped = std::move(audio);
     shapedParts = std::move(parts);
+    ++dataGeneration;
     shapedMono.clear();
     shapedBlocks.clear();
     if (shaped != nullptr && shaped->getNumChannels() > 0 && shaped->getNumSamples() > 0)
@@ -238,6 +239,7 @@ void SnippetWaveView::setShaped(std::shared_ptr<const juce::AudioBuffer<float>> 
 
 void SnippetWaveView::buildSummary()
 {
+    ++dataGeneration;
     blocks.clear();
     peak = 0.0f;
     if (!hasAudio())

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/look/TightPicture.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,6 +90,7 @@ public:
     {
         double start = 0.0, end = 0.0; // seconds
         int index = 0;
+        bool operator==(const SnippetRange&) const = default;
     };
 
     std::function<void(double, double)> onSnippetChanged;
@@ -139,6 +142,9 @@ public:
     const std::vector<std::pair<float, float>>& getShapedBlocks() const noexcept { return shapedBlocks; }
     bool hasAudio() const noexcept { return numSamples() >= 2; }
     bool isAutoScrolling() const noexcept { return isTimerRunning(); }
+
+    // Pictures of the still layers drawn so far; tests read it.
+    int stillPicturesDrawn = 0;
 
     // Wave-area x of a time in the recording (seconds), and the time at an x, clamped to the buffer.
     float xFor(double seconds) const noexcept;
@@ -233,6 +239,36 @@ private:
     void updateCursorAt(juce::Point<float> p, bool shift);
     int edgeAt(float x) const noexcept;
     int otherAt(juce::Point<int> p) const noexcept;
+
+    // Everything but the layers that move while the rest stays: the wave, bands, grid, edges, captions,
+    // attack handle, ruler and overview. Kept as a picture while what it shows is unchanged.
+    void paintStill(juce::Graphics& g);
+    // The drag readouts, the voice marks and the playhead, drawn over the still layers at every paint.
+    void paintMoving(juce::Graphics& g);
+    // What the still layers show: every input of paintStill, and the physical pixel scale.
+    struct StillKey
+    {
+        int width = -1, height = -1;
+        float scale = 0.0f;
+        juce::uint32 accent1 = 0, accent2 = 0;
+        int generation = -1;
+        double sampleRate = 0.0, viewStart = 0.0, viewLength = 0.0, selectionStart = 0.0, selectionEnd = 0.0;
+        int mode = 0;
+        bool analysed = false;
+        double attackLength = 0.0, steadyStart = 0.0, steadyEnd = 0.0, bpm = 0.0;
+        int beatsPerBar = 0, beatUnit = 0;
+        double attackEnd = 0.0;
+        bool attackByHand = false;
+        double leadStart = 0.0, leadEnd = 0.0;
+        std::vector<SnippetRange> snippets;
+        int currentIndex = 0;
+        float displayGain = 0.0f;
+        bool operator==(const StillKey&) const = default;
+    };
+    StillKey stillKey(float scale) const;
+    look::TightPicture stillPicture;
+    StillKey stillShows;
+    int dataGeneration = 0; // counts changes of the recording, its summary and the shaped snippet
 
     void paintWaveform(juce::Graphics& g, float x0, float x1);
     void paintShaped(juce::Graphics& g);

@@ -1,4 +1,5 @@
-// The waveform view's painting: sixteen layers over the wave area, then the ruler and the overview strip.
+// The waveform view's painting: the still layers over the wave area, the ruler and the overview strip (kept
+// as a picture), then the drag readouts, voice marks and playhead.
 
 #include "ui/views/SnippetWaveView.h"
 
@@ -135,6 +136,59 @@ void SnippetWaveView::paint(juce::Graphics& g)
         return;
     }
 
+    // The still layers cost a good part of a frame (a rectangle or two per column); they are kept as a
+    // picture while the voices move the marks over them.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!look::pictureCaches() || W <= 0 || H <= 0 || !(scale > 0.0f))
+        paintStill(g);
+    else
+    {
+        auto key = stillKey(scale);
+        if (!(key == stillShows))
+        {
+            stillPicture = look::TightPicture::make(W, H, scale, [this](juce::Graphics& pg) { paintStill(pg); });
+            stillShows = std::move(key);
+            ++stillPicturesDrawn;
+        }
+        stillPicture.draw(g);
+    }
+    paintMoving(g);
+}
+
+SnippetWaveView::StillKey SnippetWaveView::stillKey(float scale) const
+{
+    StillKey k;
+    k.width = getWidth();
+    k.height = getHeight();
+    k.scale = scale;
+    k.accent1 = wickLook.accent1.getARGB();
+    k.accent2 = wickLook.accent2.getARGB();
+    k.generation = dataGeneration;
+    k.sampleRate = sampleRate;
+    k.viewStart = viewStart;
+    k.viewLength = viewLength;
+    k.selectionStart = selectionStart;
+    k.selectionEnd = selectionEnd;
+    k.mode = mode;
+    k.analysed = analysed;
+    k.attackLength = attackLength;
+    k.steadyStart = steadyStart;
+    k.steadyEnd = steadyEnd;
+    k.bpm = bpm;
+    k.beatsPerBar = beatsPerBar;
+    k.beatUnit = beatUnit;
+    k.attackEnd = attackEnd;
+    k.attackByHand = attackByHand;
+    k.leadStart = leadStart;
+    k.leadEnd = leadEnd;
+    k.snippets = snippets;
+    k.currentIndex = currentIndex;
+    k.displayGain = displayGain;
+    return k;
+}
+
+void SnippetWaveView::paintStill(juce::Graphics& g)
+{
     const int w = waveWidth();
     const int Hc = clippedHeight();
     const float R = float(kMargin + w);
@@ -189,6 +243,16 @@ void SnippetWaveView::paint(juce::Graphics& g)
 
     paintCaptions(g);
     paintAttackHandle(g);
+    // Below the wave area: nothing of the moving layers reaches them.
+    paintRuler(g);
+    paintOverview(g);
+}
+
+void SnippetWaveView::paintMoving(juce::Graphics& g)
+{
+    const int W = getWidth();
+    const float R = float(kMargin + waveWidth());
+    const float waveH = float(clippedHeight() - 78);
 
     const bool pressing = dragMode != None && dragMode != Scroll;
     if (!selectionEmpty() && readouts != 0 && (pressing || juce::Time::getMillisecondCounter() < readoutUntil))
@@ -228,9 +292,6 @@ void SnippetWaveView::paint(juce::Graphics& g)
             g.fillRect(x - 0.75f, float(kWaveTop), 1.5f, waveH);
         }
     }
-
-    paintRuler(g);
-    paintOverview(g);
 }
 
 void SnippetWaveView::paintWaveform(juce::Graphics& g, float x0, float x1)

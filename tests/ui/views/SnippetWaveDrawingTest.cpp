@@ -1,11 +1,13 @@
 #include "ui/look/WickLook.h"
 #include "ui/views/SnippetWaveView.h"
 
+#include "ui/look/LookTestSupport.h"
 #include "ui/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using sw::SnippetWaveView;
 
@@ -234,4 +236,71 @@ TEST(SnippetWaveDrawing, EverySnippetLayerPaintsTogether)
     viewtest::snapshot(f.view, "wave-full-snippet");
     f.view.setViewRange(5.0 * kRate, 0.1 * kRate);
     viewtest::snapshot(f.view, "wave-full-line");
+}
+
+// The still layers are kept as a picture: after a change of any input they paint exactly as a direct
+// paint does (over a transparent target the picture is what the direct paint would have drawn), and the
+// moving layers (voice marks, playhead) are drawn over it without drawing it again.
+TEST(SnippetWaveDrawing, KeptPictureFollowsEveryInputAndEqualsADirectPaint)
+{
+    DrawFixture f(viewtest::sineBuffer(220.0, 4.0, kRate, 0.7f));
+    f.view.setSelection(1.0, 2.0);
+    f.view.setLeadSnippet(1.0, 2.0);
+    f.view.setAttackEnd(1.2, false);
+    f.view.setVoiceMarks({{1.5f, true}});
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"recording", [&] { f.view.setSource(viewtest::sineBuffer(3000.0, 4.0, kRate, 0.3f), kRate, false); }},
+        {"view range", [&] { f.view.setViewRange(0.5 * kRate, 2.0 * kRate); }},
+        {"mode", [&] { f.view.setMode(SnippetWaveView::Snippet); }},
+        {"selection", [&] { f.view.setSelection(1.1, 1.9); }},
+        {"snippets", [&] { f.view.setSnippets({{0.3, 0.6, 1}, {1.1, 1.9, 0}}, 0); }},
+        {"current snippet", [&] { f.view.setSnippets({{0.3, 0.6, 1}, {1.1, 1.9, 0}}, 1); }},
+        {"beat grid", [&] { f.view.setBeatGrid(100.0, 4, 4); }},
+        {"bar length", [&] { f.view.setBeatGrid(100.0, 3, 4); }},
+        {"attack end", [&] { f.view.setAttackEnd(1.4, false); }},
+        {"attack set by hand", [&] { f.view.setAttackEnd(1.4, true); }},
+        {"lead snippet gone", [&] { f.view.setLeadSnippet(0.0, 0.0); }},
+        {"analysis", [&] { f.view.setAnalysis(true, 0.2, 0.3, 0.6); }},
+        {"steady part", [&] { f.view.setAnalysis(true, 0.2, 0.4, 0.7); }},
+        {"shaped snippet",
+         [&] { f.view.setShaped(viewtest::sineBuffer(880.0, 0.8, kRate, 0.9f), {{1.1, 0, int(0.8 * kRate), 1.0}}); }},
+        {"colours", [&] { f.look.accent1 = juce::Colour(0xff20c0a0u); }},
+        {"size", [&] { f.view.setBounds(0, 0, kW - 200, kH - 40); }},
+    };
+    const auto apart = [](const juce::Image& a, const juce::Image& b) { return looktest::largestDifference(a, b); };
+    const auto direct = [&](float scale) { return looktest::renderDirect(f.view, f.view.getLocalBounds(), scale); };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        const auto before = looktest::render(f.view, 1.5f);
+        change.apply();
+        const int drawn = f.view.stillPicturesDrawn;
+        const auto after = looktest::render(f.view, 1.5f);
+        EXPECT_EQ(f.view.stillPicturesDrawn, drawn + 1);
+        EXPECT_GT(apart(before, after), 0) << "the change shows";
+        EXPECT_EQ(apart(after, direct(1.5f)), 0);
+    }
+    int drawn = f.view.stillPicturesDrawn;
+    EXPECT_EQ(apart(looktest::render(f.view, 1.0f), direct(1.0f)), 0);
+    EXPECT_EQ(f.view.stillPicturesDrawn, drawn + 1) << "another scale";
+
+    // The layers that move: drawn over the kept picture, which stays.
+    looktest::render(f.view, 1.5f);
+    drawn = f.view.stillPicturesDrawn;
+    for (const auto& move : std::initializer_list<std::function<void()>>{
+             [&] { f.view.setVoiceMarks({{1.3f, true}, {1.7f, false}}); }, [&] { f.view.setPlayhead(true, 1.25); }})
+    {
+        const auto before = looktest::render(f.view, 1.5f);
+        move();
+        const auto after = looktest::render(f.view, 1.5f);
+        EXPECT_GT(apart(before, after), 0);
+        EXPECT_EQ(apart(after, looktest::renderDirect(f.view, f.view.getLocalBounds(), 1.5f)), 0);
+    }
+    EXPECT_EQ(f.view.stillPicturesDrawn, drawn);
 }
