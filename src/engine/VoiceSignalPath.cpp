@@ -794,7 +794,24 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     }
     v.wasModulated = bent || routesActive;
 
-    // Per-sample values: the control lanes on the plain path, the chunk's interpolation otherwise.
+    // Per-sample values: the control lanes on the plain path, the chunk's interpolation otherwise. Lanes
+    // only the filter reads wait while it is off, and a lane already holding its one value for the whole
+    // chunk is left as it is.
+    const bool filterPath = s.filterOn || v.filterMix > 0.0f;
+    const auto filterOnly = [](int k)
+    {
+        return k == laneEnvAmount || k == laneFilterVelocity || k == laneKeyTrack || k == laneResonance ||
+               k == kScratchCutoff || k == kScratchTranspose;
+    };
+    const auto holdLane = [&w](int k, float x) noexcept
+    {
+        const auto i = (size_t) k;
+        if (w.whole[i] && std::memcmp(&w.constant[i], &x, sizeof x) == 0)
+            return;
+        std::fill(w.lanes[i].begin(), w.lanes[i].end(), x);
+        w.constant[i] = x;
+        w.whole[i] = true;
+    };
     std::array<const float*, kNumLanes> lane{};
     const float* cutoffOffset = nullptr;
     const float* speedLane = nullptr;
@@ -816,8 +833,16 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         const float inv = 1.0f / (float) n;
         for (int k = 0; k < kNumLanes + 3; ++k)
         {
+            if (!filterPath && filterOnly(k))
+                continue;
             const float a = k < kNumLanes ? from[(size_t) k] : extraFrom[k - kNumLanes];
             const float b = k < kNumLanes ? to[(size_t) k] : extraTo[k - kNumLanes];
+            if (b - a == 0.0f)
+            {
+                holdLane(k, a + 0.0f); // what the ramp below gives for no change
+                continue;
+            }
+            w.whole[(size_t) k] = false;
             // Four samples at a time (the scratch lanes hold a multiple of four).
             float* const dst = w.lanes[(size_t) k].data();
             const simd::Float4 from4 = simd::splat(a), change = simd::splat(b - a), inv4 = simd::splat(inv);
@@ -838,10 +863,12 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     {
         for (int k = 0; k < kNumLanes; ++k)
             lane[(size_t) k] = lanes[(size_t) k].data();
-        std::fill(w.lanes[kScratchCutoff].begin(), w.lanes[kScratchCutoff].begin() + n, 0.0f);
-        std::fill(w.lanes[kScratchSpeed].begin(), w.lanes[kScratchSpeed].begin() + n, (float) plain.speed);
-        std::fill(w.lanes[kScratchTranspose].begin(), w.lanes[kScratchTranspose].begin() + n,
-                  (float) (plain.coarse + plain.fine / 100.0));
+        holdLane(kScratchSpeed, (float) plain.speed);
+        if (filterPath)
+        {
+            holdLane(kScratchCutoff, 0.0f);
+            holdLane(kScratchTranspose, (float) (plain.coarse + plain.fine / 100.0));
+        }
         cutoffOffset = w.lanes[kScratchCutoff].data();
         speedLane = w.lanes[kScratchSpeed].data();
         transposeLane = w.lanes[kScratchTranspose].data();
@@ -1000,7 +1027,6 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     const double framesD = (double) frames;
     const float velocity = clampOrLow(v.noteVelocity, 0.0f, 1.0f);
     const float methodGain = std::isfinite(m.gain) ? m.gain : 0.0f;
-    const bool filterPath = s.filterOn || v.filterMix > 0.0f;
     const float taper = (float) std::max(onset.taperFrames, 1);
     const float* const cutoffBase = cutoffLane.data();
     auto& L = out.lanes;
@@ -1298,9 +1324,101 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         }
     }
 
-    // Movement, pitch and the runs of ring fills and reads, sample by sample.
+    // The movement of one sample outside the onset: the frame position, free or locked to the clock, and
+    // the movement time, on a copy the loops keep in registers.
+    struct Motion
+    {
+        double frame, time, syncOffset;
+        int cycles;
+        bool snap;
+    };
+    Motion motion{v.framePosition, v.movementTime, v.syncOffset, v.movementCycles, v.snapToClock};
+    const auto move = [&](Motion& mo, int j, double speed, float me) noexcept
+    {
+        if (moving)
+        {
+            double pos = mo.frame;
+            if (synced)
+            {
+                const double phase = clock.beatSplit ? frac(clock.positionLane[(size_t) j] / voiceQuarters)
+                                                     : clock.phaseLane[(size_t) j];
+                if (mo.snap)
+                {
+                    pos = phase * framesD;
+                    mo.snap = false;
+                }
+                else
+                {
+                    const double rate = framesD * voiceCycles;
+                    if (lane[laneFluctuations][j] > 0.0f)
+                        mo.syncOffset = wrapPosition(mo.syncOffset + (me - 1.0) * rate, framesD);
+                    double e = phase * framesD + mo.syncOffset - pos;
+                    e -= framesD * std::round(e / framesD);
+                    pos += rate * me + laneCoefficient * e;
+                }
+            }
+            else
+                pos += speed * framesPerSample * me;
+            if (!std::isfinite(pos))
+                pos = 0.0;
+            if (pos < 0.0)
+                pos += framesD * std::ceil(-pos / framesD);
+            if (pos >= framesD)
+            {
+                const double wraps = std::floor(pos / framesD);
+                // Saturates: a runaway frame rate from bad file data must not overflow the count.
+                mo.cycles = (int) std::min((double) mo.cycles + wraps, kMaxCycles);
+                pos -= framesD * wraps;
+                if (!(pos >= 0.0 && pos < framesD))
+                    pos = 0.0;
+            }
+            mo.frame = pos;
+        }
+        mo.time += speed * me;
+    };
+
+    // Without the onset nothing the runs do feeds back into the positions: they go first, in a loop of
+    // their own, and the runs read each sample's ring position and frame from there.
+    const bool positionsFirst = !onsetPlays;
+    alignas(16) std::array<double, kMaxChunk> readAt, frameAt;
+    double readEnd = v.mainRing.readPosition;
+    if (positionsFirst)
+    {
+        double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
+        for (int j = first; j < count; ++j)
+        {
+            readAt[(size_t) j] = read;
+            frameAt[(size_t) j] = motion.frame;
+            double advance = advanceLane[(size_t) j];
+            if (followsPitch)
+            {
+                const int f0 = frameIndex(motion.frame, frames);
+                const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
+                const float ft = (float) (motion.frame - f0);
+                const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
+                double cents = 0.0;
+                cents += a + (b - a) * ft;
+                cents += driftCents[(size_t) j];
+                const float f = (float) (j + 1) * inverseN;
+                const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
+                advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
+                if (!std::isfinite(advance))
+                    advance = 0.0;
+            }
+            loopPosition = wrapPosition(loopPosition + advance, loopLength);
+            read += advance * versionScale;
+            move(motion, j, speedLane[j], speedFactor[(size_t) j]);
+        }
+        v.loopPosition = loopPosition;
+        readEnd = read;
+    }
+
+    // The runs of ring fills and reads, sample by sample (with the onset, its positions and the movement
+    // too).
     for (int j = first; j < count; ++j)
     {
+        if (positionsFirst)
+            v.mainRing.readPosition = readAt[(size_t) j];
         if (pending > 0 && (pending == (mainRun.tableGains ? kLawRunSamples : kRunSamples) || !fitsRun(v.mainRing, mainRun, halfWidth, fillSkip) ||
                             (onsetPlays && !fitsRun(v.onsetRing, onsetRun, halfWidth, fillSkip))))
             flush();
@@ -1333,9 +1451,10 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         float ft = 0.0f;
         if (moving)
         {
-            f0 = frameIndex(v.framePosition, frames);
+            const double frame = positionsFirst ? frameAt[(size_t) j] : motion.frame;
+            f0 = frameIndex(frame, frames);
             f1 = f0 + 1 < frames ? f0 + 1 : 0;
-            ft = (float) (v.framePosition - f0);
+            ft = (float) (frame - f0);
         }
         const bool byLaw = moving && !inOnset;
         if (pending > 0 && (mainRun.tableGains != byLaw || (byLaw && mainRun.frame0 != f0)))
@@ -1419,6 +1538,8 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             planNothing(onsetRun, pend);
 
         // Positions: the step with its pitch corrections.
+        if (positionsFirst)
+            continue;
         double advance = advanceLane[(size_t) j];
         if (followsPitch || (inOnset && onsetCents))
         {
@@ -1458,50 +1579,16 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             v.onsetStepAge = ageBefore + (j - first + 1);
         }
         else
-        {
-            if (moving)
-            {
-                double pos = v.framePosition;
-                if (synced)
-                {
-                    const double phase = clock.beatSplit ? frac(clock.positionLane[(size_t) j] / voiceQuarters)
-                                                         : clock.phaseLane[(size_t) j];
-                    if (v.snapToClock)
-                    {
-                        pos = phase * framesD;
-                        v.snapToClock = false;
-                    }
-                    else
-                    {
-                        const double rate = framesD * voiceCycles;
-                        if (lane[laneFluctuations][j] > 0.0f)
-                            v.syncOffset = wrapPosition(v.syncOffset + (me - 1.0) * rate, framesD);
-                        double e = phase * framesD + v.syncOffset - pos;
-                        e -= framesD * std::round(e / framesD);
-                        pos += rate * me + laneCoefficient * e;
-                    }
-                }
-                else
-                    pos += speed * framesPerSample * me;
-                if (!std::isfinite(pos))
-                    pos = 0.0;
-                if (pos < 0.0)
-                    pos += framesD * std::ceil(-pos / framesD);
-                if (pos >= framesD)
-                {
-                    const double wraps = std::floor(pos / framesD);
-                    // Saturates: a runaway frame rate from bad file data must not overflow the count.
-                    v.movementCycles = (int) std::min((double) v.movementCycles + wraps, kMaxCycles);
-                    pos -= framesD * wraps;
-                    if (!(pos >= 0.0 && pos < framesD))
-                        pos = 0.0;
-                }
-                v.framePosition = pos;
-            }
-            v.movementTime += speed * me;
-        }
+            move(motion, j, speed, me);
     }
     flush();
+    if (positionsFirst)
+        v.mainRing.readPosition = readEnd;
+    v.framePosition = motion.frame;
+    v.movementTime = motion.time;
+    v.syncOffset = motion.syncOffset;
+    v.movementCycles = motion.cycles;
+    v.snapToClock = motion.snap;
 
     if (fluctuating)
         for (int b = 0; b < fluctBands; ++b)
