@@ -1426,7 +1426,6 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         const float f = (float) (j + 1) * inverseN;
         const float me = speedFactor[(size_t) j];
         const float st = lane[laneSteady][j];
-        const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
 
         // Onset hand-over weight.
         const double q = v.onsetFramePosition;
@@ -1534,8 +1533,8 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             onsetRun.phase[(size_t) pend] = 0.0f;
             planRead(v.onsetRing, onsetRun, pend, halfWidth, fillSkip);
         }
-        else
-            planNothing(onsetRun, pend);
+        else if (onsetPlays)
+            planNothing(onsetRun, pend); // (without the onset its run stays empty and is never mixed)
 
         // Positions: the step with its pitch corrections.
         if (positionsFirst)
@@ -1558,6 +1557,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             }
             cents += driftCents[(size_t) j]; // 0 without ANALOG, which leaves the sum as it is
             const double correction = cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0;
+            const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
             advance = step * correction;
             if (!std::isfinite(advance))
                 advance = 0.0;
