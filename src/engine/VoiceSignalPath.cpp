@@ -1419,7 +1419,20 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     {
         if (positionsFirst)
             v.mainRing.readPosition = readAt[(size_t) j];
-        if (pending > 0 && (pending == (mainRun.tableGains ? kLawRunSamples : kRunSamples) || !fitsRun(v.mainRing, mainRun, halfWidth, fillSkip) ||
+        // The main ring's fill and read for this sample, as fitsRun and planRead work them out, with the
+        // position's floor and the span taken once for both (a flush changes neither).
+        const int64_t mainAt = floorIndex(v.mainRing.readPosition);
+        FillSpan mainSpan;
+        {
+            const int64_t last = mainAt + halfWidth;
+            int64_t from = fillSkip ? std::max(v.mainRing.next, mainAt - halfWidth + 1) : v.mainRing.next;
+            from = std::max(from, last - kRingSize + 1);
+            mainSpan.from = from;
+            mainSpan.count = from <= last ? (int) (last - from + 1) : 0;
+        }
+        const bool mainFits = mainRun.readCount == 0 || (mainAt + halfWidth - mainRun.firstTap < kRingSize &&
+                                                         mainRun.filled + mainSpan.count <= kRingSize);
+        if (pending > 0 && (pending == (mainRun.tableGains ? kLawRunSamples : kRunSamples) || !mainFits ||
                             (onsetPlays && !fitsRun(v.onsetRing, onsetRun, halfWidth, fillSkip))))
             flush();
 
@@ -1519,7 +1532,14 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         pendingSample[(size_t) pend] = j;
         pendingSteady[(size_t) pend] = st;
         mainRun.phase[(size_t) pend] = lane[lanePhase][j];
-        planRead(v.mainRing, mainRun, pend, halfWidth, fillSkip);
+        mainSpan.offset = mainRun.filled;
+        mainRun.filled += mainSpan.count;
+        mainRun.spans[(size_t) pend] = mainSpan;
+        v.mainRing.next = std::max(v.mainRing.next, mainAt + halfWidth + 1);
+        if (mainRun.readCount++ == 0)
+            mainRun.firstTap = mainAt - halfWidth + 1;
+        mainRun.readPosition[(size_t) pend] = v.mainRing.readPosition;
+        mainRun.reads[(size_t) pend] = true;
 
         // The onset layers.
         if (inOnset && onsetBands.count > 0)
