@@ -82,6 +82,14 @@ public:
     // float ulp of the true value; x and y may be the same array.
     static void tangents(const float* x, float* y, int n) noexcept;
 
+    // The per-sample loop has copies for wider instruction sets, all giving the same samples: 0 four-float
+    // registers only, 1 eight-float (AVX2), 2 eight-float with the 32 registers of AVX-512. process() uses
+    // the widest the processor has (none but 0 where the wide vectors are off, see WideVectors.h), at most
+    // the limit. Any thread while no voice renders: sets the limit (2 by default; tests compare the copies).
+    static void limitCopy(int widest) noexcept;
+    // Any thread: the copy process() uses now.
+    static int copyInUse() noexcept;
+
     // Any thread: the magnitude in dB that the editor draws, at frequency / cutoff = ratio.
     static float responseDb(Type type, bool slope24, float resonance, double ratio) noexcept;
 
@@ -115,12 +123,8 @@ private:
     float noise() noexcept;
     // Both channels' delay lines, interleaved, while process() runs.
     struct PairLines;
-    // Picks run() for the type (an unknown type filters as Low-pass).
-    template <bool slope24>
-    void dispatch(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type,
-                  PairLines& lines) noexcept;
-    // Filters at most one block of host samples (the length of the arrays it keeps on the stack).
-    template <bool slope24, Type type>
-    void run(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, PairLines& lines) noexcept;
+    // The per-sample loop, compiled once per copy (see limitCopy()).
+    template <int copy>
+    struct Kernel;
 };
 } // namespace sw

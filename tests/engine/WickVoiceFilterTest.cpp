@@ -380,3 +380,46 @@ TEST(WickVoiceFilter, CutoffDriftMovesSlowlyAndStaysWithinItsDepth)
     EXPECT_LE(widest, WickVoiceFilter::kDriftDepth + 1e-6f);
 }
 } // namespace
+
+// The wider copies of the filter loop give exactly the samples of the four-float copy, for every type
+// and slope, over a cutoff sweep with resonance rising into self-oscillation and an input loud enough to
+// take the saturators past their knees now and then.
+TEST(WickVoiceFilter, WiderLoopCopiesGiveTheSamplesOfTheFourFloatOne)
+{
+    const int widest = WickVoiceFilter::copyInUse();
+    if (widest == 0)
+        GTEST_SKIP() << "this processor has no wider registers";
+    constexpr int samples = 4000;
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> left((size_t) samples), right((size_t) samples), cut((size_t) samples), res((size_t) samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const float level = i % 1000 < 100 ? 6.0f : 0.6f;
+        left[(size_t) i] = level * noise(random);
+        right[(size_t) i] = level * noise(random);
+        cut[(size_t) i] = 40.0f * std::pow(500.0f, (float) i / samples);
+        res[(size_t) i] = std::min(1.0f, 1.2f * (float) i / samples);
+    }
+    for (bool slope24 : {false, true})
+        for (auto type : kTypes)
+        {
+            std::vector<std::vector<float>> outputs;
+            for (int copy = 0; copy <= widest; ++copy)
+            {
+                WickVoiceFilter::limitCopy(copy);
+                ASSERT_EQ(WickVoiceFilter::copyInUse(), copy);
+                WickVoiceFilter f = preparedFilter(6);
+                std::vector<float> l = left, r = right;
+                for (int start = 0; start < samples; start += 100)
+                    f.process(l.data() + start, r.data() + start, cut.data() + start, res.data() + start,
+                              std::min(100, samples - start), type, slope24);
+                l.insert(l.end(), r.begin(), r.end());
+                outputs.push_back(std::move(l));
+            }
+            WickVoiceFilter::limitCopy(2);
+            for (int copy = 1; copy <= widest; ++copy)
+                EXPECT_EQ(outputs[(size_t) copy], outputs[0])
+                    << "copy " << copy << " type " << type << " 24 dB " << slope24;
+        }
+}

@@ -1,0 +1,625 @@
+// The voice filter's per-sample loop and its helpers, over one instruction set. WickVoiceFilter.cpp
+// includes this file once as it is and, where the processor may have them, again under wider targets,
+// with SW_FILTER_NS naming the namespace of the helpers, SW_FILTER_COPY the copy (WickVoiceFilter::Copy)
+// and SW_FILTER_WIDTH the width of the half-band sums (4 or 8). Every copy does the same arithmetic in the
+// same order (the eight-float sums keep the four-lane partial sums apart), and the wide targets leave out
+// fused multiply-adds, so all copies give the same samples. No include guard, on purpose.
+
+// The helpers pass vectors by value; they are inlined into the copy of their own target.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace SW_FILTER_NS
+{
+    using simd::Float4;
+    using simd::Int4;
+    using simd::select;
+    using simd::splat;
+    typedef unsigned UInt4 __attribute__((vector_size(16)));
+
+    // Host samples per pass of the per-sample preparation; the arrays it fills live on the stack.
+    constexpr int kBlock = 64;
+    // Generator draws per host sample: one per sub-sample and channel.
+    constexpr int kDrawsPerSample = 4;
+
+    // tan(y) = y + y^3 P(y^2) on |y| <= pi / 4, relative error below 4e-7.
+    constexpr float kTanP[] = {9.38540185543e-3f, 3.11992232697e-3f, 2.44301354525e-2f,
+                               5.34112807005e-2f, 1.33387994085e-1f, 3.33331568548e-1f};
+    constexpr float kQuarterPi = 0.785398163397448f;
+    // pi / 2 as a float plus the float nearest its remainder: pi / 2 - x keeps its last bits for x near pi / 2.
+    constexpr float kHalfPiHigh = 1.57079637050628662f;
+    constexpr float kHalfPiLow = -4.37113900018624283e-8f;
+
+    // Above pi / 4, tan x = 1 / tan(pi / 2 - x); pi / 2 - x is exact there (the two are within a factor 2).
+    inline Float4 tan4(Float4 x) noexcept
+    {
+        const Int4 upper = x > splat(kQuarterPi);
+        const Float4 y = select(upper, (splat(kHalfPiHigh) - x) + splat(kHalfPiLow), x);
+        const Float4 z = y * y;
+        Float4 p = splat(kTanP[0]);
+        for (size_t i = 1; i < std::size(kTanP); ++i)
+            p = p * z + splat(kTanP[i]);
+        const Float4 t = p * z * y + y;
+        return select(upper, splat(1.0f) / t, t);
+    }
+
+    // The filter's generator, x -> kLcgMultiplier x + kLcgIncrement (mod 2^32), stepped d times at once:
+    // x -> kJump[d - 1].first x + kJump[d - 1].second, so the four draws of a sample need no chain.
+    using voicerandom::kLcgIncrement;
+    using voicerandom::kLcgMultiplier;
+    constexpr std::array<std::pair<uint32_t, uint32_t>, kDrawsPerSample> kJump = []
+    {
+        std::array<std::pair<uint32_t, uint32_t>, kDrawsPerSample> t{};
+        uint32_t a = 1u, c = 0u;
+        for (auto& step : t)
+        {
+            a *= kLcgMultiplier;
+            c = c * kLcgMultiplier + kLcgIncrement;
+            step = {a, c};
+        }
+        return t;
+    }();
+
+    // The four draws of one host sample read as noise, in drawing order (first sub-sample channel 0, 1,
+    // second sub-sample channel 0, 1).
+    inline Float4 noise4(const UInt4& draws) noexcept
+    {
+        const Int4 top = (Int4) (draws >> 8u);
+        const Float4 u = __builtin_convertvector(top, Float4) * splat(1.0f / 8388608.0f) - splat(1.0f);
+        return splat(WickVoiceFilter::kNoiseAmplitude) * u;
+    }
+
+    // Lane pairs: the vectors below hold channel 0 and 1 in lanes 0 and 1 and again in lanes 2 and 3, so
+    // one instruction stream steps both channels; the ladder's eight states ride packed, two stages a vector.
+    inline Float4 lowPair(Float4 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 0, 1);
+    }
+    inline Float4 highPair(Float4 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 2, 3, 2, 3);
+    }
+    inline Float4 joinPairs(Float4 low, Float4 high) noexcept
+    {
+        return __builtin_shufflevector(low, high, 0, 1, 4, 5);
+    }
+    inline Float4 pairOf(float a, float b) noexcept
+    {
+        return Float4{a, b, a, b};
+    }
+    // std::min and std::max lane by lane, with their NaN behaviour.
+    inline Float4 min4(Float4 a, Float4 b) noexcept
+    {
+        return select(b < a, b, a);
+    }
+    inline Float4 max4(Float4 a, Float4 b) noexcept
+    {
+        return select(a < b, b, a);
+    }
+    inline Float4 clamp01(Float4 v) noexcept
+    {
+        return select(v < splat(0.0f), splat(0.0f), select(splat(1.0f) < v, splat(1.0f), v));
+    }
+
+    typedef float Float2 __attribute__((vector_size(8)));
+    typedef double Double2 __attribute__((vector_size(16)));
+    typedef long long Long2 __attribute__((vector_size(16)));
+
+    inline Double2 splat2(double x) noexcept
+    {
+        return Double2{x, x};
+    }
+    inline bool anyLane(Int4 mask) noexcept
+    {
+#if defined(__SSE__)
+        // The lanes' sign bits in one move; a comparison sets every bit of a lane or none.
+        return __builtin_ia32_movmskps((Float4) mask) != 0;
+#else
+        return ((mask[0] | mask[1]) | (mask[2] | mask[3])) != 0;
+#endif
+    }
+    // clampOrLow lane by lane: a NaN takes the lower bound.
+    inline Float4 clampOrLow4(Float4 v, Float4 lo, Float4 hi) noexcept
+    {
+        return select(v >= lo, select(v > hi, hi, v), lo);
+    }
+    inline Double2 clampOrLow2(Double2 v, Double2 lo, Double2 hi) noexcept
+    {
+        const Long2 inside = v >= lo, above = v > hi;
+        const Long2 kept = (above & (Long2) hi) | (~above & (Long2) v);
+        return (Double2) ((inside & kept) | (~inside & (Long2) lo));
+    }
+
+    inline Float2 lowHalf(Float4 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1);
+    }
+    inline Float2 highHalf(Float4 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 2, 3);
+    }
+    inline Float4 joinHalves(Float2 low, Float2 high) noexcept
+    {
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+    }
+    // std::min lane by lane.
+    inline Double2 min2(Double2 a, Double2 b) noexcept
+    {
+        const Long2 lower = b < a;
+        return (Double2) ((lower & (Long2) b) | (~lower & (Long2) a));
+    }
+
+    // 2^t for 0 <= t <= 0.1 (the cutoff lift, at most 86 cents), within a float ulp: the series of e^y,
+    // y = t ln 2 < 0.07, to the fifth power (the next term is below 2e-10).
+    constexpr float kCentsPerOctave = 1200.0f;
+    constexpr float kExpSeries[] = {1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f};
+    inline Float4 smallExp2(Float4 t) noexcept
+    {
+        const Float4 y = t * splat((float) simd::kLn2);
+        Float4 p = splat(kExpSeries[0]);
+        for (size_t i = 1; i < std::size(kExpSeries); ++i)
+            p = p * y + splat(kExpSeries[i]);
+        return p;
+    }
+
+    // A pair (channel 0, channel 1) from memory in both lane pairs, and lanes 0 and 1 to memory.
+    inline Float4 loadPair(const float* p) noexcept
+    {
+        return Float4{p[0], p[1], p[0], p[1]};
+    }
+    inline void storePair(float* p, Float4 v) noexcept
+    {
+        std::memcpy(p, &v, 2 * sizeof(float));
+    }
+
+    // The taps moved one place, in pairs for interleaved (channel 0, channel 1) lines: entry j holds
+    // {taps[2j + 1] twice, taps[2j + 2] twice}, the last tap 0. With it the sum over a line after pushing
+    // x is taps[0] x + dotPairs(line before the push), so the loads never read the pair just stored (a
+    // wide load over a fresh narrow store stalls the processor).
+    const std::array<Float4, WickVoiceFilter::kNumTaps / 2>& pairTaps()
+    {
+        static const std::array<Float4, WickVoiceFilter::kNumTaps / 2> table = []
+        {
+            const auto& h = WickVoiceFilter::taps();
+            const auto tap = [&](size_t k) { return k < h.size() ? h[k] : 0.0f; };
+            std::array<Float4, WickVoiceFilter::kNumTaps / 2> t{};
+            for (size_t j = 0; j < t.size(); ++j)
+                t[j] = Float4{tap(2 * j + 1), tap(2 * j + 1), tap(2 * j + 2), tap(2 * j + 2)};
+            return t;
+        }();
+        return table;
+    }
+
+    // Both channels' sums over 32 pairs of a line, in lanes 0 and 1, from four independent partial sums.
+    inline Float4 dotPairs(const float* line, const Float4* t) noexcept
+    {
+#if SW_FILTER_WIDTH == 8
+        // Partial sums 0 and 1 side by side in one register, 2 and 3 in another: the same sums.
+        const auto load8 = [](const void* p) noexcept
+        {
+            simd::Float8 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        simd::Float8 low{}, high{};
+        for (int j = 0; j < WickVoiceFilter::kNumTaps / 2; j += 4)
+        {
+            low += load8(t + j) * load8(line + 4 * j);
+            high += load8(t + j + 2) * load8(line + 4 * (j + 2));
+        }
+        const Float4 all = (__builtin_shufflevector(low, low, 0, 1, 2, 3) + __builtin_shufflevector(low, low, 4, 5, 6, 7)) +
+                           (__builtin_shufflevector(high, high, 0, 1, 2, 3) + __builtin_shufflevector(high, high, 4, 5, 6, 7));
+#else
+        Float4 sum[4] = {};
+        for (int j = 0; j < WickVoiceFilter::kNumTaps / 2; j += 4)
+            for (int u = 0; u < 4; ++u)
+                sum[u] += t[j + u] * simd::load(line + 4 * (j + u));
+        const Float4 all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+#endif
+        return all + __builtin_shufflevector(all, all, 2, 3, 0, 1);
+    }
+
+    // Writes lanes 0 and 1 at the front of a mirrored pair line (newest first); returns the new front.
+    inline int32_t pushPair(std::array<float, 4 * WickVoiceFilter::kNumTaps>& line, int32_t index, Float4 v) noexcept
+    {
+        index = (index + WickVoiceFilter::kNumTaps - 1) & (WickVoiceFilter::kNumTaps - 1);
+        storePair(line.data() + 2 * index, v);
+        storePair(line.data() + 2 * (index + WickVoiceFilter::kNumTaps), v);
+        return index;
+    }
+
+    // The saturation factor s(x) = n / d as its two parts, so the division can be merged into a later one.
+    struct SatParts
+    {
+        Float4 n, d;
+    };
+    inline SatParts satParts(Float4 x) noexcept
+    {
+        const Float4 x2 = x * x;
+        const Int4 inner = x2 < splat(9.0f);
+        return {select(inner, x2 + splat(27.0f), splat(1.0f)),
+                select(inner, splat(9.0f) * x2 + splat(27.0f), simd::abs(x))};
+    }
+
+    // Per host sample and channel pair: what the sub-sample steps need beyond the input.
+    struct StepInputs
+    {
+        Float4 g;      // integrator gain
+        Float4 q;      // resonance after the channel factor
+        Float4 k;      // ladder feedback
+        Float4 inGain; // ladder input gain (Low-pass 1 + 0.5 k)
+        Float4 noiseA; // noise of the first sub-sample
+        Float4 noiseB; // noise of the second sub-sample
+    };
+
+    // For the ladder stages: d and g n of s(x) = n / d, and q = d + g n written out per branch so that it
+    // does not wait for the select of d and n.
+    struct LadderParts
+    {
+        Float4 d, gn, q;
+    };
+    inline LadderParts ladderParts(Float4 x, Float4 g) noexcept
+    {
+        const Float4 x2 = x * x;
+        const Int4 inner = x2 < splat(9.0f);
+        const Float4 g27 = splat(27.0f) * g;
+        return {select(inner, splat(9.0f) * x2 + splat(27.0f), simd::abs(x)), select(inner, g * x2 + g27, g),
+                select(inner, (splat(9.0f) + g) * x2 + (splat(27.0f) + g27), simd::abs(x) + g)};
+    }
+    // ladderParts() for |x| < 3 in every lane.
+    inline LadderParts innerLadderParts(Float4 x, Float4 g) noexcept
+    {
+        const Float4 x2 = x * x;
+        const Float4 g27 = splat(27.0f) * g;
+        return {splat(9.0f) * x2 + splat(27.0f), g * x2 + g27, (splat(9.0f) + g) * x2 + (splat(27.0f) + g27)};
+    }
+
+    // The 24 dB ladder (types 0-2) of both channels. sA holds {s1, s2}, sB {s3, s4}. The loop is solved
+    // as y_i = c_i v J + b_i, where b_i (the zero-input outputs) and c_i are known before the loop input,
+    // so after J a multiply-add gives the new states. The chain that limits the speed (states, J, states)
+    // has one division: with s(s_i) = n_i / d_i and q_i = d_i + g n_i, D_i = d_i / q_i, and multiplying
+    // through by Q_i = q_1 ... q_i gives b_i = beta_i d_i / Q_i and c_i = gamma_i d_i / Q_i with
+    //   beta_1 = s1, beta_i+1 = g n_i beta_i + s_i+1 Q_i,   gamma_1 = g, gamma_i+1 = g n_i gamma_i,
+    // so J = d_v (x Q_4 - k d_4 beta_4) / (d_v Q_4 + k n_v d_4 gamma_4), v = n_v / d_v. The divisions by
+    // Q_i run beside J's. The saturators keep the states within a few units, so Q_4 stays below 2e10 and
+    // the products stay finite for any input below 1e25.
+    struct LadderOut
+    {
+        Float4 j, y1, y2, y3, y4;
+    };
+    inline LadderOut ladderStep(Float4& sA, Float4& sB, Float4 x, Float4 g, Float4 k, Float4 halfOffset) noexcept
+    {
+        // States and input term inside +-3 (the usual case: audio level, the states bounded by the
+        // saturators) need none of the selects; the branch follows the signal slowly, so it predicts well.
+        const Float4 u = (x + halfOffset) - k * highPair(sB);
+        const Float4 u2 = u * u;
+        const bool outside = anyLane((sA * sA >= splat(9.0f)) | (sB * sB >= splat(9.0f)) | (u2 >= splat(9.0f)));
+        const LadderParts pa = outside ? ladderParts(sA, g) : innerLadderParts(sA, g);
+        const LadderParts pb = outside ? ladderParts(sB, g) : innerLadderParts(sB, g);
+        const SatParts pv = outside ? satParts(u) : SatParts{u2 + splat(27.0f), splat(9.0f) * u2 + splat(27.0f)};
+        const Float4 gnA = pa.gn, gnB = pb.gn, qA = pa.q, qB = pb.q;
+        const Float4 s1 = lowPair(sA), s2 = highPair(sA), s3 = lowPair(sB), s4 = highPair(sB);
+        const Float4 q1 = lowPair(qA), q2 = highPair(qA), q3 = lowPair(qB), q4 = highPair(qB);
+        const Float4 gn1 = lowPair(gnA), gn2 = highPair(gnA), gn3 = lowPair(gnB);
+        const Float4 q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
+        const Float4 beta2 = gn1 * s1 + s2 * q1;
+        const Float4 beta3 = gn2 * beta2 + s3 * q12;
+        const Float4 beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
+        const Float4 gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
+        const Float4 rA = pa.d / joinPairs(q1, q12), rB = pb.d / joinPairs(q123, q1234); // d_i / Q_i
+        const Float4 bA = joinPairs(s1, beta2) * rA, bB = joinPairs(beta3, beta4) * rB;
+        const Float4 cA = joinPairs(g, gamma2) * rA, cB = joinPairs(gamma3, gamma4) * rB;
+        const Float4 kd4 = k * highPair(pb.d);
+        const Float4 w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
+        const Float4 vj = pv.n * w;
+        const Float4 cnA = cA * pv.n, cnB = cB * pv.n;
+        // Each state becomes 2 y - s.
+        sA = (cnA + cnA) * w + ((bA + bA) - sA);
+        sB = (cnB + cnB) * w + ((bB + bB) - sB);
+        return {pv.d * w, lowPair(cA) * vj + lowPair(bA), highPair(cA) * vj + highPair(bA),
+                lowPair(cB) * vj + lowPair(bB), highPair(cB) * vj + highPair(bB)};
+    }
+
+    inline Float4 ladderOutput(const LadderOut& o, WickVoiceFilter::Type type) noexcept
+    {
+        switch (type)
+        {
+            case WickVoiceFilter::bandPass:
+                return splat(4.0f) * (o.y2 - splat(2.0f) * o.y3 + o.y4);
+            case WickVoiceFilter::highPass:
+                return o.j - splat(4.0f) * o.y1 + splat(6.0f) * o.y2 - splat(4.0f) * o.y3 + o.y4;
+            default:
+                return o.y4;
+        }
+    }
+
+    // The Notch coefficients as lane pairs, read once per host sample.
+    struct NotchCoefficients
+    {
+        Float4 depth, damping, feedback, c1, c2, c3, c4;
+    };
+
+    // The 24 dB Notch of both channels: a linear ladder around the saturated input xs.
+    inline Float4 ladderNotchStep(Float4& sA, Float4& sB, Float4 xs, Float4 g, const NotchCoefficients& nc) noexcept
+    {
+        const Float4 one = splat(1.0f), two = splat(2.0f);
+        const Float4 a = one / (one + g), gg = g * a;
+        const Float4 s1 = lowPair(sA), s2 = highPair(sA), s3 = lowPair(sB), s4 = highPair(sB);
+        const Float4 gg2 = gg * gg;
+        const Float4 j = (xs - nc.feedback * (((a * s1 * gg + a * s2) * gg + a * s3) * gg + a * s4)) /
+                         (one + nc.feedback * gg2 * gg2);
+        const Float4 y1 = gg * j + a * s1, y2 = gg * y1 + a * s2, y3 = gg * y2 + a * s3, y4 = gg * y3 + a * s4;
+        sA = two * joinPairs(y1, y2) - sA;
+        sB = two * joinPairs(y3, y4) - sB;
+        return nc.depth * xs + (one - nc.depth) * (j + nc.c1 * y1 + nc.c2 * y2 + nc.c3 * y3 + nc.c4 * y4);
+    }
+
+    // The 12 dB form of both channels; s1, s2, hp are the integrator states and the last high-pass output.
+    struct SvfState
+    {
+        Float4 s1, s2, hp;
+    };
+    inline Float4 svfStep(SvfState& st, Float4 x, const StepInputs& in, Float4 noise, Float4 offset,
+                          WickVoiceFilter::Type type, const NotchCoefficients& nc) noexcept
+    {
+        const Float4 inScale = splat(WickVoiceFilter::kInputScale);
+        // Input term, last high-pass output and first state inside +-3 (the usual case) need no selects.
+        const Float4 a = inScale * x + offset, b = joinPairs(st.hp, st.s1);
+        const Float4 a2 = a * a, b2 = b * b;
+        const bool outside = anyLane((a2 >= splat(9.0f)) | (b2 >= splat(9.0f)));
+        const SatParts pin = outside ? satParts(a) : SatParts{a2 + splat(27.0f), splat(9.0f) * a2 + splat(27.0f)};
+        const Float4 sIn = pin.n / pin.d;
+        Float4 xs, g0, g1, r;
+        if (type == WickVoiceFilter::notch)
+        {
+            xs = x * sIn + noise;
+            g0 = g1 = in.g;
+            r = nc.damping;
+        }
+        else
+        {
+            xs = inScale * x * sIn + noise;
+            const SatParts ps = outside ? satParts(b) : SatParts{b2 + splat(27.0f), splat(9.0f) * b2 + splat(27.0f)};
+            const Float4 gs = in.g * (ps.n / ps.d);
+            g0 = lowPair(gs);
+            g1 = highPair(gs);
+            r = (splat(1.0f) - splat(kDampingSlope) * in.q) + splat(kDampingLevel) * st.s1 * st.s1;
+        }
+        const Float4 two = splat(2.0f);
+        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
+        const Float4 bp = g0 * hp + st.s1;
+        const Float4 lp = g1 * bp + st.s2;
+        st.s1 = g0 * hp + bp;
+        st.s2 = g1 * bp + lp;
+        st.hp = hp;
+        switch (type)
+        {
+            case WickVoiceFilter::lowPass:
+                return lp / inScale;
+            case WickVoiceFilter::highPass:
+                return hp / inScale;
+            case WickVoiceFilter::bandPass:
+                return max4(two * (splat(1.0f) - splat(kDampingSlope) * in.q), splat(1.0f)) * bp / inScale;
+            default:
+                return hp + lp + two * nc.damping * nc.depth * bp;
+        }
+    }
+} // namespace SW_FILTER_NS
+
+template <>
+struct WickVoiceFilter::Kernel<SW_FILTER_COPY>
+{
+    // Picks run() for the type (an unknown type filters as Low-pass).
+    template <bool slope24>
+    static void dispatch(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz, const float* resonance,
+                         int n, Type type, PairLines& lines) noexcept;
+    // Filters at most one block of host samples (the length of the arrays it keeps on the stack).
+    template <bool slope24, Type type>
+    static void run(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n,
+                    PairLines& lines) noexcept;
+};
+
+template <bool slope24>
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::dispatch(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
+                                                       const float* resonance, int n, Type type, PairLines& lines) noexcept
+{
+    switch (type)
+    {
+        case bandPass:
+            return run<slope24, bandPass>(f, ch0, ch1, cutoffHz, resonance, n, lines);
+        case highPass:
+            return run<slope24, highPass>(f, ch0, ch1, cutoffHz, resonance, n, lines);
+        case notch:
+            return run<slope24, notch>(f, ch0, ch1, cutoffHz, resonance, n, lines);
+        default:
+            return run<slope24, lowPass>(f, ch0, ch1, cutoffHz, resonance, n, lines);
+    }
+}
+
+
+template <bool slope24, WickVoiceFilter::Type type>
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
+                                                  const float* resonance, int n, PairLines& lines) noexcept
+{
+    using namespace SW_FILTER_NS;
+    const auto F = f.filterRate;
+    const auto maxCutoff = kMaxCutoffRatio * F;
+    const float liftA = slope24 ? kLift24A : kLift12A, liftB = slope24 ? kLift24B : kLift12B;
+
+    // Per host sample, four at a time over zero-padded copies of the inputs: clamped resonance, lift weight
+    // e and the warped cutoff tan(pi C / F), C in double as the clamps give it.
+    alignas(16) std::array<float, kBlock> cutIn{}, resIn{}, qIn, lift, warped;
+    std::copy_n(cutoffHz, n, cutIn.begin());
+    std::copy_n(resonance, n, resIn.begin());
+    const Double2 lowCut = splat2(kMinCutoff), highCut = splat2(maxCutoff), rate2 = splat2(F), pi2 = splat2(kPi);
+    for (int i = 0; i < n; i += simd::kWidth)
+    {
+        const Float4 q = clampOrLow4(simd::load(resIn.data() + i), splat(0.0f), splat(1.0f));
+        const Float4 e = type == notch
+                             ? splat(0.0f)
+                             : clamp01((q - splat(kSelfOscillationStart)) / splat(1.0f - kSelfOscillationStart));
+        const Float4 cut = simd::load(cutIn.data() + i);
+        Double2 cLow = clampOrLow2(__builtin_convertvector(lowHalf(cut), Double2), lowCut, highCut);
+        Double2 cHigh = clampOrLow2(__builtin_convertvector(highHalf(cut), Double2), lowCut, highCut);
+        if (anyLane(e > splat(0.0f)))
+        {
+            // The lift in cents, -min(a + b C / F, 0) e, as a factor 2^(cents / 1200) on C (1 where e is 0).
+            const Float4 ratio = joinHalves(__builtin_convertvector(cLow / rate2, Float2),
+                                            __builtin_convertvector(cHigh / rate2, Float2));
+            const Float4 cents = -min4(splat(liftA) + splat(liftB) * ratio, splat(0.0f)) * e;
+            const Float4 factor = smallExp2(cents / splat(kCentsPerOctave));
+            cLow = min2(cLow * __builtin_convertvector(lowHalf(factor), Double2), highCut);
+            cHigh = min2(cHigh * __builtin_convertvector(highHalf(factor), Double2), highCut);
+        }
+        simd::store(qIn.data() + i, q);
+        simd::store(lift.data() + i, e);
+        simd::store(warped.data() + i, tan4(joinHalves(__builtin_convertvector(pi2 * cLow / rate2, Float2),
+                                                  __builtin_convertvector(pi2 * cHigh / rate2, Float2))));
+    }
+
+    // Cutoff drift and the noise draws, in the generator's order: a sample's drift update comes before
+    // its four noise draws.
+    Channel& left = f.channels[0];
+    Channel& right = f.channels[1];
+    alignas(16) std::array<std::array<float, kBlock>, 2> factor;
+    std::array<Float4, kBlock> noise;
+    for (int i = 0; i < n; ++i)
+    {
+        if (++f.sampleCounter >= kDriftInterval)
+        {
+            f.sampleCounter = 0;
+            for (Channel& ch : f.channels)
+            {
+                ch.driftPhase += (float) kDriftInterval * f.driftRate;
+                if (ch.driftPhase >= 1.0f)
+                {
+                    ch.driftPhase -= 1.0f;
+                    f.random = voicerandom::lcgStep(f.random);
+                    ch.driftTarget = kDriftDepth * voicerandom::lcgBipolar(f.random);
+                }
+                ch.drift += (ch.driftTarget - ch.drift) * kDriftFollow;
+                ch.cutoffFactor = ch.baseCutoffFactor * std::exp2(ch.drift);
+            }
+        }
+        factor[0][(size_t) i] = left.cutoffFactor;
+        factor[1][(size_t) i] = right.cutoffFactor;
+        const uint32_t x = f.random;
+        f.random = kJump[3].first * x + kJump[3].second;
+        noise[(size_t) i] = noise4(UInt4{kJump[0].first, kJump[1].first, kJump[2].first, kJump[3].first} * x +
+                                   UInt4{kJump[0].second, kJump[1].second, kJump[2].second, kJump[3].second});
+    }
+    // The lanes past n of the last group of four are computed below and never used: give them a value.
+    for (int i = n; i % simd::kWidth != 0; ++i)
+        factor[0][(size_t) i] = factor[1][(size_t) i] = 1.0f;
+
+    // Per channel, four samples at a time: integrator gain, resonance, ladder feedback and input gain.
+    alignas(16) std::array<std::array<float, kBlock>, 2> gain, res, feedback, inGain;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const Float4 rf = splat(f.channels[c].resonanceFactor) - splat(1.0f);
+        for (int i = 0; i < n; i += simd::kWidth)
+        {
+            const size_t at = (size_t) i;
+            simd::store(gain[c].data() + at,
+                   min4(simd::load(warped.data() + at) * simd::load(factor[c].data() + at), splat(kMaxG)));
+            const Float4 q = clamp01(simd::load(qIn.data() + at) *
+                                     (splat(1.0f) + rf * (splat(1.0f) - simd::load(lift.data() + at))));
+            simd::store(res[c].data() + at, q);
+            if constexpr (slope24)
+            {
+                const Float4 k =
+                    min4(q, splat(kFeedbackKnee)) * splat(kFeedbackAtKnee) / splat(kFeedbackKnee) +
+                    max4(q - splat(kFeedbackKnee), splat(0.0f)) * splat(kFeedbackTop) / splat(1.0f - kFeedbackKnee);
+                simd::store(feedback[c].data() + at, k);
+                simd::store(inGain[c].data() + at, type == lowPass ? splat(1.0f) + splat(0.5f) * k : splat(1.0f));
+            }
+        }
+    }
+
+    const Float4 offset = pairOf(left.inputOffset, right.inputOffset);
+    const Float4 halfOffset = splat(0.5f) * offset;
+    Float4 sA = Float4{left.ladder[0], right.ladder[0], left.ladder[1], right.ladder[1]};
+    Float4 sB = Float4{left.ladder[2], right.ladder[2], left.ladder[3], right.ladder[3]};
+    SvfState svf{pairOf(left.svf1, right.svf1), pairOf(left.svf2, right.svf2),
+                 pairOf(left.lastHighPass, right.lastHighPass)};
+    NotchCoefficients nc{};
+    const Float4 t0 = splat(taps()[0]);
+    const Float4* pt = pairTaps().data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (type == notch)
+        {
+            f.updateNotch(qIn[(size_t) i]);
+            nc = {splat(f.notchDepth), splat(f.notchDamping), splat(f.notchFeedback), splat(f.c1), splat(f.c2), splat(f.c3),
+                  splat(f.c4)};
+        }
+        const Float4 x = pairOf(ch0[i], ch1[i]);
+        const float* before = lines.input.data() + 2 * lines.inputIndex;
+        const Float4 xFirst = splat(2.0f) * (t0 * x + dotPairs(before, pt));
+        const Float4 xSecond = loadPair(before + 2 * (kCentreTap - 1));
+        lines.inputIndex = pushPair(lines.input, lines.inputIndex, x);
+        const size_t at = (size_t) i;
+        StepInputs s;
+        s.g = pairOf(gain[0][at], gain[1][at]);
+        s.q = pairOf(res[0][at], res[1][at]);
+        if constexpr (slope24)
+        {
+            s.k = pairOf(feedback[0][at], feedback[1][at]);
+            s.inGain = pairOf(inGain[0][at], inGain[1][at]);
+        }
+        s.noiseA = lowPair(noise[at]);
+        s.noiseB = highPair(noise[at]);
+        Float4 yFirst, ySecond;
+        if constexpr (slope24)
+        {
+            if (type == notch)
+            {
+                const Float4 xsFirst = xFirst * saturation4(splat(kInputScale) * xFirst + offset) + s.noiseA;
+                yFirst = ladderNotchStep(sA, sB, xsFirst, s.g, nc);
+                const Float4 xsSecond = xSecond * saturation4(splat(kInputScale) * xSecond + offset) + s.noiseB;
+                ySecond = ladderNotchStep(sA, sB, xsSecond, s.g, nc);
+            }
+            else
+            {
+                yFirst = ladderOutput(ladderStep(sA, sB, xFirst * s.inGain + s.noiseA, s.g, s.k, halfOffset), type);
+                ySecond = ladderOutput(ladderStep(sA, sB, xSecond * s.inGain + s.noiseB, s.g, s.k, halfOffset), type);
+            }
+        }
+        else
+        {
+            yFirst = svfStep(svf, xFirst, s, s.noiseA, offset, type, nc);
+            ySecond = svfStep(svf, xSecond, s, s.noiseB, offset, type, nc);
+        }
+        const float* older = lines.second.data() + 2 * lines.outputIndex;
+        const Float4 y = t0 * ySecond + dotPairs(older, pt) +
+                         splat(0.5f) * loadPair(lines.first.data() + 2 * (lines.outputIndex + kCentreTap - 1));
+        ch0[i] = y[0];
+        ch1[i] = y[1];
+        lines.outputIndex = pushPair(lines.second, lines.outputIndex, ySecond);
+        storePair(lines.first.data() + 2 * lines.outputIndex, yFirst);
+        storePair(lines.first.data() + 2 * (lines.outputIndex + kNumTaps), yFirst);
+    }
+
+    if constexpr (slope24)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            Channel& ch = f.channels[(size_t) k];
+            ch.ladder = {sA[k], sA[k + 2], sB[k], sB[k + 2]};
+        }
+    }
+    else
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            Channel& ch = f.channels[(size_t) k];
+            ch.svf1 = svf.s1[k];
+            ch.svf2 = svf.s2[k];
+            ch.lastHighPass = svf.hp[k];
+        }
+    }
+}
+
+
+#pragma GCC diagnostic pop
