@@ -374,6 +374,10 @@ public:
     {
         std::array<std::array<float, kMaxChunk>, kNumLanes + 3> lanes{};
         std::array<float, kMaxChunk> speedCurve{};
+        // Per lane, the value every sample of it holds when `whole` is set: a lane that stays at one value
+        // chunk after chunk is not written again.
+        std::array<float, kNumLanes + 3> constant{};
+        std::array<bool, kNumLanes + 3> whole{};
     };
     std::array<VoiceScratch, kMaxVoices> scratch{};
 

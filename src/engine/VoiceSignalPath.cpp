@@ -830,7 +830,24 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     }
     v.wasModulated = bent || routesActive;
 
-    // Per-sample values: the control lanes on the plain path, the chunk's interpolation otherwise.
+    // Per-sample values: the control lanes on the plain path, the chunk's interpolation otherwise. Lanes
+    // only the filter reads wait while it is off, and a lane already holding its one value for the whole
+    // chunk is left as it is.
+    const bool filterPath = s.filterOn || v.filterMix > 0.0f;
+    const auto filterOnly = [](int k)
+    {
+        return k == laneEnvAmount || k == laneFilterVelocity || k == laneKeyTrack || k == laneResonance ||
+               k == kScratchCutoff || k == kScratchTranspose;
+    };
+    const auto holdLane = [&w](int k, float x) noexcept
+    {
+        const auto i = (size_t) k;
+        if (w.whole[i] && std::memcmp(&w.constant[i], &x, sizeof x) == 0)
+            return;
+        std::fill(w.lanes[i].begin(), w.lanes[i].end(), x);
+        w.constant[i] = x;
+        w.whole[i] = true;
+    };
     std::array<const float*, kNumLanes> lane{};
     const float* cutoffOffset = nullptr;
     const float* speedLane = nullptr;
@@ -852,8 +869,16 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         const float inv = 1.0f / (float) n;
         for (int k = 0; k < kNumLanes + 3; ++k)
         {
+            if (!filterPath && filterOnly(k))
+                continue;
             const float a = k < kNumLanes ? from[(size_t) k] : extraFrom[k - kNumLanes];
             const float b = k < kNumLanes ? to[(size_t) k] : extraTo[k - kNumLanes];
+            if (b - a == 0.0f)
+            {
+                holdLane(k, a + 0.0f); // what the ramp below gives for no change
+                continue;
+            }
+            w.whole[(size_t) k] = false;
             // Four samples at a time (the scratch lanes hold a multiple of four).
             float* const dst = w.lanes[(size_t) k].data();
             const simd::Float4 from4 = simd::splat(a), change = simd::splat(b - a), inv4 = simd::splat(inv);
@@ -874,10 +899,12 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     {
         for (int k = 0; k < kNumLanes; ++k)
             lane[(size_t) k] = lanes[(size_t) k].data();
-        std::fill(w.lanes[kScratchCutoff].begin(), w.lanes[kScratchCutoff].begin() + n, 0.0f);
-        std::fill(w.lanes[kScratchSpeed].begin(), w.lanes[kScratchSpeed].begin() + n, (float) plain.speed);
-        std::fill(w.lanes[kScratchTranspose].begin(), w.lanes[kScratchTranspose].begin() + n,
-                  (float) (plain.coarse + plain.fine / 100.0));
+        holdLane(kScratchSpeed, (float) plain.speed);
+        if (filterPath)
+        {
+            holdLane(kScratchCutoff, 0.0f);
+            holdLane(kScratchTranspose, (float) (plain.coarse + plain.fine / 100.0));
+        }
         cutoffOffset = w.lanes[kScratchCutoff].data();
         speedLane = w.lanes[kScratchSpeed].data();
         transposeLane = w.lanes[kScratchTranspose].data();
@@ -1036,7 +1063,6 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     const double framesD = (double) frames;
     const float velocity = clampOrLow(v.noteVelocity, 0.0f, 1.0f);
     const float methodGain = std::isfinite(m.gain) ? m.gain : 0.0f;
-    const bool filterPath = s.filterOn || v.filterMix > 0.0f;
     const float taper = (float) std::max(onset.taperFrames, 1);
     const float* const cutoffBase = cutoffLane.data();
     auto& L = out.lanes;
@@ -1060,7 +1086,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     RingRun mainRun, onsetRun;
     MixScratch mix;
     std::array<int, kLawRunSamples> pendingSample;
-    std::array<float, kLawRunSamples> pendingSteady, pendingAmplitude;
+    std::array<float, kLawRunSamples> pendingSteady;
     int pending = 0;
     const auto flush = [&]() noexcept
     {
@@ -1103,8 +1129,8 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             }
             else
             {
-                L[outFinal0][jq] = dry0 * pendingAmplitude[(size_t) q];
-                L[outFinal1][jq] = dry1 * pendingAmplitude[(size_t) q];
+                L[outFinal0][jq] = dry0 * L[outAmplitude][jq];
+                L[outFinal1][jq] = dry1 * L[outAmplitude][jq];
             }
         }
         mainRun.clear();
@@ -1112,73 +1138,348 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         pending = 0;
     };
 
-    for (int j = 0; j < n; ++j)
+    // Samples before the voice starts (its start delay): silence, while a postponed release counts on.
+    int j0 = 0;
+    for (; j0 < n && v.startCountdown >= 1; ++j0)
     {
-        if (pending > 0 && (pending == (mainRun.tableGains ? kLawRunSamples : kRunSamples) || !fitsRun(v.mainRing, mainRun, halfWidth, fillSkip) ||
-                            (onsetPlays && !fitsRun(v.onsetRing, onsetRun, halfWidth, fillSkip))))
-            flush();
         if (v.releaseCountdown > 0 && --v.releaseCountdown == 0)
         {
             v.ampEnvelope.noteOff();
             v.filterEnvelope.noteOff();
         }
-        if (v.startCountdown >= 1)
-        {
-            L[outDry0][(size_t) j] = L[outDry1][(size_t) j] = 0.0f;
-            L[outAmplitude][(size_t) j] = 0.0f;
-            L[outFinal0][(size_t) j] = L[outFinal1][(size_t) j] = 0.0f;
-            L[outPan][(size_t) j] = 0.0f;
-            L[outCutoff][(size_t) j] = cutoffBase[j]; // log2 Hz until the chunk's end
-            L[outResonance][(size_t) j] = lane[laneResonance][j];
-            --v.startCountdown;
-            if (v.fading)
-            {
-                finished = true;
-                count = j + 1;
-                break;
-            }
-            continue;
-        }
-
-        const float f = (float) (j + 1) * inverseN;
-        const float fl = lane[laneFluctuations][j];
-        const float me = fl > 0.0f ? fluct::speedFactor(fl, w.speedCurve[(size_t) j]) : 1.0f;
-        const float o = lane[laneOnset][j];
-        const float st = lane[laneSteady][j];
-        const float g = lane[laneVolume][j];
-        const float p = lane[lanePhase][j];
-        float pan = lane[lanePan][j];
-        const float spread = lane[laneSpread][j];
-        if (spread > 0.0f)
-            pan = std::clamp(pan + v.spreadPosition * spread, -1.0f, 1.0f);
-        L[outPan][(size_t) j] = pan;
-        panUsed = panUsed || pan != 0.0f;
-        const float onsetRatio = o / std::max({o, st, kMinLevel});
-        const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
-
-        ++v.age;
-        const float rawAmp = v.ampEnvelope.getNextSample();
-        const float amp = v.ampSlew + std::clamp(rawAmp - v.ampSlew, -slewLimit, slewLimit);
-        v.ampSlew = amp;
-        v.ampValue = amp;
-        v.filterValue = v.filterEnvelope.getNextSample();
+        L[outDry0][(size_t) j0] = L[outDry1][(size_t) j0] = 0.0f;
+        L[outAmplitude][(size_t) j0] = 0.0f;
+        L[outFinal0][(size_t) j0] = L[outFinal1][(size_t) j0] = 0.0f;
+        L[outPan][(size_t) j0] = 0.0f;
+        L[outCutoff][(size_t) j0] = cutoffBase[j0]; // log2 Hz until the chunk's end
+        L[outResonance][(size_t) j0] = lane[laneResonance][j0];
+        --v.startCountdown;
         if (v.fading)
         {
-            v.fadeLevel -= fadeStep;
-            // Half a step of slack: the summed steps may leave a rounding crumb above 0.
-            finished = v.fadeLevel <= 0.5f * fadeStep;
-        }
-        finished = finished || v.ampEnvelope.isIdle();
-        if (finished)
-        {
-            count = j;
+            finished = true;
+            count = j0 + 1;
             break;
         }
+    }
+
+    // The sounding samples' control values, each a pass over the chunk: the fade, the envelopes (which
+    // also find where the voice ends), then level, pan, speed factor, pitch drift and cutoff four samples
+    // at a time. The movement loop below keeps only what carries from sample to sample.
+    alignas(16) std::array<float, kMaxChunk> ampLevel, filterLevel, fadeLevel, speedFactor, driftCents;
+    alignas(16) std::array<double, kMaxChunk> advanceLane;
+    int ageBefore = v.age; // the voice's age before its first sounding sample
+    if (!finished)
+    {
+        // The envelopes run up to and including the sample that ends the voice.
+        int limit = n;
+        float fade = v.fadeLevel;
+        if (v.fading)
+        {
+            for (int j = j0; j < n; ++j)
+            {
+                fade -= fadeStep;
+                fadeLevel[(size_t) j] = fade;
+                // Half a step of slack: the summed steps may leave a rounding crumb above 0.
+                if (fade <= 0.5f * fadeStep)
+                {
+                    limit = j + 1;
+                    finished = true;
+                    break;
+                }
+            }
+            v.fadeLevel = fade;
+        }
+        else
+            std::fill(fadeLevel.begin() + j0, fadeLevel.begin() + n, fade);
+
+        int j = j0;
+        while (j < limit)
+        {
+            if (v.releaseCountdown == 1)
+            {
+                v.releaseCountdown = 0;
+                v.ampEnvelope.noteOff();
+                v.filterEnvelope.noteOff();
+            }
+            // A postponed release starts at the sample where its countdown reaches 0.
+            const int end = v.releaseCountdown > 1 ? std::min(limit, j + v.releaseCountdown - 1) : limit;
+            const int made = v.ampEnvelope.fill(ampLevel.data() + j, end - j);
+            const int filtered = v.filterEnvelope.fill(filterLevel.data() + j, made);
+            std::fill(filterLevel.begin() + j + filtered, filterLevel.begin() + j + made, 0.0f); // idle stays 0
+            if (v.releaseCountdown > 1)
+                v.releaseCountdown -= made;
+            j += made;
+            if (made < end - (j - made))
+            {
+                finished = true; // the amplitude envelope went idle
+                break;
+            }
+        }
+        const int ran = j - j0;
+        ageBefore = v.age;
+        v.age += ran;
+        if (finished)
+            count = j - 1; // the sample that ended the voice gives no output
+        if (v.fading && ran > 0)
+            v.fadeLevel = fadeLevel[(size_t) j - 1];
+        if (ran > 0)
+        {
+            float slew = v.ampSlew;
+            for (int k = j0; k < j; ++k)
+            {
+                const float raw = ampLevel[(size_t) k];
+                if (raw != slew) // a settled level stays as it is
+                    slew += std::clamp(raw - slew, -slewLimit, slewLimit);
+                ampLevel[(size_t) k] = slew;
+            }
+            v.ampSlew = v.ampValue = slew;
+            v.filterValue = filterLevel[(size_t) j - 1];
+        }
+    }
+
+    // Level, pan, the movement speed factor, the pitch drift's step factor and the cutoff.
+    const int first = std::min(j0, count);
+    {
+        using simd::Float4;
+        using simd::load;
+        const float startGain = v.startGain;
+        const Float4 startGain4 = simd::splat(startGain);
+        const float* const volume = lane[laneVolume];
+        float* const amplitude = L[outAmplitude].data();
+        int j = first;
+        for (; j + simd::kWidth <= count; j += simd::kWidth)
+            store(amplitude + j, load(volume + j) * load(ampLevel.data() + j) * load(fadeLevel.data() + j) * startGain4);
+        for (; j < count; ++j)
+            amplitude[j] = volume[j] * ampLevel[(size_t) j] * fadeLevel[(size_t) j] * startGain;
+
+        const float* const panLane = lane[lanePan];
+        const float* const spreadLane = lane[laneSpread];
+        float* const panOut = L[outPan].data();
+        const float position = v.spreadPosition;
+        const Float4 position4 = simd::splat(position), one = simd::splat(1.0f), minusOne = simd::splat(-1.0f);
+        const Float4 zero = simd::splat(0.0f);
+        simd::Int4 anyPan = simd::splat4i(0);
+        j = first;
+        for (; j + simd::kWidth <= count; j += simd::kWidth)
+        {
+            const Float4 p = load(panLane + j), spread = load(spreadLane + j);
+            Float4 t = p + position4 * spread;
+            t = simd::select(t < minusOne, minusOne, t); // as std::clamp: a NaN stays
+            t = simd::select(one < t, one, t);
+            const Float4 pan = simd::select(spread > zero, t, p);
+            store(panOut + j, pan);
+            anyPan |= pan != zero;
+        }
+        panUsed = (anyPan[0] | anyPan[1] | anyPan[2] | anyPan[3]) != 0;
+        for (; j < count; ++j)
+        {
+            float pan = panLane[j];
+            const float spread = spreadLane[j];
+            if (spread > 0.0f)
+                pan = std::clamp(pan + position * spread, -1.0f, 1.0f);
+            panOut[j] = pan;
+            panUsed = panUsed || pan != 0.0f;
+        }
+
+        const float* const fluctLane = lane[laneFluctuations];
+        j = first;
+        if (speedFluctuates)
+        {
+            const Float4 depth = simd::splat(fluct::kSpeedDepth);
+            for (; j + simd::kWidth <= count; j += simd::kWidth)
+            {
+                const Float4 fl = load(fluctLane + j);
+                const Float4 me = one + depth * fl * fl * load(w.speedCurve.data() + j);
+                store(speedFactor.data() + j, simd::select(fl > zero, me, one));
+            }
+            for (; j < count; ++j)
+            {
+                const float fl = fluctLane[j];
+                speedFactor[(size_t) j] = fl > 0.0f ? fluct::speedFactor(fl, w.speedCurve[(size_t) j]) : 1.0f;
+            }
+        }
+        else
+            std::fill(speedFactor.begin() + first, speedFactor.begin() + count, 1.0f);
+
+        // The drift's pitch in cents (0 without ANALOG).
+        const float* const analogLane = lane[laneAnalog];
+        for (j = first; j < count; ++j)
+        {
+            const float analog = analogLane[j];
+            driftCents[(size_t) j] =
+                analog > 0.0f ? AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n)) : 0.0f;
+        }
+
+        // The position advance of each sample, its step times the drift's factor; a sample that follows a
+        // pitch track or the onset's cents works its own out below. Two samples at a time.
+        {
+            using simd::Double2;
+            const auto d2 = [](double x) { return Double2{x, x}; };
+            const bool steady = previousStep == currentStep;
+            j = first;
+            for (; j + 2 <= count; j += 2)
+            {
+                const float fa = (float) (j + 1) * inverseN, fb = (float) (j + 2) * inverseN;
+                const Double2 step = steady ? d2(peak)
+                                            : d2(previousStep) + Double2{(double) (stepDelta * fa), (double) (stepDelta * fb)};
+                const Double2 cents = {(double) driftCents[(size_t) j], (double) driftCents[(size_t) j + 1]};
+                const Double2 correction = (Double2) ((simd::Long2) simd::exp2Near0(cents / d2(1200.0)) & (cents != d2(0.0))) +
+                                           (Double2) ((simd::Long2) d2(1.0) & (cents == d2(0.0)));
+                Double2 advance = step * correction;
+                advance = (Double2) ((simd::Long2) advance & ((advance - advance) == d2(0.0))); // not finite: 0
+                advanceLane[(size_t) j] = advance[0];
+                advanceLane[(size_t) j + 1] = advance[1];
+            }
+            for (; j < count; ++j)
+            {
+                const float f = (float) (j + 1) * inverseN;
+                const double step = steady ? peak : previousStep + stepDelta * f;
+                const double cents = driftCents[(size_t) j];
+                const double advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
+                advanceLane[(size_t) j] = std::isfinite(advance) ? advance : 0.0;
+            }
+        }
+
+        if (filterPath)
+        {
+            float* const cutoffOut = L[outCutoff].data();
+            const float* const envAmount = lane[laneEnvAmount];
+            const float* const filterVelocity = lane[laneFilterVelocity];
+            const float* const keyTrack = lane[laneKeyTrack];
+            for (j = first; j < count; ++j)
+            {
+                float octaves = 4.0f * filterVelocity[j] * velocity +
+                                (float) (v.note - 60 + transposeLane[j]) * keyTrack[j] / 12.0f +
+                                envAmount[j] * 10.0f * filterLevel[(size_t) j] + cutoffOffset[j];
+                const float analog = analogLane[j];
+                if (analog > 0.0f)
+                    octaves += AnalogDrift::cutoffOctaves(analog, v.cutoffDetune, drift.b(j, n));
+                cutoffOut[j] = cutoffBase[j] + octaves; // log2 Hz until the chunk's end
+            }
+            std::copy(lane[laneResonance] + first, lane[laneResonance] + count, L[outResonance].begin() + first);
+        }
+    }
+
+    // The movement of one sample outside the onset: the frame position, free or locked to the clock, and
+    // the movement time, on a copy the loops keep in registers.
+    struct Motion
+    {
+        double frame, time, syncOffset;
+        int cycles;
+        bool snap;
+    };
+    Motion motion{v.framePosition, v.movementTime, v.syncOffset, v.movementCycles, v.snapToClock};
+    const auto move = [&](Motion& mo, int j, double speed, float me) noexcept
+    {
+        if (moving)
+        {
+            double pos = mo.frame;
+            if (synced)
+            {
+                const double phase = clock.beatSplit ? frac(clock.positionLane[(size_t) j] / voiceQuarters)
+                                                     : clock.phaseLane[(size_t) j];
+                if (mo.snap)
+                {
+                    pos = phase * framesD;
+                    mo.snap = false;
+                }
+                else
+                {
+                    const double rate = framesD * voiceCycles;
+                    if (lane[laneFluctuations][j] > 0.0f)
+                        mo.syncOffset = wrapPosition(mo.syncOffset + (me - 1.0) * rate, framesD);
+                    double e = phase * framesD + mo.syncOffset - pos;
+                    e -= framesD * std::round(e / framesD);
+                    pos += rate * me + laneCoefficient * e;
+                }
+            }
+            else
+                pos += speed * framesPerSample * me;
+            if (!std::isfinite(pos))
+                pos = 0.0;
+            if (pos < 0.0)
+                pos += framesD * std::ceil(-pos / framesD);
+            if (pos >= framesD)
+            {
+                const double wraps = std::floor(pos / framesD);
+                // Saturates: a runaway frame rate from bad file data must not overflow the count.
+                mo.cycles = (int) std::min((double) mo.cycles + wraps, kMaxCycles);
+                pos -= framesD * wraps;
+                if (!(pos >= 0.0 && pos < framesD))
+                    pos = 0.0;
+            }
+            mo.frame = pos;
+        }
+        mo.time += speed * me;
+    };
+
+    // Without the onset nothing the runs do feeds back into the positions: they go first, in a loop of
+    // their own, and the runs read each sample's ring position and frame from there.
+    const bool positionsFirst = !onsetPlays;
+    alignas(16) std::array<double, kMaxChunk> readAt, frameAt;
+    double readEnd = v.mainRing.readPosition;
+    if (positionsFirst)
+    {
+        double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
+        for (int j = first; j < count; ++j)
+        {
+            readAt[(size_t) j] = read;
+            frameAt[(size_t) j] = motion.frame;
+            double advance = advanceLane[(size_t) j];
+            if (followsPitch)
+            {
+                const int f0 = frameIndex(motion.frame, frames);
+                const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
+                const float ft = (float) (motion.frame - f0);
+                const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
+                double cents = 0.0;
+                cents += a + (b - a) * ft;
+                cents += driftCents[(size_t) j];
+                const float f = (float) (j + 1) * inverseN;
+                const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
+                advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
+                if (!std::isfinite(advance))
+                    advance = 0.0;
+            }
+            loopPosition = wrapPosition(loopPosition + advance, loopLength);
+            read += advance * versionScale;
+            move(motion, j, speedLane[j], speedFactor[(size_t) j]);
+        }
+        v.loopPosition = loopPosition;
+        readEnd = read;
+    }
+
+    // The runs of ring fills and reads, sample by sample (with the onset, its positions and the movement
+    // too).
+    for (int j = first; j < count; ++j)
+    {
+        if (positionsFirst)
+            v.mainRing.readPosition = readAt[(size_t) j];
+        // The main ring's fill and read for this sample, as fitsRun and planRead work them out, with the
+        // position's floor and the span taken once for both (a flush changes neither).
+        const int64_t mainAt = floorIndex(v.mainRing.readPosition);
+        FillSpan mainSpan;
+        {
+            const int64_t last = mainAt + halfWidth;
+            int64_t from = fillSkip ? std::max(v.mainRing.next, mainAt - halfWidth + 1) : v.mainRing.next;
+            from = std::max(from, last - kRingSize + 1);
+            mainSpan.from = from;
+            mainSpan.count = from <= last ? (int) (last - from + 1) : 0;
+        }
+        const bool mainFits = mainRun.readCount == 0 || (mainAt + halfWidth - mainRun.firstTap < kRingSize &&
+                                                         mainRun.filled + mainSpan.count <= kRingSize);
+        if (pending > 0 && (pending == (mainRun.tableGains ? kLawRunSamples : kRunSamples) || !mainFits ||
+                            (onsetPlays && !fitsRun(v.onsetRing, onsetRun, halfWidth, fillSkip))))
+            flush();
+
+        const float f = (float) (j + 1) * inverseN;
+        const float me = speedFactor[(size_t) j];
+        const float st = lane[laneSteady][j];
 
         // Onset hand-over weight.
         const double q = v.onsetFramePosition;
         const bool inOnset = onsetPlays && q < onsetFrames;
-        float handOver = 1.0f;
+        float handOver = 1.0f, onsetLevel = 0.0f;
         int of0 = 0, of1 = 0;
         float ot = 0.0f;
         if (inOnset)
@@ -1188,8 +1489,8 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             of0 = frameIndex(q, onsetFrames);
             of1 = std::min(of0 + 1, onsetFrames - 1);
             ot = (float) (q - of0);
+            onsetLevel = lane[laneOnset][j] * (1.0f - handOver);
         }
-        const float onsetLevel = o * (1.0f - handOver);
 
         // Band gains of a moving method at this sample's frame. Between two frames and past the onset the
         // run keeps only this sample's factors and its mix works the gains out band by band; otherwise
@@ -1198,9 +1499,10 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         float ft = 0.0f;
         if (moving)
         {
-            f0 = frameIndex(v.framePosition, frames);
+            const double frame = positionsFirst ? frameAt[(size_t) j] : motion.frame;
+            f0 = frameIndex(frame, frames);
             f1 = f0 + 1 < frames ? f0 + 1 : 0;
-            ft = (float) (v.framePosition - f0);
+            ft = (float) (frame - f0);
         }
         const bool byLaw = moving && !inOnset;
         if (pending > 0 && (mainRun.tableGains != byLaw || (byLaw && mainRun.frame0 != f0)))
@@ -1265,25 +1567,15 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
 
         pendingSample[(size_t) pend] = j;
         pendingSteady[(size_t) pend] = st;
-        mainRun.phase[(size_t) pend] = p;
-        planRead(v.mainRing, mainRun, pend, halfWidth, fillSkip);
-
-        // Pitch corrections on the step.
-        double cents = 0.0;
-        if (followsPitch)
-        {
-            const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
-            cents += a + (b - a) * ft;
-        }
-        if (inOnset && onsetCents)
-        {
-            const float a = onset.cents[(size_t) of0], b = onset.cents[(size_t) of1];
-            cents += onsetRatio * (a + (b - a) * ot);
-        }
-        const float analog = lane[laneAnalog][j];
-        if (analog > 0.0f)
-            cents += AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n));
-        const double correction = cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0;
+        mainRun.phase[(size_t) pend] = lane[lanePhase][j];
+        mainSpan.offset = mainRun.filled;
+        mainRun.filled += mainSpan.count;
+        mainRun.spans[(size_t) pend] = mainSpan;
+        v.mainRing.next = std::max(v.mainRing.next, mainAt + halfWidth + 1);
+        if (mainRun.readCount++ == 0)
+            mainRun.firstTap = mainAt - halfWidth + 1;
+        mainRun.readPosition[(size_t) pend] = v.mainRing.readPosition;
+        mainRun.reads[(size_t) pend] = true;
 
         // The onset layers.
         if (inOnset && onsetBands.count > 0)
@@ -1297,13 +1589,35 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             onsetRun.phase[(size_t) pend] = 0.0f;
             planRead(v.onsetRing, onsetRun, pend, halfWidth, fillSkip);
         }
-        else
-            planNothing(onsetRun, pend);
+        else if (onsetPlays)
+            planNothing(onsetRun, pend); // (without the onset its run stays empty and is never mixed)
 
-        // Positions.
-        double advance = step * correction;
-        if (!std::isfinite(advance))
-            advance = 0.0;
+        // Positions: the step with its pitch corrections.
+        if (positionsFirst)
+            continue;
+        double advance = advanceLane[(size_t) j];
+        if (followsPitch || (inOnset && onsetCents))
+        {
+            double cents = 0.0;
+            if (followsPitch)
+            {
+                const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
+                cents += a + (b - a) * ft;
+            }
+            if (inOnset && onsetCents)
+            {
+                const float a = onset.cents[(size_t) of0], b = onset.cents[(size_t) of1];
+                const float o = lane[laneOnset][j];
+                const float onsetRatio = o / std::max({o, st, kMinLevel});
+                cents += onsetRatio * (a + (b - a) * ot);
+            }
+            cents += driftCents[(size_t) j]; // 0 without ANALOG, which leaves the sum as it is
+            const double correction = cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0;
+            const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
+            advance = step * correction;
+            if (!std::isfinite(advance))
+                advance = 0.0;
+        }
         v.loopPosition = wrapPosition(v.loopPosition + advance, loopLength);
         v.mainRing.readPosition += advance * versionScale;
         if (onsetPlays)
@@ -1318,69 +1632,19 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
             v.onsetFramePosition += onsetSpeed / (onset.frameSeconds * sr) * me;
             if (!std::isfinite(v.onsetFramePosition))
                 v.onsetFramePosition = onsetFrames;
-            v.onsetStepAge = v.age;
+            v.onsetStepAge = ageBefore + (j - first + 1);
         }
         else
-        {
-            if (moving)
-            {
-                double pos = v.framePosition;
-                if (synced)
-                {
-                    const double phase = clock.beatSplit ? frac(clock.positionLane[(size_t) j] / voiceQuarters)
-                                                         : clock.phaseLane[(size_t) j];
-                    if (v.snapToClock)
-                    {
-                        pos = phase * framesD;
-                        v.snapToClock = false;
-                    }
-                    else
-                    {
-                        const double rate = framesD * voiceCycles;
-                        if (fl > 0.0f)
-                            v.syncOffset = wrapPosition(v.syncOffset + (me - 1.0) * rate, framesD);
-                        double e = phase * framesD + v.syncOffset - pos;
-                        e -= framesD * std::round(e / framesD);
-                        pos += rate * me + laneCoefficient * e;
-                    }
-                }
-                else
-                    pos += speed * framesPerSample * me;
-                if (!std::isfinite(pos))
-                    pos = 0.0;
-                if (pos < 0.0)
-                    pos += framesD * std::ceil(-pos / framesD);
-                if (pos >= framesD)
-                {
-                    const double wraps = std::floor(pos / framesD);
-                    // Saturates: a runaway frame rate from bad file data must not overflow the count.
-                    v.movementCycles = (int) std::min((double) v.movementCycles + wraps, kMaxCycles);
-                    pos -= framesD * wraps;
-                    if (!(pos >= 0.0 && pos < framesD))
-                        pos = 0.0;
-                }
-                v.framePosition = pos;
-            }
-            v.movementTime += speed * me;
-        }
-
-        // Output before the filter, and the cutoff.
-        // (The dry outputs wait for the run's mix.)
-        const float a = g * amp * v.fadeLevel * v.startGain;
-        pendingAmplitude[(size_t) pend] = a;
-        if (filterPath)
-        {
-            L[outAmplitude][(size_t) j] = a;
-            float octaves = 4.0f * lane[laneFilterVelocity][j] * velocity +
-                            (float) (v.note - 60 + transposeLane[j]) * lane[laneKeyTrack][j] / 12.0f +
-                            lane[laneEnvAmount][j] * 10.0f * v.filterValue + cutoffOffset[j];
-            if (analog > 0.0f)
-                octaves += AnalogDrift::cutoffOctaves(analog, v.cutoffDetune, drift.b(j, n));
-            L[outCutoff][(size_t) j] = cutoffBase[j] + octaves; // log2 Hz until the chunk's end
-            L[outResonance][(size_t) j] = lane[laneResonance][j];
-        }
+            move(motion, j, speed, me);
     }
     flush();
+    if (positionsFirst)
+        v.mainRing.readPosition = readEnd;
+    v.framePosition = motion.frame;
+    v.movementTime = motion.time;
+    v.syncOffset = motion.syncOffset;
+    v.movementCycles = motion.cycles;
+    v.snapToClock = motion.snap;
 
     if (fluctuating)
         for (int b = 0; b < fluctBands; ++b)

@@ -93,6 +93,51 @@ struct WickEnvelope
         }
     }
 
+    // Voice task: the levels of up to `count` more samples into out, the same as that many calls of
+    // getNextSample. Stops after the sample that leaves the envelope idle (an idle envelope gives one
+    // sample of 0) and returns the samples written. A held sustain level is one fill instead of a
+    // multiply-add per sample.
+    int fill(float* out, int count) noexcept
+    {
+        int j = 0;
+        while (j < count)
+        {
+            switch (state)
+            {
+                case attack:
+                case decay:
+                    for (const int s = state; j < count && state == s;)
+                        out[j++] = getNextSample();
+                    break;
+                case sustain:
+                    for (; j < count && level != sustainLevel; ++j)
+                        out[j] = level = sustainLevel + (level - sustainLevel) * followFactor;
+                    for (; j < count; ++j)
+                        out[j] = level; // the follow leaves a reached level as it is
+                    break;
+                case release:
+                    for (; j < count; ++j)
+                    {
+                        level *= releaseFactor;
+                        if (level < kSilent)
+                        {
+                            level = 0.0f;
+                            state = idle;
+                            out[j++] = 0.0f;
+                            return j;
+                        }
+                        out[j] = level;
+                    }
+                    break;
+                default:
+                    level = 0.0f;
+                    out[j++] = 0.0f;
+                    return j;
+            }
+        }
+        return j;
+    }
+
     float attackSeconds = 0.1f, decaySeconds = 0.1f, sustainValue = 1.0f, releaseSeconds = 0.1f; // for reference
     double sampleRate = kDefaultSampleRate;
     int state = idle;

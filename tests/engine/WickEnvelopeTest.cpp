@@ -133,4 +133,58 @@ TEST(WickEnvelope, NoteOffDuringAttackReleasesFromTheCurrentLevelAndIdleStaysIdl
     idle.noteOff();
     EXPECT_TRUE(idle.isIdle());
 }
+// The block fill gives exactly the levels and states of one call per sample, through every stage, a
+// sustain change that is followed, a release to idle (where a fill stops) and idle itself.
+TEST(WickEnvelope, FillGivesTheSamplesOfOneCallPerSample)
+{
+    struct Case
+    {
+        double attack, decay, sustain, release;
+        int noteOffAt, sustainChangeAt;
+    } cases[] = {
+        {0.01, 0.05, 0.6, 0.02, 9000, 4000}, // every stage, sustain followed to a new level, idle
+        {0.0, 0.0, 1.0, 0.01, 300, -1},       // no attack or decay
+        {0.05, 0.1, 0.0, 0.05, 1000, -1},     // note-off during the attack, sustain 0
+        {0.0, 0.02, 0.3, 0.0, 5000, 2000},    // shortest release
+    };
+    const int chunks[] = {1, 3, 4, 7, 64, 256, 5};
+    for (const auto& c : cases)
+    {
+        WickEnvelope a = envelopeWith(c.attack, c.decay, c.sustain, c.release);
+        WickEnvelope b = a;
+        float block[256];
+        int at = 0, k = 0;
+        bool idle = false;
+        while (at < 12000 && !idle)
+        {
+            int count = chunks[k++ % 7];
+            if (at < c.noteOffAt && at + count > c.noteOffAt)
+                count = c.noteOffAt - at;
+            if (at < c.sustainChangeAt && at + count > c.sustainChangeAt)
+                count = c.sustainChangeAt - at;
+            if (at == c.noteOffAt)
+            {
+                a.noteOff();
+                b.noteOff();
+            }
+            if (at == c.sustainChangeAt)
+            {
+                a.setTimes(WickEnvelope::limitTimes(c.attack, c.decay, 0.8, c.release));
+                b.setTimes(WickEnvelope::limitTimes(c.attack, c.decay, 0.8, c.release));
+            }
+            const int made = b.fill(block, count);
+            for (int j = 0; j < made; ++j)
+                ASSERT_EQ(block[j], a.getNextSample()) << "sample " << at + j;
+            ASSERT_EQ(b.level, a.level);
+            ASSERT_EQ(b.state, a.state);
+            idle = a.isIdle();
+            ASSERT_EQ(made < count, idle) << "a fill stops only where the envelope goes idle";
+            at += made;
+        }
+        EXPECT_TRUE(idle);
+        float rest[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        EXPECT_EQ(b.fill(rest, 4), 1); // idle gives one 0 and stops
+        EXPECT_EQ(rest[0], 0.0f);
+    }
+}
 } // namespace
