@@ -147,15 +147,16 @@ void SorrelwickEditor::refreshFromProcessor(bool force)
         }
     }
 
-    // 5. The stem model line and INSTALL MODEL of an open settings panel (EditorSettings.cpp): it may list
-    // the Models folder, so once a second unless forced or separating.
-    if (force || statusTicks >= kModelLineTicks || separationRunning)
-    {
+    // 5. The stem model line and INSTALL MODEL of an open settings panel (EditorSettings.cpp): every tick
+    // while separating, otherwise once a second unless forced. Listing the Models folder is file-system
+    // work on the message thread, so it happens once a second at most unless forced, separating or not.
+    const bool listModels = force || statusTicks >= kModelLineTicks;
+    if (listModels)
         statusTicks = 0;
-        refreshModelStatus();
-    }
     else
         ++statusTicks;
+    if (listModels || separationRunning)
+        refreshModelStatus(listModels);
 
     // 6.
     refreshResynthesis();

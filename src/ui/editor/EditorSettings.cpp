@@ -47,15 +47,16 @@ void SorrelwickEditor::openColourPanel()
     panel.grabKeyboardFocus();
 }
 
-void SorrelwickEditor::refreshModelStatus()
+void SorrelwickEditor::refreshModelStatus(bool listFolder)
 {
     if (colourPanel == nullptr)
         return;
+    if (listFolder)
+        installedModel = sw::models::findInstalled();
     const bool installing = processor.modelInstalling.load();
     colourPanel->installModelKey.setEnabled(!installing && !separationRunning);
     const auto sentence = sw::modelstatus::compose(installing, installMessage,
-                                                   processor.separationJob.sharedModel().snapshot(),
-                                                   sw::models::findInstalled());
+                                                   processor.separationJob.sharedModel().snapshot(), installedModel);
     modelStatus = sentence.text;
     colourPanel->showModelStatus(sentence.text, sentence.isError);
 }

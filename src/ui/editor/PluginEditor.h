@@ -263,6 +263,7 @@ public:
     bool separationTextIsError = false;
     juce::String modelStatus, installMessage;
     int statusTicks = 0;
+    juce::File installedModel; // the Models folder's newest model as last listed (refreshModelStatus)
     std::array<float, 2> meterLevels{};
     int limitHold = 0;
     bool limitLit = false;
@@ -445,7 +446,7 @@ public:
     std::unique_ptr<juce::FileChooser> modelChooser; // the last INSTALL MODEL dialog, kept until the next
     // Part of the refresh (forced, while separating, else every 30th call): with the settings panel open,
     // INSTALL MODEL's enabled state and the model sentence (`installMessage` holds the last failure).
-    void refreshModelStatus();
+    void refreshModelStatus(bool listFolder = true);
     // INSTALL MODEL: opens the file dialog, whose result goes to installChosenFile.
     void chooseModelFile();
     // The dialog's result: a cancelled dialog (empty path) changes nothing; otherwise the file is handed
