@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Parameters.h"
+#include "core/QuietMessageThread.h"
 #include "core/SorrelwickWindow.h"
 #include "separation/ModelFolders.h"
 
@@ -49,6 +50,10 @@ SorrelwickProcessor::SorrelwickProcessor()
     shapeWatch.startTimer(ShapeWatch::kWatchMs);
     treeFlushTimer(parameters).stopTimer();
     parameterWatch = std::make_unique<sw::ParameterWatch>(*this, [this] { parametersChanged(); });
+
+    // An idle instance wakes nothing: the wrapper's message thread, where there is one, sleeps until a
+    // message comes.
+    sw::quietmessages::settle();
 }
 
 void SorrelwickProcessor::wantHousekeeping()
