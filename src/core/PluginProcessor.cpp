@@ -51,9 +51,10 @@ SorrelwickProcessor::SorrelwickProcessor()
     treeFlushTimer(parameters).stopTimer();
     parameterWatch = std::make_unique<sw::ParameterWatch>(*this, [this] { parametersChanged(); });
 
-    // An idle instance wakes nothing: the wrapper's message thread, where there is one, sleeps until a
-    // message comes.
-    sw::quietmessages::settle();
+    // An idle instance wakes nothing: the LV2 wrapper's message thread sleeps until a message comes. (The
+    // VST3 wrapper hands its messages to the host's run loop once the host offers one; it keeps its own.)
+    if (wrapperType == wrapperType_LV2)
+        sw::quietmessages::settle();
 }
 
 void SorrelwickProcessor::wantHousekeeping()
