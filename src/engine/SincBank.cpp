@@ -253,7 +253,27 @@ namespace
             l += k * load8(left + t);
             r += k * load8(right + t);
         }
-        TapSums s{simd::sum(halves(c)), simd::sum(halves(l)), simd::sum(halves(r))};
+        // The three sums (x0 + x1) + (x2 + x3) of the halves at once: lanes c, l, r (and r again).
+        using I4 = int __attribute__((vector_size(16)));
+        const V4 hc = halves(c), hl = halves(l), hr = halves(r);
+        const V4 pairs = __builtin_shuffle(hc, hl, I4{0, 2, 4, 6}) + __builtin_shuffle(hc, hl, I4{1, 3, 5, 7});
+        const V4 pairsR = __builtin_shuffle(hr, I4{0, 2, 0, 2}) + __builtin_shuffle(hr, I4{1, 3, 1, 3});
+        V4 sums = __builtin_shuffle(pairs, pairsR, I4{0, 2, 4, 6}) + __builtin_shuffle(pairs, pairsR, I4{1, 3, 5, 7});
+        if (t + kWidth <= taps)
+        {
+            // Four taps of the tail in vectors, then added one after another in tap order, as one at a
+            // time would: each step adds {k, k x left, k x right} lane by lane.
+            const V4 a4 = load(a + t);
+            const V4 k = a4 + (d - V4{}) * (load(b + t) - a4);
+            const V4 kl = k * load(left + t), kr = k * load(right + t);
+            const V4 low = __builtin_shuffle(k, kl, I4{0, 4, 1, 5}), high = __builtin_shuffle(k, kl, I4{2, 6, 3, 7});
+            sums += __builtin_shuffle(low, kr, I4{0, 1, 4, 4});
+            sums += __builtin_shuffle(low, kr, I4{2, 3, 5, 5});
+            sums += __builtin_shuffle(high, kr, I4{0, 1, 6, 6});
+            sums += __builtin_shuffle(high, kr, I4{2, 3, 7, 7});
+            t += kWidth;
+        }
+        TapSums s{sums[0], sums[1], sums[2]};
         addTaps(s, a, b, d, t, taps, left, right);
         return s;
     }
