@@ -129,8 +129,8 @@ namespace
     // Four-float copy: two groups of four taps per step in vector registers (plain compiler vectors: SSE
     // on x86, NEON on arm64), six independent partial sums, then a scalar tail. Kept out of line so that
     // the choice in sumTaps stays a test and a jump (a voice reads once per output sample).
-    [[gnu::noinline]] TapSums sumTapsNarrow(const float* a, const float* b, float d, int taps, const float* left,
-                          const float* right) noexcept
+    [[gnu::always_inline]] inline TapSums sumTapsNarrowBody(const float* a, const float* b, float d, int taps,
+                                                         const float* left, const float* right) noexcept
     {
         const V4 dv = {d, d, d, d};
         V4 c0{}, c1{}, l0{}, l1{}, r0{}, r1{};
@@ -151,6 +151,70 @@ namespace
         TapSums s{simd::sum(c), simd::sum(l), simd::sum(rr)};
         addTaps(s, a, b, d, t, taps, left, right);
         return s;
+    }
+
+    [[gnu::noinline]] TapSums sumTapsNarrow(const float* a, const float* b, float d, int taps, const float* left,
+                                            const float* right) noexcept
+    {
+        return sumTapsNarrowBody(a, b, d, taps, left, right);
+    }
+
+    int64_t floorIndex(double x) noexcept
+    {
+        const auto t = (int64_t) x;
+        return t - (int64_t) ((double) t > x);
+    }
+
+    // Bank::read at each position of a run, with the tap sums of one vector copy inlined (see readRing).
+    template <typename SumTaps>
+    [[gnu::always_inline]] inline void readRun(const Bank& bank, int rowIndex, const double* positions,
+                                               const bool* which, int count, const float* ringLeft,
+                                               const float* ringRight, int ringSize, StereoSample* out,
+                                               SumTaps sumTaps) noexcept
+    {
+        const Row& r = bank.row(rowIndex);
+        const float* const row = bank.phase(rowIndex, 0);
+        const int taps = r.taps;
+        const int64_t mask = ringSize - 1;
+        for (int q = 0; q < count; ++q)
+        {
+            if (which != nullptr && !which[q])
+            {
+                out[q] = {};
+                continue;
+            }
+            const double position = positions[q];
+            const int64_t at = floorIndex(position);
+            const auto first = (size_t) ((at - r.halfWidth + 1) & mask);
+            const float* const left = ringLeft + first;
+            const float* const right = ringRight + first;
+            const double fraction = position - (double) at;
+            const double x = fraction > 0.0 ? std::min(fraction, 1.0) : 0.0;
+            if (rowIndex == 0 && x <= 0.0)
+            {
+                out[q] = {left[r.halfWidth - 1], right[r.halfWidth - 1]};
+                continue;
+            }
+            const int ph = std::min((int) (kPhaseSteps * x), kPhaseSteps - 1);
+            const auto d = (float) (kPhaseSteps * x - ph);
+            const float* a = row + (int64_t) ph * taps;
+            const TapSums sums = sumTaps(a, a + taps, d, taps, left, right);
+            if (sums.c <= kMinCoefficientSum)
+            {
+                out[q] = {};
+                continue;
+            }
+            const float g = 1.0f / sums.c;
+            out[q] = {sums.l * g, sums.r * g};
+        }
+    }
+
+    void readRunNarrow(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
+                       const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
+    {
+        readRun(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out,
+                [](const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept
+                { return sumTapsNarrowBody(a, b, d, taps, left, right); });
     }
 
 #if SW_WIDE_VECTORS
@@ -175,8 +239,8 @@ namespace
         return load(x) + load(x + kWidth);
     }
 
-    TapSums sumTapsWide(const float* a, const float* b, float d, int taps, const float* left,
-                        const float* right) noexcept
+    [[gnu::always_inline]] inline TapSums sumTapsWideBody(const float* a, const float* b, float d, int taps,
+                                                       const float* left, const float* right) noexcept
     {
         const V8 dv = d - V8{};
         V8 c{}, l{}, r{};
@@ -189,9 +253,43 @@ namespace
             l += k * load8(left + t);
             r += k * load8(right + t);
         }
-        TapSums s{simd::sum(halves(c)), simd::sum(halves(l)), simd::sum(halves(r))};
+        // The three sums (x0 + x1) + (x2 + x3) of the halves at once: lanes c, l, r (and r again).
+        using I4 = int __attribute__((vector_size(16)));
+        const V4 hc = halves(c), hl = halves(l), hr = halves(r);
+        const V4 pairs = __builtin_shuffle(hc, hl, I4{0, 2, 4, 6}) + __builtin_shuffle(hc, hl, I4{1, 3, 5, 7});
+        const V4 pairsR = __builtin_shuffle(hr, I4{0, 2, 0, 2}) + __builtin_shuffle(hr, I4{1, 3, 1, 3});
+        V4 sums = __builtin_shuffle(pairs, pairsR, I4{0, 2, 4, 6}) + __builtin_shuffle(pairs, pairsR, I4{1, 3, 5, 7});
+        if (t + kWidth <= taps)
+        {
+            // Four taps of the tail in vectors, then added one after another in tap order, as one at a
+            // time would: each step adds {k, k x left, k x right} lane by lane.
+            const V4 a4 = load(a + t);
+            const V4 k = a4 + (d - V4{}) * (load(b + t) - a4);
+            const V4 kl = k * load(left + t), kr = k * load(right + t);
+            const V4 low = __builtin_shuffle(k, kl, I4{0, 4, 1, 5}), high = __builtin_shuffle(k, kl, I4{2, 6, 3, 7});
+            sums += __builtin_shuffle(low, kr, I4{0, 1, 4, 4});
+            sums += __builtin_shuffle(low, kr, I4{2, 3, 5, 5});
+            sums += __builtin_shuffle(high, kr, I4{0, 1, 6, 6});
+            sums += __builtin_shuffle(high, kr, I4{2, 3, 7, 7});
+            t += kWidth;
+        }
+        TapSums s{sums[0], sums[1], sums[2]};
         addTaps(s, a, b, d, t, taps, left, right);
         return s;
+    }
+
+    TapSums sumTapsWide(const float* a, const float* b, float d, int taps, const float* left,
+                        const float* right) noexcept
+    {
+        return sumTapsWideBody(a, b, d, taps, left, right);
+    }
+
+    void readRunWide(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
+                     const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
+    {
+        readRun(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out,
+                [](const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept
+                { return sumTapsWideBody(a, b, d, taps, left, right); });
     }
     #pragma GCC pop_options
 #endif
@@ -205,5 +303,18 @@ detail::TapSums detail::sumTaps(const float* a, const float* b, float d, int tap
         return sumTapsWide(a, b, d, taps, left, right);
 #endif
     return sumTapsNarrow(a, b, d, taps, left, right);
+}
+
+void Bank::readRing(int rowIndex, const double* positions, const bool* which, int count, const float* ringLeft,
+                    const float* ringRight, int ringSize, StereoSample* out) const noexcept
+{
+#if SW_WIDE_VECTORS
+    if (simd::wideVectors())
+    {
+        readRunWide(*this, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out);
+        return;
+    }
+#endif
+    readRunNarrow(*this, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out);
 }
 } // namespace sw::sinc

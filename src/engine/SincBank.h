@@ -79,6 +79,14 @@ public:
     // Inline: a voice reads once per output sample.
     StereoSample read(int rowIndex, double fraction, const float* left, const float* right) const noexcept;
 
+    // Audio thread (any thread; allocation-free): read() of one row at `count` positions of a mirrored
+    // ring (ringSize a power of two; slots i and i + ringSize hold the same sample, so the taps never
+    // wrap). out[q] is read(rowIndex, fraction of P, taps from slot (floor(P) + 1 - h) mod ringSize) at
+    // P = positions[q], the same sample bit for bit, or silence where `which` is given and which[q] is
+    // false. One call per run of reads, so the choice of vector copy and the row's set-up are paid once.
+    void readRing(int rowIndex, const double* positions, const bool* which, int count, const float* ringLeft,
+                  const float* ringRight, int ringSize, StereoSample* out) const noexcept;
+
 private:
     std::array<Row, kNumRows> rows{};
     std::vector<float> coefficients;

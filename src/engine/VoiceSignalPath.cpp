@@ -315,6 +315,7 @@ namespace
         std::array<float, LoopEngine::kRingSize> left0, left1, right0, right1, gainLeft, gainRight;
         std::array<float, kSpanRoom> phase, frameFraction, steady, chunkFraction;
         std::array<int, kSpanRoom> sample; // output sample of the run each ring sample is for
+        std::array<sinc::StereoSample, kLawRunSamples> loopRead, onsetRead; // the run's sinc reads of each ring
     };
 
     // x[0 .. count) = value; for a short span also some of the lanes after it (see kSplatSamples).
@@ -565,14 +566,6 @@ namespace
                 done += len;
             }
         }
-    }
-
-    sinc::StereoSample readRing(const sinc::Bank& bank, const LoopEngine::Voice::Ring& ring, double position, int row,
-                                int halfWidth) noexcept
-    {
-        const int64_t at = floorIndex(position);
-        const auto first = (size_t) ((at - halfWidth + 1) & kRingMask);
-        return bank.read(row, position - (double) at, ring.left.data() + first, ring.right.data() + first);
     }
 
     // Points the ring at version v of a position in method samples when the version changed, the ring is
@@ -1108,18 +1101,25 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         mixRun(v.mainRing, loopBands, mainRun, pending, true, mainRun.tableGains ? &table : nullptr, mix);
         if (onsetRun.readCount > 0)
             mixRun(v.onsetRing, onsetBands, onsetRun, pending, false, nullptr, mix);
+        // The run's reads, each ring in one pass (silence where the onset does not read).
+        bank.readRing(row, mainRun.readPosition.data(), nullptr, pending, v.mainRing.left.data(),
+                      v.mainRing.right.data(), LoopEngine::kRingSize, mix.loopRead.data());
+        const bool onsetReads = onsetRun.readCount > 0;
+        if (onsetReads)
+            bank.readRing(row, onsetRun.readPosition.data(), onsetRun.reads.data(), pending, v.onsetRing.left.data(),
+                          v.onsetRing.right.data(), LoopEngine::kRingSize, mix.onsetRead.data());
         for (int q = 0; q < pending; ++q)
         {
             const auto jq = (size_t) pendingSample[(size_t) q];
-            sinc::StereoSample loop = readRing(bank, v.mainRing, mainRun.readPosition[(size_t) q], row, halfWidth);
+            sinc::StereoSample loop = mix.loopRead[(size_t) q];
             if (!moving)
             {
                 loop.left *= pendingSteady[(size_t) q];
                 loop.right *= pendingSteady[(size_t) q];
             }
             sinc::StereoSample onsetSample;
-            if (onsetRun.readCount > 0 && onsetRun.reads[(size_t) q])
-                onsetSample = readRing(bank, v.onsetRing, onsetRun.readPosition[(size_t) q], row, halfWidth);
+            if (onsetReads)
+                onsetSample = mix.onsetRead[(size_t) q];
             const float dry0 = loop.left * methodGain + onsetSample.left;
             const float dry1 = loop.right * methodGain + onsetSample.right;
             if (filterPath)

@@ -1,10 +1,12 @@
 #include "engine/SincBank.h"
+#include "engine/WideVectors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -167,5 +169,63 @@ TEST(SincBank, ReadOfAConstantIsThatConstantAtAnyFractionEvenOutOfRange)
             const auto s = bank.read(row, x, ones.data(), ones.data());
             EXPECT_NEAR(s.left, 0.25f, 1e-6f) << "row " << row << " x " << x;
         }
+}
+// A run's reads of a mirrored ring give, bit for bit, the single read of the four-float copy at each
+// position (every row, so every tail length; whole positions; reads across the ring's wrap), in both
+// vector copies; positions not asked for give silence.
+TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInBothCopies)
+{
+    const Bank& bank = Bank::get();
+    constexpr int kRing = 512;
+    std::vector<float> left(2 * kRing), right(2 * kRing);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    for (int i = 0; i < kRing; ++i)
+    {
+        left[(size_t) i] = left[(size_t) (i + kRing)] = sample(random);
+        right[(size_t) i] = right[(size_t) (i + kRing)] = sample(random);
+    }
+    std::vector<double> positions;
+    std::vector<char> asked;
+    std::uniform_real_distribution<double> position(0.0, 5000.0);
+    for (int q = 0; q < 48; ++q)
+    {
+        positions.push_back(q % 5 == 0 ? std::floor(position(random)) : position(random));
+        asked.push_back(q % 7 != 3);
+    }
+    positions.push_back(511.75); // taps across the ring's end
+    asked.push_back(1);
+    const int n = (int) positions.size();
+    bool which[64];
+    for (int q = 0; q < n; ++q)
+        which[q] = asked[(size_t) q] != 0;
+
+    for (int row = 0; row < sw::sinc::kNumRows; ++row)
+    {
+        sw::simd::allowWideVectors(false);
+        std::vector<sw::sinc::StereoSample> expected((size_t) n);
+        for (int q = 0; q < n; ++q)
+        {
+            const double at = std::floor(positions[(size_t) q]);
+            const auto first = (size_t) (((int64_t) at - bank.row(row).halfWidth + 1) & (kRing - 1));
+            expected[(size_t) q] = bank.read(row, positions[(size_t) q] - at, left.data() + first, right.data() + first);
+        }
+        for (bool wide : {false, true})
+        {
+            sw::simd::allowWideVectors(wide);
+            std::vector<sw::sinc::StereoSample> all((size_t) n), some((size_t) n);
+            bank.readRing(row, positions.data(), nullptr, n, left.data(), right.data(), kRing, all.data());
+            bank.readRing(row, positions.data(), which, n, left.data(), right.data(), kRing, some.data());
+            for (int q = 0; q < n; ++q)
+            {
+                const auto& e = expected[(size_t) q];
+                EXPECT_EQ(all[(size_t) q].left, e.left) << "row " << row << " read " << q << " wide " << wide;
+                EXPECT_EQ(all[(size_t) q].right, e.right) << "row " << row << " read " << q << " wide " << wide;
+                EXPECT_EQ(some[(size_t) q].left, which[q] ? e.left : 0.0f) << "row " << row << " read " << q;
+                EXPECT_EQ(some[(size_t) q].right, which[q] ? e.right : 0.0f) << "row " << row << " read " << q;
+            }
+        }
+    }
+    sw::simd::allowWideVectors(true);
 }
 } // namespace
