@@ -220,16 +220,21 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
 
     if (context.n >= 1)
     {
+        // Dispatch: shared with the workers when the chunk is long enough and several voices sound;
+        // otherwise the voices render one after another on this thread.
+        const bool parallel = context.pool != nullptr && context.n >= WickWorkerPool::kMinParallelSamples
+                              && taskCount >= WickWorkerPool::kMinParallelTasks;
         // With the filter on, a task renders two voices (neighbours in the task list) so that one call
         // steps both filters: the filter's time per sample is the latency of its dependent chain, which
-        // a second voice in the idle vector lanes shares. Each voice's samples do not depend on the
-        // pairing, so parallel output stays that of serial.
-        pairedTasks = settings.filterOn && taskCount >= 2;
-        const int tasks = pairedTasks ? (taskCount + 1) / 2 : taskCount;
-        // Dispatch: shared with the workers when the chunk is long enough and several tasks wait;
-        // otherwise the tasks run one after another on this thread.
-        if (context.pool != nullptr && context.n >= WickWorkerPool::kMinParallelSamples
-            && tasks >= WickWorkerPool::kMinParallelTasks)
+        // a second voice in the idle vector lanes shares. Shared with the workers, pairs are made only
+        // while they still give every worker a task, so as many workers wake as before. Each voice's
+        // samples do not depend on the pairing, so parallel output stays that of serial.
+        const int pairs = (taskCount + 1) / 2;
+        pairedTasks = settings.filterOn && taskCount >= 2
+                      && (!parallel
+                          || pairs >= std::max(context.pool->numWorkers(), WickWorkerPool::kMinParallelTasks));
+        const int tasks = pairedTasks ? pairs : taskCount;
+        if (parallel)
             context.pool->run(&LoopEngine::voiceTask, this, tasks);
         else
             for (int i = 0; i < tasks; ++i)
