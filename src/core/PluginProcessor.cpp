@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Parameters.h"
+#include "core/QuietMessageThread.h"
 #include "core/SorrelwickWindow.h"
 #include "separation/ModelFolders.h"
 
@@ -49,6 +50,11 @@ SorrelwickProcessor::SorrelwickProcessor()
     shapeWatch.startTimer(ShapeWatch::kWatchMs);
     treeFlushTimer(parameters).stopTimer();
     parameterWatch = std::make_unique<sw::ParameterWatch>(*this, [this] { parametersChanged(); });
+
+    // An idle instance wakes nothing: the LV2 wrapper's message thread sleeps until a message comes. (The
+    // VST3 wrapper hands its messages to the host's run loop once the host offers one; it keeps its own.)
+    if (wrapperType == wrapperType_LV2)
+        sw::quietmessages::settle();
 }
 
 void SorrelwickProcessor::wantHousekeeping()
