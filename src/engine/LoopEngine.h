@@ -192,6 +192,9 @@ public:
         std::array<std::array<float, kMaxChunk>, kNumOutputLanes> lanes{};
         int count = 0;
         bool finished = false;
+        // Between renderVoiceFront() and renderVoiceTail(): the filter still has to run over the
+        // filtered lanes, pan lane in use, lead voice.
+        bool filterWaits = false, panUsed = false, lead = false;
     };
 
     // Read-only for the voice tasks of a chunk; filled by the audio thread before they start.
@@ -258,13 +261,22 @@ public:
     // Audio thread: one chunk of n samples (n < 1 renders nothing but still publishes the snapshot).
     void renderChunk(juce::AudioBuffer<float>& out, int start, int n) noexcept;
 
-    // Voice task entry (audio thread or a real-time worker): renders the voice at position i of the
-    // chunk's task list with flush-to-zero on. `engine` is the LoopEngine.
+    // Voice task entry (audio thread or a real-time worker) with flush-to-zero on: renders the voice at
+    // position i of the chunk's task list or, while tasks go in pairs, the voices at 2i and 2i + 1, their
+    // filters run together. `engine` is the LoopEngine.
     static void voiceTask(void* engine, int i) noexcept;
 
     // Voice task: renders voice v for the current chunk into its output record. Touches only voice v,
     // its output record and, as lead voice, the display data.
     void renderVoice(unsigned long v) noexcept;
+    // Voice task: renderVoice() of voices a and b (a != b), the two filters in one call. Each voice gets
+    // exactly the samples renderVoice() gives it.
+    void renderVoicePair(unsigned long a, unsigned long b) noexcept;
+    // The parts of renderVoice(): everything before the filter (false when the voice rendered nothing
+    // more to do), the filter itself, and what follows it.
+    bool renderVoiceFront(unsigned long v) noexcept;
+    void filterVoice(unsigned long v, int from) noexcept;
+    void renderVoiceTail(unsigned long v) noexcept;
 
     // Voice task: sets both envelopes' stage values from the settings, or from the modulated targets
     // when sums (the 30 target sums) are given and routes exist.
@@ -357,6 +369,7 @@ public:
     ChunkContext context;
     std::array<uint64_t, kMaxVoices> taskList{};
     int taskCount = 0;
+    bool pairedTasks = false; // this chunk's tasks take two voices each (see voiceTask)
     std::array<VoiceOutput, kMaxVoices> outputs{};
 
     // Display data of the lead voice and the voice snapshot, for the editor (lock-free, see their types).

@@ -222,11 +222,22 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
     {
         // Dispatch: shared with the workers when the chunk is long enough and several voices sound;
         // otherwise the voices render one after another on this thread.
-        if (context.pool != nullptr && context.n >= WickWorkerPool::kMinParallelSamples
-            && taskCount >= WickWorkerPool::kMinParallelTasks)
-            context.pool->run(&LoopEngine::voiceTask, this, taskCount);
+        const bool parallel = context.pool != nullptr && context.n >= WickWorkerPool::kMinParallelSamples
+                              && taskCount >= WickWorkerPool::kMinParallelTasks;
+        // With the filter on, a task renders two voices (neighbours in the task list) so that one call
+        // steps both filters: the filter's time per sample is the latency of its dependent chain, which
+        // a second voice in the idle vector lanes shares. Shared with the workers, pairs are made only
+        // while they still give every worker a task, so as many workers wake as before. Each voice's
+        // samples do not depend on the pairing, so parallel output stays that of serial.
+        const int pairs = (taskCount + 1) / 2;
+        pairedTasks = settings.filterOn && taskCount >= 2
+                      && (!parallel
+                          || pairs >= std::max(context.pool->numWorkers(), WickWorkerPool::kMinParallelTasks));
+        const int tasks = pairedTasks ? pairs : taskCount;
+        if (parallel)
+            context.pool->run(&LoopEngine::voiceTask, this, tasks);
         else
-            for (int i = 0; i < taskCount; ++i)
+            for (int i = 0; i < tasks; ++i)
                 voiceTask(this, i);
     }
 
@@ -253,9 +264,19 @@ void LoopEngine::voiceTask(void* engine, int i) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
     auto* e = static_cast<LoopEngine*>(engine);
-    if (i < 0 || i >= e->taskCount)
+    if (i < 0)
         return;
-    e->renderVoice((unsigned long) e->taskList[(size_t) i]);
+    if (!e->pairedTasks)
+    {
+        if (i < e->taskCount)
+            e->renderVoice((unsigned long) e->taskList[(size_t) i]);
+        return;
+    }
+    const int first = 2 * i;
+    if (first + 1 < e->taskCount)
+        e->renderVoicePair((unsigned long) e->taskList[(size_t) first], (unsigned long) e->taskList[(size_t) first + 1]);
+    else if (first < e->taskCount)
+        e->renderVoice((unsigned long) e->taskList[(size_t) first]);
 }
 
 void LoopEngine::mixVoices(juce::AudioBuffer<float>& out, int start) noexcept

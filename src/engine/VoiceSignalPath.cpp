@@ -659,25 +659,26 @@ namespace
     }
 } // namespace
 
-void LoopEngine::renderVoice(unsigned long index) noexcept
+bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
 {
     if (index >= (unsigned long) kMaxVoices)
-        return;
+        return false;
     Voice& v = voiceSlots[index];
     VoiceOutput& out = outputs[index];
+    out.filterWaits = out.panUsed = out.lead = false;
     VoiceScratch& w = scratch[index];
     const int n = context.n;
     out.count = 0;
     out.finished = false;
     if (n < 1)
-        return;
+        return false;
 
     const LoopSet* sound = context.sound;
     const MethodLoops* methodLoops = methodOf(sound, v.method);
     if (methodLoops == nullptr)
     {
         out.finished = true;
-        return;
+        return false;
     }
     const MethodLoops& m = *methodLoops;
     const auto& s = settings;
@@ -922,7 +923,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     if (!std::isfinite(peak) || !(peak > 0.0))
     {
         out.finished = true;
-        return;
+        return false;
     }
 
     // Moving or static, and the onset.
@@ -967,7 +968,7 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     if (m.layers[0].buffers.empty())
     {
         out.finished = true;
-        return;
+        return false;
     }
     const int version = choice.version;
     const int row = choice.row;
@@ -1677,15 +1678,42 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         liveBands.fresh.store(true, std::memory_order_relaxed);
     }
 
-    if (filterPath && count > 0)
+    v.firstChunk = false;
+    out.count = count;
+    out.finished = finished;
+    out.panUsed = panUsed;
+    out.lead = lead;
+    out.filterWaits = filterPath && count > 0;
+    if (out.filterWaits)
     {
         exp2InPlace(L[outCutoff].data(), count);
         std::copy_n(L[outDry0].begin(), count, L[outFiltered0].begin());
         std::copy_n(L[outDry1].begin(), count, L[outFiltered1].begin());
-        voiceFilters[index].process(L[outFiltered0].data(), L[outFiltered1].data(), L[outCutoff].data(),
-                                    L[outResonance].data(), count, (WickVoiceFilter::Type) context.filterType,
-                                    s.filterSlope24);
-        if (lead)
+    }
+    return true;
+}
+
+void LoopEngine::filterVoice(unsigned long index, int from) noexcept
+{
+    auto& L = outputs[index].lanes;
+    const int count = outputs[index].count;
+    if (from < count)
+        voiceFilters[index].process(L[outFiltered0].data() + from, L[outFiltered1].data() + from,
+                                    L[outCutoff].data() + from, L[outResonance].data() + from, count - from,
+                                    (WickVoiceFilter::Type) context.filterType, settings.filterSlope24);
+}
+
+void LoopEngine::renderVoiceTail(unsigned long index) noexcept
+{
+    Voice& v = voiceSlots[index];
+    VoiceOutput& out = outputs[index];
+    auto& L = out.lanes;
+    const auto& s = settings;
+    const int count = out.count;
+    if (out.filterWaits)
+    {
+        out.filterWaits = false;
+        if (out.lead)
         {
             liveFilter.cutoffHz.store(L[outCutoff][(size_t) count - 1], std::memory_order_relaxed);
             liveFilter.resonance.store(WickVoiceFilter::clampResonance(L[outResonance][(size_t) count - 1]),
@@ -1704,11 +1732,44 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
         v.filterMix = mix;
     }
 
-    if (panUsed)
+    if (out.panUsed)
         applyPan(L[outFinal0].data(), L[outFinal1].data(), L[outPan].data(), count);
+}
 
-    v.firstChunk = false;
-    out.count = count;
-    out.finished = finished;
+void LoopEngine::renderVoice(unsigned long index) noexcept
+{
+    if (!renderVoiceFront(index))
+        return;
+    if (outputs[index].filterWaits)
+        filterVoice(index, 0);
+    renderVoiceTail(index);
+}
+
+void LoopEngine::renderVoicePair(unsigned long a, unsigned long b) noexcept
+{
+    const bool renderedA = renderVoiceFront(a), renderedB = renderVoiceFront(b);
+    const bool waitsA = renderedA && outputs[a].filterWaits, waitsB = renderedB && outputs[b].filterWaits;
+    int from = 0;
+    if (waitsA && waitsB)
+    {
+        // Together over the samples both have, the longer one alone over the rest.
+        auto& A = outputs[a].lanes;
+        auto& B = outputs[b].lanes;
+        from = std::min(outputs[a].count, outputs[b].count);
+        float* const ch[4] = {A[outFiltered0].data(), A[outFiltered1].data(), B[outFiltered0].data(),
+                              B[outFiltered1].data()};
+        const float* const cutoff[2] = {A[outCutoff].data(), B[outCutoff].data()};
+        const float* const resonance[2] = {A[outResonance].data(), B[outResonance].data()};
+        WickVoiceFilter::processPair(voiceFilters[a], voiceFilters[b], ch, cutoff, resonance, from,
+                                     (WickVoiceFilter::Type) context.filterType, settings.filterSlope24);
+    }
+    if (waitsA)
+        filterVoice(a, from);
+    if (waitsB)
+        filterVoice(b, from);
+    if (renderedA)
+        renderVoiceTail(a);
+    if (renderedB)
+        renderVoiceTail(b);
 }
 } // namespace sw

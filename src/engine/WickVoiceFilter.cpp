@@ -87,6 +87,13 @@ struct WickVoiceFilter::PairLines
     int32_t inputIndex = 0, outputIndex = 0;
 };
 
+// PairLines for two filters: entries of four lanes (filter a's channels 0 and 1, filter b's 0 and 1).
+struct WickVoiceFilter::QuadLines
+{
+    alignas(16) std::array<float, 8 * kNumTaps> input, first, second; // filled by processPair() before use
+    int32_t inputIndex = 0, outputIndex = 0;
+};
+
 const std::array<float, WickVoiceFilter::kNumTaps>& WickVoiceFilter::taps()
 {
     static const std::array<float, kNumTaps> table = buildTaps();
@@ -383,6 +390,65 @@ void WickVoiceFilter::process(float* ch0, float* ch1, const float* cutoffHz, con
             ch.input[k] = ch.input[k + kNumTaps] = lines.input[2 * ((size_t) lines.inputIndex + k) + c];
             ch.first[k] = ch.first[k + kNumTaps] = lines.first[2 * ((size_t) lines.outputIndex + k) + c];
             ch.second[k] = ch.second[k + kNumTaps] = lines.second[2 * ((size_t) lines.outputIndex + k) + c];
+        }
+    }
+}
+
+void WickVoiceFilter::processPair(WickVoiceFilter& a, WickVoiceFilter& b, float* const ch[4],
+                                  const float* const cutoffHz[2], const float* const resonance[2], int n, Type type,
+                                  bool slope24) noexcept
+{
+    QuadLines lines;
+    for (size_t lane = 0; lane < 4; ++lane)
+    {
+        const Channel& c = (lane < 2 ? a : b).channels[lane & 1];
+        for (size_t k = 0; k < kNumTaps; ++k)
+        {
+            const size_t at = 4 * k + lane, mirror = at + 4 * kNumTaps;
+            lines.input[at] = lines.input[mirror] = c.input[(size_t) c.inputIndex + k];
+            lines.first[at] = lines.first[mirror] = c.first[(size_t) c.outputIndex + k];
+            lines.second[at] = lines.second[mirror] = c.second[(size_t) c.outputIndex + k];
+        }
+    }
+    const int copy = copyInUse();
+    for (int start = 0; start < n; start += narrow::kBlock)
+    {
+        const int m = std::min(narrow::kBlock, n - start);
+        float* const x[4] = {ch[0] + start, ch[1] + start, ch[2] + start, ch[3] + start};
+        const float* const c[2] = {cutoffHz[0] + start, cutoffHz[1] + start};
+        const float* const r[2] = {resonance[0] + start, resonance[1] + start};
+#if SW_WIDE_VECTORS
+        if (copy == 2)
+        {
+            if (slope24)
+                Kernel<2>::dispatchPair<true>(a, b, x, c, r, m, type, lines);
+            else
+                Kernel<2>::dispatchPair<false>(a, b, x, c, r, m, type, lines);
+            continue;
+        }
+        if (copy == 1)
+        {
+            if (slope24)
+                Kernel<1>::dispatchPair<true>(a, b, x, c, r, m, type, lines);
+            else
+                Kernel<1>::dispatchPair<false>(a, b, x, c, r, m, type, lines);
+            continue;
+        }
+#endif
+        if (slope24)
+            Kernel<0>::dispatchPair<true>(a, b, x, c, r, m, type, lines);
+        else
+            Kernel<0>::dispatchPair<false>(a, b, x, c, r, m, type, lines);
+    }
+    for (size_t lane = 0; lane < 4; ++lane)
+    {
+        Channel& c = (lane < 2 ? a : b).channels[lane & 1];
+        c.inputIndex = c.outputIndex = 0;
+        for (size_t k = 0; k < kNumTaps; ++k)
+        {
+            c.input[k] = c.input[k + kNumTaps] = lines.input[4 * ((size_t) lines.inputIndex + k) + lane];
+            c.first[k] = c.first[k + kNumTaps] = lines.first[4 * ((size_t) lines.outputIndex + k) + lane];
+            c.second[k] = c.second[k + kNumTaps] = lines.second[4 * ((size_t) lines.outputIndex + k) + lane];
         }
     }
 }

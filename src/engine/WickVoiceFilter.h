@@ -73,6 +73,12 @@ public:
     void process(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type,
                  bool slope24) noexcept;
 
+    // Voice task: process() of two voices' filters at once, giving each exactly the samples process() gives
+    // it (each voice's state stays in its own filter). Both filters must have been prepared for the same
+    // rate; ch holds voice a's channels 0 and 1 then voice b's, cutoffHz and resonance a's then b's arrays.
+    static void processPair(WickVoiceFilter& a, WickVoiceFilter& b, float* const ch[4], const float* const cutoffHz[2],
+                            const float* const resonance[2], int n, Type type, bool slope24) noexcept;
+
     // Voice task: one 24 dB step of a channel at the filter rate (g the integrator gain, q 0..1).
     float ladder(Channel& ch, float x, float g, float q, Type type) noexcept;
     // Voice task: one 12 dB step of a channel at the filter rate.
@@ -123,6 +129,8 @@ private:
     float noise() noexcept;
     // Both channels' delay lines, interleaved, while process() runs.
     struct PairLines;
+    // Two filters' delay lines as four lanes (a's channels, then b's), while processPair() runs.
+    struct QuadLines;
     // The per-sample loop, compiled once per copy (see limitCopy()).
     template <int copy>
     struct Kernel;

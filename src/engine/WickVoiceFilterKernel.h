@@ -404,6 +404,144 @@ namespace SW_FILTER_NS
                 return hp + lp + two * nc.damping * nc.depth * bp;
         }
     }
+
+    // One voice's per-sample inputs for one block, per channel where the channels differ.
+    struct BlockInputs
+    {
+        alignas(16) std::array<float, kBlock> qIn;                              // clamped resonance
+        alignas(16) std::array<std::array<float, kBlock>, 2> gain, res, feedback, inGain; // as StepInputs
+        std::array<Float4, kBlock> noise;                                       // as noise4()
+    };
+
+    // Two voices side by side: each vector below holds voice a's channels 0 and 1 in lanes 0 and 1 and
+    // voice b's in lanes 2 and 3. Every lane does the arithmetic of the single-voice steps above, in the
+    // same order, so a voice gives the same samples whichever way it is filtered.
+    inline Float4 quadOf(float a0, float a1, float b0, float b1) noexcept
+    {
+        return Float4{a0, a1, b0, b1};
+    }
+
+    // dotPairs() over lines of 32 four-lane entries: the odd taps' terms (lanes 0 and 1 of dotPairs'
+    // vectors) and the even taps' (lanes 2 and 3) kept in separate partial sums and added last, as there.
+    inline Float4 dotQuads(const float* line, const float* h) noexcept
+    {
+        Float4 odd[4] = {}, even[4] = {};
+        for (int j = 0; j < WickVoiceFilter::kNumTaps / 2; j += 4)
+            for (int u = 0; u < 4; ++u)
+            {
+                const int e = j + u;
+                odd[u] += splat(h[2 * e + 1]) * simd::load(line + 8 * e);
+                even[u] += splat(2 * e + 2 < WickVoiceFilter::kNumTaps ? h[2 * e + 2] : 0.0f) *
+                           simd::load(line + 8 * e + 4);
+            }
+        return ((odd[0] + odd[1]) + (odd[2] + odd[3])) + ((even[0] + even[1]) + (even[2] + even[3]));
+    }
+
+    // pushPair() for four-lane lines.
+    inline int32_t pushQuad(std::array<float, 8 * WickVoiceFilter::kNumTaps>& line, int32_t index, Float4 v) noexcept
+    {
+        index = (index + WickVoiceFilter::kNumTaps - 1) & (WickVoiceFilter::kNumTaps - 1);
+        simd::store(line.data() + 4 * index, v);
+        simd::store(line.data() + 4 * (index + WickVoiceFilter::kNumTaps), v);
+        return index;
+    }
+
+    // ladderStep() with the four stage states in four vectors.
+    inline LadderOut ladderStepQuad(Float4* s, Float4 x, Float4 g, Float4 k, Float4 halfOffset) noexcept
+    {
+        const Float4 s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
+        const Float4 u = (x + halfOffset) - k * s4;
+        const Float4 u2 = u * u;
+        const bool outside = anyLane((s1 * s1 >= splat(9.0f)) | (s2 * s2 >= splat(9.0f)) | (s3 * s3 >= splat(9.0f)) |
+                                     (s4 * s4 >= splat(9.0f)) | (u2 >= splat(9.0f)));
+        const LadderParts p1 = outside ? ladderParts(s1, g) : innerLadderParts(s1, g);
+        const LadderParts p2 = outside ? ladderParts(s2, g) : innerLadderParts(s2, g);
+        const LadderParts p3 = outside ? ladderParts(s3, g) : innerLadderParts(s3, g);
+        const LadderParts p4 = outside ? ladderParts(s4, g) : innerLadderParts(s4, g);
+        const SatParts pv = outside ? satParts(u) : SatParts{u2 + splat(27.0f), splat(9.0f) * u2 + splat(27.0f)};
+        const Float4 q1 = p1.q, q2 = p2.q, q3 = p3.q, q4 = p4.q;
+        const Float4 gn1 = p1.gn, gn2 = p2.gn, gn3 = p3.gn;
+        const Float4 q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
+        const Float4 beta2 = gn1 * s1 + s2 * q1;
+        const Float4 beta3 = gn2 * beta2 + s3 * q12;
+        const Float4 beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
+        const Float4 gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
+        const Float4 r1 = p1.d / q1, r2 = p2.d / q12, r3 = p3.d / q123, r4 = p4.d / q1234;
+        const Float4 b1 = s1 * r1, b2 = beta2 * r2, b3 = beta3 * r3, b4 = beta4 * r4;
+        const Float4 c1 = g * r1, c2 = gamma2 * r2, c3 = gamma3 * r3, c4 = gamma4 * r4;
+        const Float4 kd4 = k * p4.d;
+        const Float4 w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
+        const Float4 vj = pv.n * w;
+        const Float4 cn1 = c1 * pv.n, cn2 = c2 * pv.n, cn3 = c3 * pv.n, cn4 = c4 * pv.n;
+        s[0] = (cn1 + cn1) * w + ((b1 + b1) - s1);
+        s[1] = (cn2 + cn2) * w + ((b2 + b2) - s2);
+        s[2] = (cn3 + cn3) * w + ((b3 + b3) - s3);
+        s[3] = (cn4 + cn4) * w + ((b4 + b4) - s4);
+        return {pv.d * w, c1 * vj + b1, c2 * vj + b2, c3 * vj + b3, c4 * vj + b4};
+    }
+
+    // ladderNotchStep() with the four stage states in four vectors.
+    inline Float4 ladderNotchStepQuad(Float4* s, Float4 xs, Float4 g, const NotchCoefficients& nc) noexcept
+    {
+        const Float4 one = splat(1.0f), two = splat(2.0f);
+        const Float4 a = one / (one + g), gg = g * a;
+        const Float4 s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
+        const Float4 gg2 = gg * gg;
+        const Float4 j = (xs - nc.feedback * (((a * s1 * gg + a * s2) * gg + a * s3) * gg + a * s4)) /
+                         (one + nc.feedback * gg2 * gg2);
+        const Float4 y1 = gg * j + a * s1, y2 = gg * y1 + a * s2, y3 = gg * y2 + a * s3, y4 = gg * y3 + a * s4;
+        s[0] = two * y1 - s1;
+        s[1] = two * y2 - s2;
+        s[2] = two * y3 - s3;
+        s[3] = two * y4 - s4;
+        return nc.depth * xs + (one - nc.depth) * (j + nc.c1 * y1 + nc.c2 * y2 + nc.c3 * y3 + nc.c4 * y4);
+    }
+
+    // svfStep() for two voices: the high-pass and first-state saturations in separate vectors.
+    inline Float4 svfStepQuad(SvfState& st, Float4 x, const StepInputs& in, Float4 noise, Float4 offset,
+                              WickVoiceFilter::Type type, const NotchCoefficients& nc) noexcept
+    {
+        const Float4 inScale = splat(WickVoiceFilter::kInputScale);
+        const Float4 a = inScale * x + offset;
+        const Float4 a2 = a * a, h2 = st.hp * st.hp, f2 = st.s1 * st.s1;
+        const bool outside = anyLane((a2 >= splat(9.0f)) | (h2 >= splat(9.0f)) | (f2 >= splat(9.0f)));
+        const SatParts pin = outside ? satParts(a) : SatParts{a2 + splat(27.0f), splat(9.0f) * a2 + splat(27.0f)};
+        const Float4 sIn = pin.n / pin.d;
+        Float4 xs, g0, g1, r;
+        if (type == WickVoiceFilter::notch)
+        {
+            xs = x * sIn + noise;
+            g0 = g1 = in.g;
+            r = nc.damping;
+        }
+        else
+        {
+            xs = inScale * x * sIn + noise;
+            const SatParts ph = outside ? satParts(st.hp) : SatParts{h2 + splat(27.0f), splat(9.0f) * h2 + splat(27.0f)};
+            const SatParts pf = outside ? satParts(st.s1) : SatParts{f2 + splat(27.0f), splat(9.0f) * f2 + splat(27.0f)};
+            g0 = in.g * (ph.n / ph.d);
+            g1 = in.g * (pf.n / pf.d);
+            r = (splat(1.0f) - splat(kDampingSlope) * in.q) + splat(kDampingLevel) * st.s1 * st.s1;
+        }
+        const Float4 two = splat(2.0f);
+        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
+        const Float4 bp = g0 * hp + st.s1;
+        const Float4 lp = g1 * bp + st.s2;
+        st.s1 = g0 * hp + bp;
+        st.s2 = g1 * bp + lp;
+        st.hp = hp;
+        switch (type)
+        {
+            case WickVoiceFilter::lowPass:
+                return lp / inScale;
+            case WickVoiceFilter::highPass:
+                return hp / inScale;
+            case WickVoiceFilter::bandPass:
+                return max4(two * (splat(1.0f) - splat(kDampingSlope) * in.q), splat(1.0f)) * bp / inScale;
+            default:
+                return hp + lp + two * nc.damping * nc.depth * bp;
+        }
+    }
 } // namespace SW_FILTER_NS
 
 template <>
@@ -417,6 +555,17 @@ struct WickVoiceFilter::Kernel<SW_FILTER_COPY>
     template <bool slope24, Type type>
     static void run(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n,
                     PairLines& lines) noexcept;
+    // One voice's per-sample inputs for at most one block: steps its drift and generator.
+    template <bool slope24, Type type>
+    static void prepareBlock(WickVoiceFilter& f, const float* cutoffHz, const float* resonance, int n,
+                             SW_FILTER_NS::BlockInputs& in) noexcept;
+    // dispatch() and run() for two voices at once, voice a in lanes 0 and 1, voice b in lanes 2 and 3.
+    template <bool slope24>
+    static void dispatchPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch, const float* const* cutoffHz,
+                             const float* const* resonance, int n, Type type, QuadLines& lines) noexcept;
+    template <bool slope24, Type type>
+    static void runPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch, const float* const* cutoffHz,
+                        const float* const* resonance, int n, QuadLines& lines) noexcept;
 };
 
 template <bool slope24>
@@ -438,8 +587,8 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::dispatch(WickVoiceFilter& f, float
 
 
 template <bool slope24, WickVoiceFilter::Type type>
-void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
-                                                  const float* resonance, int n, PairLines& lines) noexcept
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, const float* cutoffHz,
+                                                           const float* resonance, int n, SW_FILTER_NS::BlockInputs& in) noexcept
 {
     using namespace SW_FILTER_NS;
     const auto F = f.filterRate;
@@ -448,7 +597,8 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0
 
     // Per host sample, four at a time over zero-padded copies of the inputs: clamped resonance, lift weight
     // e and the warped cutoff tan(pi C / F), C in double as the clamps give it.
-    alignas(16) std::array<float, kBlock> cutIn{}, resIn{}, qIn, lift, warped;
+    alignas(16) std::array<float, kBlock> cutIn{}, resIn{}, lift, warped;
+    auto& qIn = in.qIn;
     std::copy_n(cutoffHz, n, cutIn.begin());
     std::copy_n(resonance, n, resIn.begin());
     const Double2 lowCut = splat2(kMinCutoff), highCut = splat2(maxCutoff), rate2 = splat2(F), pi2 = splat2(kPi);
@@ -482,7 +632,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0
     Channel& left = f.channels[0];
     Channel& right = f.channels[1];
     alignas(16) std::array<std::array<float, kBlock>, 2> factor;
-    std::array<Float4, kBlock> noise;
+    auto& noise = in.noise;
     for (int i = 0; i < n; ++i)
     {
         if (++f.sampleCounter >= kDriftInterval)
@@ -513,7 +663,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0
         factor[0][(size_t) i] = factor[1][(size_t) i] = 1.0f;
 
     // Per channel, four samples at a time: integrator gain, resonance, ladder feedback and input gain.
-    alignas(16) std::array<std::array<float, kBlock>, 2> gain, res, feedback, inGain;
+    auto &gain = in.gain, &res = in.res, &feedback = in.feedback, &inGain = in.inGain;
     for (size_t c = 0; c < 2; ++c)
     {
         const Float4 rf = splat(f.channels[c].resonanceFactor) - splat(1.0f);
@@ -535,6 +685,20 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0
             }
         }
     }
+}
+
+template <bool slope24, WickVoiceFilter::Type type>
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
+                                                  const float* resonance, int n, PairLines& lines) noexcept
+{
+    using namespace SW_FILTER_NS;
+    BlockInputs in;
+    prepareBlock<slope24, type>(f, cutoffHz, resonance, n, in);
+    const auto& qIn = in.qIn;
+    const auto &gain = in.gain, &res = in.res, &feedback = in.feedback, &inGain = in.inGain;
+    const auto& noise = in.noise;
+    Channel& left = f.channels[0];
+    Channel& right = f.channels[1];
 
     const Float4 offset = pairOf(left.inputOffset, right.inputOffset);
     const Float4 halfOffset = splat(0.5f) * offset;
@@ -621,5 +785,121 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0
     }
 }
 
+
+
+template <bool slope24>
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::dispatchPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch,
+                                                           const float* const* cutoffHz, const float* const* resonance,
+                                                           int n, Type type, QuadLines& lines) noexcept
+{
+    switch (type)
+    {
+        case bandPass:
+            return runPair<slope24, bandPass>(fa, fb, ch, cutoffHz, resonance, n, lines);
+        case highPass:
+            return runPair<slope24, highPass>(fa, fb, ch, cutoffHz, resonance, n, lines);
+        case notch:
+            return runPair<slope24, notch>(fa, fb, ch, cutoffHz, resonance, n, lines);
+        default:
+            return runPair<slope24, lowPass>(fa, fb, ch, cutoffHz, resonance, n, lines);
+    }
+}
+
+template <bool slope24, WickVoiceFilter::Type type>
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch,
+                                                      const float* const* cutoffHz, const float* const* resonance,
+                                                      int n, QuadLines& lines) noexcept
+{
+    using namespace SW_FILTER_NS;
+    BlockInputs ia, ib;
+    prepareBlock<slope24, type>(fa, cutoffHz[0], resonance[0], n, ia);
+    prepareBlock<slope24, type>(fb, cutoffHz[1], resonance[1], n, ib);
+    const Channel &a0 = fa.channels[0], &a1 = fa.channels[1], &b0 = fb.channels[0], &b1 = fb.channels[1];
+
+    const Float4 offset = quadOf(a0.inputOffset, a1.inputOffset, b0.inputOffset, b1.inputOffset);
+    const Float4 halfOffset = splat(0.5f) * offset;
+    Float4 ls[4];
+    for (size_t k = 0; k < 4; ++k)
+        ls[k] = quadOf(a0.ladder[k], a1.ladder[k], b0.ladder[k], b1.ladder[k]);
+    SvfState svf{quadOf(a0.svf1, a1.svf1, b0.svf1, b1.svf1), quadOf(a0.svf2, a1.svf2, b0.svf2, b1.svf2),
+                 quadOf(a0.lastHighPass, a1.lastHighPass, b0.lastHighPass, b1.lastHighPass)};
+    NotchCoefficients nc{};
+    const Float4 t0 = splat(taps()[0]);
+    const float* h = taps().data();
+    float *xa0 = ch[0], *xa1 = ch[1], *xb0 = ch[2], *xb1 = ch[3];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const size_t at = (size_t) i;
+        if (type == notch)
+        {
+            fa.updateNotch(ia.qIn[at]);
+            fb.updateNotch(ib.qIn[at]);
+            const auto both = [&](float WickVoiceFilter::* m) noexcept { return quadOf(fa.*m, fa.*m, fb.*m, fb.*m); };
+            nc = {both(&WickVoiceFilter::notchDepth), both(&WickVoiceFilter::notchDamping),
+                  both(&WickVoiceFilter::notchFeedback), both(&WickVoiceFilter::c1), both(&WickVoiceFilter::c2),
+                  both(&WickVoiceFilter::c3), both(&WickVoiceFilter::c4)};
+        }
+        const Float4 x = quadOf(xa0[i], xa1[i], xb0[i], xb1[i]);
+        const float* before = lines.input.data() + 4 * lines.inputIndex;
+        const Float4 xFirst = splat(2.0f) * (t0 * x + dotQuads(before, h));
+        const Float4 xSecond = simd::load(before + 4 * (kCentreTap - 1));
+        lines.inputIndex = pushQuad(lines.input, lines.inputIndex, x);
+        StepInputs s;
+        s.g = quadOf(ia.gain[0][at], ia.gain[1][at], ib.gain[0][at], ib.gain[1][at]);
+        s.q = quadOf(ia.res[0][at], ia.res[1][at], ib.res[0][at], ib.res[1][at]);
+        if constexpr (slope24)
+        {
+            s.k = quadOf(ia.feedback[0][at], ia.feedback[1][at], ib.feedback[0][at], ib.feedback[1][at]);
+            s.inGain = quadOf(ia.inGain[0][at], ia.inGain[1][at], ib.inGain[0][at], ib.inGain[1][at]);
+        }
+        s.noiseA = __builtin_shufflevector(ia.noise[at], ib.noise[at], 0, 1, 4, 5);
+        s.noiseB = __builtin_shufflevector(ia.noise[at], ib.noise[at], 2, 3, 6, 7);
+        Float4 yFirst, ySecond;
+        if constexpr (slope24)
+        {
+            if (type == notch)
+            {
+                const Float4 xsFirst = xFirst * saturation4(splat(kInputScale) * xFirst + offset) + s.noiseA;
+                yFirst = ladderNotchStepQuad(ls, xsFirst, s.g, nc);
+                const Float4 xsSecond = xSecond * saturation4(splat(kInputScale) * xSecond + offset) + s.noiseB;
+                ySecond = ladderNotchStepQuad(ls, xsSecond, s.g, nc);
+            }
+            else
+            {
+                yFirst = ladderOutput(ladderStepQuad(ls, xFirst * s.inGain + s.noiseA, s.g, s.k, halfOffset), type);
+                ySecond = ladderOutput(ladderStepQuad(ls, xSecond * s.inGain + s.noiseB, s.g, s.k, halfOffset), type);
+            }
+        }
+        else
+        {
+            yFirst = svfStepQuad(svf, xFirst, s, s.noiseA, offset, type, nc);
+            ySecond = svfStepQuad(svf, xSecond, s, s.noiseB, offset, type, nc);
+        }
+        const float* older = lines.second.data() + 4 * lines.outputIndex;
+        const Float4 y = t0 * ySecond + dotQuads(older, h) +
+                         splat(0.5f) * simd::load(lines.first.data() + 4 * (lines.outputIndex + kCentreTap - 1));
+        xa0[i] = y[0];
+        xa1[i] = y[1];
+        xb0[i] = y[2];
+        xb1[i] = y[3];
+        lines.outputIndex = pushQuad(lines.second, lines.outputIndex, ySecond);
+        simd::store(lines.first.data() + 4 * lines.outputIndex, yFirst);
+        simd::store(lines.first.data() + 4 * (lines.outputIndex + kNumTaps), yFirst);
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        Channel& c = (k < 2 ? fa : fb).channels[(size_t) (k & 1)];
+        if constexpr (slope24)
+            c.ladder = {ls[0][k], ls[1][k], ls[2][k], ls[3][k]};
+        else
+        {
+            c.svf1 = svf.s1[k];
+            c.svf2 = svf.s2[k];
+            c.lastHighPass = svf.hp[k];
+        }
+    }
+}
 
 #pragma GCC diagnostic pop

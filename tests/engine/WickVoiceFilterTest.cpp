@@ -423,3 +423,60 @@ TEST(WickVoiceFilter, WiderLoopCopiesGiveTheSamplesOfTheFourFloatOne)
                     << "copy " << copy << " type " << type << " 24 dB " << slope24;
         }
 }
+
+// Two voices filtered together give each voice exactly the samples it gets alone, for each type, slope and
+// loop copy: different inputs, cutoffs and resonances per voice (one rising into self-oscillation, with
+// loud bursts past the saturators' knees), a NaN cutoff, uneven call lengths across the internal block,
+// and a pair call between single calls, so the state each voice keeps carries over either way.
+TEST(WickVoiceFilter, PairedVoicesGiveTheSamplesOfSingleVoices)
+{
+    constexpr int samples = 1500;
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> in[4], cut[2], res[2];
+    for (int i = 0; i < samples; ++i)
+    {
+        const float level = i % 500 < 60 ? 5.0f : 0.5f;
+        for (auto& c : in)
+            c.push_back(level * noise(random));
+        cut[0].push_back(50.0f * std::pow(400.0f, (float) i / samples));
+        cut[1].push_back(i == 700 ? std::numeric_limits<float>::quiet_NaN() : 3000.0f - 1.5f * (float) i);
+        res[0].push_back(std::min(1.0f, 1.3f * (float) i / samples));
+        res[1].push_back(0.3f + 0.2f * std::sin(0.01f * (float) i));
+    }
+    const int lengths[] = {1, 64, 65, 130, 7, 3};
+    const int widest = WickVoiceFilter::copyInUse();
+    for (int copy = 0; copy <= widest; ++copy)
+        for (bool slope24 : {false, true})
+            for (auto type : kTypes)
+            {
+                WickVoiceFilter::limitCopy(copy);
+                WickVoiceFilter single[2] = {preparedFilter(4), preparedFilter(9)};
+                WickVoiceFilter paired[2] = {preparedFilter(4), preparedFilter(9)};
+                std::vector<float> one[4] = {in[0], in[1], in[2], in[3]}, two[4] = {in[0], in[1], in[2], in[3]};
+                for (int start = 0, k = 0; start < samples; ++k)
+                {
+                    const int n = std::min(lengths[k % 6], samples - start);
+                    for (size_t v = 0; v < 2; ++v)
+                        single[v].process(one[2 * v].data() + start, one[2 * v + 1].data() + start,
+                                          cut[v].data() + start, res[v].data() + start, n, type, slope24);
+                    if (k % 6 == 4) // the pair's filters on their own now and then
+                        for (size_t v = 0; v < 2; ++v)
+                            paired[v].process(two[2 * v].data() + start, two[2 * v + 1].data() + start,
+                                              cut[v].data() + start, res[v].data() + start, n, type, slope24);
+                    else
+                    {
+                        float* const ch[4] = {two[0].data() + start, two[1].data() + start, two[2].data() + start,
+                                              two[3].data() + start};
+                        const float* const c[2] = {cut[0].data() + start, cut[1].data() + start};
+                        const float* const r[2] = {res[0].data() + start, res[1].data() + start};
+                        WickVoiceFilter::processPair(paired[0], paired[1], ch, c, r, n, type, slope24);
+                    }
+                    start += n;
+                }
+                for (size_t c = 0; c < 4; ++c)
+                    ASSERT_EQ(two[c], one[c]) << "copy " << copy << " type " << type << " 24 dB " << slope24
+                                              << " channel " << c;
+            }
+    WickVoiceFilter::limitCopy(2);
+}
