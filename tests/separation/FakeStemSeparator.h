@@ -116,6 +116,11 @@ public:
         {
             if (k == 0 && runGate != nullptr && !runGate->pass(stopped))
             {
+                // A job that cancels a run inside the model raises its cancel flag, then tells the model to
+                // end: wait a moment for that word, so the run ends the way a real model's would and not by
+                // whichever of the two the gate happened to see first.
+                for (int i = 0; i < 1000 && !terminated.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 error = terminated ? "The stem model failed while running: terminated" : "cancelled";
                 return false;
             }
