@@ -225,7 +225,11 @@ double cpuSeconds(clockid_t clock) noexcept
 // CPU seconds per second of audio summed over the audio thread and the 8 workers (the process's CPU
 // time: nothing else runs in it meanwhile), for the engine scene of 32 voices (32 keys) in 512-sample
 // blocks, against the same scene on the audio thread alone; runs of 1 s alternate. The audio thread's
-// wait for the last voices of a chunk counts. arg: filter off/on. Target: ratio <= 1.2.
+// wait for the last voices of a chunk counts, and so does the workers' watch for the next batch. args:
+// filter off/on; audio thread SCHED_FIFO above the workers, as a Linux host runs it (1), or ordinary (0),
+// both halves alike. An ordinary audio thread on a machine with no more cores than workers + 1 loses its
+// core to its own real-time workers whenever they all run, so that figure also holds the cost of that
+// inversion. Target: ratio <= 1.2 with audio_fifo:1.
 static void BM_PoolEngineCpu(benchmark::State& state)
 {
     constexpr int kBlock = 512;
@@ -239,6 +243,7 @@ static void BM_PoolEngineCpu(benchmark::State& state)
     scene.filter = state.range(0) != 0;
     auto parallel = sw::bench::makeEngineFixture(scene, &pool);
     auto serial = sw::bench::makeEngineFixture(scene, nullptr);
+    const AudioThreadPriority priority(state.range(1) != 0);
     double serialCpu = 0.0, parallelCpu = 0.0, audioCpu = 0.0;
     int runs = 0;
     for (auto _ : state)
@@ -260,12 +265,12 @@ static void BM_PoolEngineCpu(benchmark::State& state)
     state.counters["ratio"] = parallelCpu / serialCpu;
     state.counters["voices"] = parallel->activeVoices();
     state.counters["rt_workers"] = pool.numRealtimeWorkers();
+    state.counters["audio_fifo"] = priority.isFifo() ? 1 : 0;
 }
 BENCHMARK(BM_PoolEngineCpu)
     ->Name("pool/engine_32_voices_cpu_summed_over_threads")
-    ->ArgName("filter")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"filter", "audio_fifo"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(3)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)

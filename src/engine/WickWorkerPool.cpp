@@ -6,6 +6,10 @@
 #include <cmath>
 #include <thread>
 
+#if JUCE_LINUX
+#include <sched.h>
+#endif
+
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -16,13 +20,28 @@ namespace
 {
     constexpr std::uint64_t kLowMask = 0xffffffffu;
 
-    int tasksIn(std::uint64_t packed) noexcept
+    int endOf(std::uint64_t run) noexcept
     {
-        return (int) (packed >> 32);
+        return (int) (run >> 32);
     }
-    int nextIn(std::uint64_t packed) noexcept
+    int nextOf(std::uint64_t run) noexcept
     {
-        return (int) (packed & kLowMask);
+        return (int) (run & kLowMask);
+    }
+    std::uint64_t makeRun(int next, int end) noexcept
+    {
+        return ((std::uint64_t) (std::uint32_t) end << 32) | (std::uint32_t) next;
+    }
+
+    // Whether the calling thread is scheduled real-time. One system call: cheap beside a batch's wake-up.
+    bool callerIsRealtime() noexcept
+    {
+#if JUCE_LINUX
+        const int policy = sched_getscheduler(0);
+        return policy == SCHED_FIFO || policy == SCHED_RR;
+#else
+        return true; // elsewhere a host's audio thread always is
+#endif
     }
 
     // One turn of a spin-wait: tells the core that this thread only waits.
@@ -75,7 +94,7 @@ void WickWorkerPool::Worker::run()
         // Before the first task, which may be long: the rest of the call must not wait for it.
         if (pool.hasUnclaimedTask())
             pool.wakeSleepers(kWorkerWakes);
-        pool.runTasks(); // a wake-up with nothing to claim simply waits again
+        pool.runTasks(1 + index); // a wake-up with nothing to claim simply waits again
     }
 
     token.leave();
@@ -186,16 +205,26 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexc
     task = batchTask;
     context = batchContext;
     remaining.store(numTasks, std::memory_order_relaxed);
+    audioRealtime.store(callerIsRealtime(), std::memory_order_relaxed);
     const int toCall = std::min(n, numTasks);
     callLimit.store(toCall, std::memory_order_relaxed);
     callCursor.store(0, std::memory_order_relaxed);
     calls.store(calls.load(std::memory_order_relaxed) + (std::uint64_t) toCall, std::memory_order_relaxed);
+    // One run of neighbouring tasks for this thread and each worker called, as even as they come; the
+    // runs of workers not called stay empty. A late claim on the last batch's runs finds them empty.
+    const int parts = std::min(numTasks, toCall + 1);
+    for (int r = 0; r < (int) runs.size(); ++r)
+    {
+        const int begin = r < parts ? (int) ((std::int64_t) numTasks * r / parts) : 0;
+        const int end = r < parts ? (int) ((std::int64_t) numTasks * (r + 1) / parts) : 0;
+        runs[(size_t) r].word.store(makeRun(begin, end), std::memory_order_release);
+    }
     // Sequentially consistent, paired with a worker's announcement of its sleep: either the worker sees
     // this batch, or the wake-up below sees the worker asleep.
-    counter.store((std::uint64_t) numTasks << 32, std::memory_order_seq_cst);
+    unclaimed.store(numTasks, std::memory_order_seq_cst);
 
     wakeSleepers(kAudioThreadWakes);
-    runTasks();
+    runTasks(0);
 
     // Every task is claimed; the last ones may still run on workers. They are short (one voice, one chunk),
     // so the wait spins without a system call.
@@ -209,8 +238,7 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexc
 
 bool WickWorkerPool::hasUnclaimedTask() const noexcept
 {
-    const auto packed = counter.load(std::memory_order_seq_cst);
-    return nextIn(packed) < tasksIn(packed);
+    return unclaimed.load(std::memory_order_seq_cst) > 0;
 }
 
 void WickWorkerPool::wakeSleepers(int wanted) noexcept
@@ -234,9 +262,11 @@ void WickWorkerPool::wakeSleepers(int wanted) noexcept
 bool WickWorkerPool::spinForBatch(const Worker& w) const noexcept
 {
     using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    const auto start = Clock::now();
+    const auto latest = start + std::chrono::microseconds(kMaxSpinMicroseconds);
+    auto until = start + std::chrono::microseconds(kSpinMicroseconds);
     constexpr int kTurnsPerClockRead = 16;
-    do
+    for (;;)
     {
         for (int turn = 0; turn < kTurnsPerClockRead; ++turn)
         {
@@ -244,23 +274,59 @@ bool WickWorkerPool::spinForBatch(const Worker& w) const noexcept
                 return true;
             pause();
         }
-    } while (Clock::now() < until && !w.threadShouldExit());
-    return false;
+        const auto now = Clock::now();
+        if (remaining.load(std::memory_order_relaxed) > 0 && audioRealtime.load(std::memory_order_relaxed))
+            until = now + std::chrono::microseconds(kSpinMicroseconds);
+        if (now >= until || now >= latest || w.threadShouldExit())
+            return false;
+    }
 }
 
-void WickWorkerPool::runTasks() noexcept
+int WickWorkerPool::claimOwn(int home) noexcept
 {
-    auto packed = counter.load(std::memory_order_acquire);
-    while (nextIn(packed) < tasksIn(packed))
+    // Only the owner adds at the front, so its run's next never passes the end by more than this one try.
+    // On success the claim reads from the batch's release store of the run (or an operation after it), so
+    // `task` and `context` are that batch's.
+    const auto before = runs[(size_t) home].word.fetch_add(1, std::memory_order_acq_rel);
+    return nextOf(before) < endOf(before) ? nextOf(before) : -1;
+}
+
+int WickWorkerPool::claimOther(int home) noexcept
+{
+    const int n = (int) runs.size();
+    for (int k = 1; k < n; ++k)
     {
-        // On success the claim reads from the batch's release store, so `task` and `context` are that
-        // batch's, even when a late worker's first read saw an older batch.
-        if (counter.compare_exchange_weak(packed, packed + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        auto& word = runs[(size_t) ((home + k) % n)].word;
+        auto run = word.load(std::memory_order_acquire);
+        while (nextOf(run) < endOf(run))
+            if (word.compare_exchange_weak(run, makeRun(nextOf(run), endOf(run) - 1), std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
+                return endOf(run) - 1;
+    }
+    return -1;
+}
+
+void WickWorkerPool::runTasks(int home) noexcept
+{
+    bool own = true;
+    for (;;)
+    {
+        // Reserve a task first: the count never exceeds the tasks left in the runs, so a reservation always
+        // finds one there, and a claimant held up between the two steps keeps nobody spinning on a task
+        // that is not there.
+        int left = unclaimed.load(std::memory_order_acquire);
+        do
         {
-            task(context, nextIn(packed));
-            remaining.fetch_sub(1, std::memory_order_release);
-            packed = counter.load(std::memory_order_acquire);
-        }
+            if (left <= 0)
+                return;
+        } while (!unclaimed.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_acquire));
+
+        int i = own ? claimOwn(home) : -1;
+        own = i >= 0;
+        while (i < 0)
+            i = claimOther(home);
+        task(context, i);
+        remaining.fetch_sub(1, std::memory_order_release);
     }
 }
 } // namespace sw

@@ -19,16 +19,20 @@ namespace sw
 // stops the workers (never while a block runs) and hands over the host's workgroup; the audio thread
 // shares each batch of tasks with them through run().
 //
-// A batch: the audio thread stores the task function, the task count and the packed task counter and
-// calls as many workers as there are tasks (at most all of them), claims and runs tasks itself until none
-// is left, then spins until every claimed task has ended. Claiming is one compare-and-swap on the counter,
-// so nobody ever waits on a lock.
+// A batch: the audio thread stores the task function, cuts the tasks into one run of neighbours per
+// thread taking part (itself first, then the workers called) and calls as many workers as there are tasks
+// (at most all of them); it claims and runs tasks itself until none is left, then spins until every
+// claimed task has ended. Each thread claims from the front of its own run first, so from batch to batch
+// the same tasks (the same voices, while the voices stay) land on the same thread and find their state in
+// its core's cache; a thread whose run is empty takes from the back of another's. Claiming is one atomic
+// operation on the run's word, so nobody ever waits on a lock.
 //
 // Calling the workers costs the audio thread at most one wake-up: a worker still spinning after the last
 // batch sees the new one by itself, and a sleeping one is woken in a tree, the audio thread posting one
 // and every worker it wakes passing the call on to two more while unclaimed tasks are left. A worker that
-// runs out of tasks spins for kSpinMicroseconds (the next chunk of a block follows within that) before it
-// sleeps again, so an idle instance's workers sleep.
+// runs out of tasks watches for the next batch for kSpinMicroseconds after the batch's end (the next chunk
+// of a block, and the next block when the host renders faster than real time, follow within that) before
+// it sleeps again, so an idle instance's workers sleep.
 class WickWorkerPool
 {
 public:
@@ -39,6 +43,11 @@ public:
     static constexpr int kMinParallelTasks = 2;
     static constexpr int kStopTimeoutMs = 2000; // between reports while waiting for a worker to end
     static constexpr int kSpinMicroseconds = 20; // a worker out of tasks watches for the next batch this long
+    // While the batch's last tasks still run on the others, the next batch cannot have started: a worker
+    // out of tasks counts its watch from the batch's end, though never beyond this since it began, and
+    // only while the audio thread runs real-time (else the watching workers would take the cores the audio
+    // thread needs to end its own task and to prepare the next batch).
+    static constexpr int kMaxSpinMicroseconds = 500;
     static constexpr int kAudioThreadWakes = 1;  // sleeping workers the audio thread wakes per batch
     static constexpr int kWorkerWakes = 2;       // sleeping workers each woken worker wakes in turn
     static constexpr double kDefaultSampleRate = 44100.0;
@@ -142,8 +151,13 @@ public:
     int recordedWaits() const noexcept { return waitCount; }
 
 private:
-    // Any thread: claims and runs tasks until none is left to claim.
-    void runTasks() noexcept;
+    // Any thread: claims and runs tasks until none is left to claim, first from run `home`, then from the
+    // others (0: the audio thread's, 1 + i: worker i's).
+    void runTasks(int home) noexcept;
+    // Any thread: claims the next task of run `home` from its front, or -1 when it is empty.
+    int claimOwn(int home) noexcept;
+    // Any thread: claims the last task of another run than `home` that has one, or -1.
+    int claimOther(int home) noexcept;
     // Any thread: whether the current batch has a task nobody has claimed yet.
     bool hasUnclaimedTask() const noexcept;
     // Any thread: wakes up to `wanted` of the workers the current batch calls that sleep, skipping those
@@ -167,16 +181,27 @@ private:
     platform::Workgroup workgroup;
     std::atomic<int> generation{0};
 
-    // The batch. `task` and `context` are written by the audio thread before the release store of
-    // `counter` and read by a claimant only after its compare-and-swap on `counter` succeeded.
+    // The batch. `task` and `context` are written by the audio thread before the release stores of the
+    // runs and read by a claimant only after its claim on a run succeeded.
     Task task = nullptr;
     void* context = nullptr;
     std::atomic<int> remaining{0}; // tasks of the batch not yet ended
+    // Whether the audio thread of the batch runs real-time (workers then watch through the batch's end).
+    std::atomic<bool> audioRealtime{false};
     // The call of the batch: workers 0..callLimit-1 are called; wakers take the next to look at from
     // callCursor. Stale values seen by a late worker only cost a spare wake-up.
     std::atomic<int> callLimit{0}, callCursor{0};
     std::atomic<std::uint64_t> calls{0}, posts{0};
-    // High 32 bits: tasks in the batch; low 32 bits: the next task to hand out.
-    std::atomic<std::uint64_t> counter{0};
+    // Tasks nobody has reserved yet: set by the audio thread to the batch's task count; a claimant counts
+    // it down before it takes a task from the runs.
+    std::atomic<int> unclaimed{0};
+    // The runs of tasks, one per thread taking part: high 32 bits one past the run's last task, low 32
+    // bits its next. Its owner takes the next from the front, the others the last from the back; a run is
+    // empty once the next reaches the end. Each in a cache line of its own: its owner claims there.
+    struct alignas(64) Run
+    {
+        std::atomic<std::uint64_t> word{0};
+    };
+    std::array<Run, kMaxWorkers + 1> runs;
 };
 } // namespace sw

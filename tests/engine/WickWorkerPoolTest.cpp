@@ -112,6 +112,49 @@ TEST(WickWorkerPool, EveryTaskOfEveryBatchRunsExactlyOnceWhateverTheTaskCount)
     }
 }
 
+// Every task records where it ran and in which order; a thread's first task (one of the first kThreads)
+// waits until every thread has one.
+struct FirstWave
+{
+    static constexpr int kThreads = 9;
+    static constexpr int kCount = 2 * kThreads; // runs of two
+    std::atomic<int> arrived{0};
+    std::array<int, kCount> thread{}; // -1: the calling thread, else the worker's index
+    std::array<int, kCount> arrival{};
+
+    static void task(void* context, int i)
+    {
+        auto& f = *static_cast<FirstWave*>(context);
+        const auto* w = dynamic_cast<const WickWorkerPool::Worker*>(juce::Thread::getCurrentThread());
+        f.thread[(size_t) i] = w != nullptr ? w->getIndex() : -1;
+        f.arrival[(size_t) i] = f.arrived.fetch_add(1);
+        while (f.arrival[(size_t) i] < kThreads && f.arrived.load() < kThreads)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+};
+
+// Each thread taking part owns a run of neighbouring tasks (the calling thread the first, worker i the
+// (i + 2)-th) and starts on its front, so a voice stays on one core from chunk to chunk. Every thread's
+// first task waits until all have one, so nobody can take another's task before its owner came.
+TEST(WickWorkerPool, EveryThreadStartsOnTheFrontOfItsOwnRunOfTasks)
+{
+    StartedPool started;
+    auto& pool = started.pool;
+    ASSERT_EQ(pool.numWorkers(), 8);
+
+    for (int batch = 0; batch < 20; ++batch)
+    {
+        FirstWave wave;
+        pool.run(&FirstWave::task, &wave, FirstWave::kCount);
+        for (int r = 0; r < FirstWave::kThreads; ++r)
+        {
+            const auto front = (size_t) (2 * r);
+            EXPECT_LT(wave.arrival[front], FirstWave::kThreads) << "run " << r << ", batch " << batch;
+            EXPECT_EQ(wave.thread[front], r - 1) << "run " << r << ", batch " << batch;
+        }
+    }
+}
+
 TEST(WickWorkerPool, ABatchAllocatesAndFreesNothingOnTheAudioThread)
 {
     if (!sw::test::HeapCounter::available)
