@@ -205,7 +205,6 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexc
     task = batchTask;
     context = batchContext;
     remaining.store(numTasks, std::memory_order_relaxed);
-    audioRealtime.store(callerIsRealtime(), std::memory_order_relaxed);
     const int toCall = std::min(n, numTasks);
     callLimit.store(toCall, std::memory_order_relaxed);
     callCursor.store(0, std::memory_order_relaxed);
@@ -224,6 +223,8 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexc
     unclaimed.store(numTasks, std::memory_order_seq_cst);
 
     wakeSleepers(kAudioThreadWakes);
+    // Read by the workers only once they run out of tasks: asked after the call, so as not to delay it.
+    audioRealtime.store(callerIsRealtime(), std::memory_order_relaxed);
     runTasks(0);
 
     // Every task is claimed; the last ones may still run on workers. They are short (one voice, one chunk),
