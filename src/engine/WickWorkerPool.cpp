@@ -294,8 +294,10 @@ int WickWorkerPool::claimOwn(int home) noexcept
 
 int WickWorkerPool::claimOther(int home) noexcept
 {
+    // `home` last: a claimant that gave up its own front while the call crossed into the next batch must
+    // still find the one its reservation stands for when that is in its own run.
     const int n = (int) runs.size();
-    for (int k = 1; k < n; ++k)
+    for (int k = 1; k <= n; ++k)
     {
         auto& word = runs[(size_t) ((home + k) % n)].word;
         auto run = word.load(std::memory_order_acquire);

@@ -156,7 +156,7 @@ private:
     void runTasks(int home) noexcept;
     // Any thread: claims the next task of run `home` from its front, or -1 when it is empty.
     int claimOwn(int home) noexcept;
-    // Any thread: claims the last task of another run than `home` that has one, or -1.
+    // Any thread: claims the last task of a run that has one, the others' before `home`'s own, or -1.
     int claimOther(int home) noexcept;
     // Any thread: whether the current batch has a task nobody has claimed yet.
     bool hasUnclaimedTask() const noexcept;
