@@ -1,5 +1,6 @@
 #include "engine/FluctCurve.h"
 
+#include "engine/Float4.h"
 #include "engine/VoiceRandom.h"
 
 #include <algorithm>
@@ -94,15 +95,48 @@ void FluctCurve::advance(int n, uint32_t& random, double sampleRate) noexcept
 
 void FluctCurve::fill(float* out, int n, uint32_t& random, double sampleRate) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    using simd::Float4;
+    int i = 0;
+    while (i < n)
     {
-        if (++position >= length)
+        // The samples left in this segment go four at a time, each lane the same sums as evaluate(); the
+        // sample after them begins the next segment.
+        const int inSegment = std::max(std::min(n - i, length - 1 - position), 0);
+        const int end = i + inSegment;
+        if (inSegment >= simd::kWidth)
         {
-            position -= length;
-            nextSegment(random, sampleRate);
+            const Float4 a = simd::splat(polyA), b = simd::splat(polyB), c = simd::splat(polyC);
+            const Float4 d = simd::splat(polyD), inv = simd::splat(invLength);
+            const Float4 lo = simd::splat(-1.0f), hi = simd::splat(1.0f);
+            simd::Int4 at = simd::splat4i(position) + simd::Int4{1, 2, 3, 4};
+            for (; i + simd::kWidth <= end; i += simd::kWidth)
+            {
+                const Float4 t = __builtin_convertvector(at, Float4) * inv;
+                Float4 x = ((a * t + b) * t + c) * t + d;
+                x = simd::select(x < lo, lo, x); // as std::clamp: a NaN stays
+                x = simd::select(hi < x, hi, x);
+                simd::store(out + i, x);
+                at += simd::splat4i(simd::kWidth);
+            }
+            position += inSegment - (end - i);
+            value = out[i - 1];
         }
-        value = evaluate();
-        out[i] = value;
+        for (; i < end; ++i)
+        {
+            ++position;
+            value = evaluate();
+            out[i] = value;
+        }
+        if (i < n)
+        {
+            if (++position >= length)
+            {
+                position -= length;
+                nextSegment(random, sampleRate);
+            }
+            value = evaluate();
+            out[i++] = value;
+        }
     }
 }
 

@@ -28,6 +28,8 @@ namespace
     constexpr double kDefaultBarQuarters = 4.0;
     constexpr double kFallbackSecondsPerQuarter = 0.5;
     constexpr double kMaxCycles = 2.0e9; // movement cycles saturate below the int limit
+    // Cents whose factor exp2Near0 takes from its series: |cents / 1200| <= 1/16 exactly when |cents| <= 75.
+    constexpr float kCentsNear0 = 75.0f;
     static_assert(LoopEngine::kMaxChunk % simd::kWidth == 0, "lanes are filled four samples at a time");
 
     // One playing band at the chosen version: its channel pointers and their own lengths, and the band
@@ -1302,13 +1304,35 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         else
             std::fill(speedFactor.begin() + first, speedFactor.begin() + count, 1.0f);
 
-        // The drift's pitch in cents (0 without ANALOG).
+        // The drift's pitch in cents (0 without ANALOG), four samples at a time with the sums of
+        // AnalogDrift::pitchCents and Span::a; whether every one lies within the range exp2Near0 takes
+        // from its series.
         const float* const analogLane = lane[laneAnalog];
-        for (j = first; j < count; ++j)
+        bool centsNear0 = true;
         {
-            const float analog = analogLane[j];
-            driftCents[(size_t) j] =
-                analog > 0.0f ? AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n)) : 0.0f;
+            const float detune = AnalogDrift::kDetuneCents * v.pitchDetune;
+            const Float4 detune4 = simd::splat(detune), driftScale = simd::splat(AnalogDrift::kDriftCents);
+            const Float4 aStart = simd::splat(drift.aStart), aChange = simd::splat(drift.aEnd - drift.aStart);
+            const Float4 nF = simd::splat((float) n), nearRange = simd::splat(kCentsNear0);
+            simd::Int4 far = simd::splat4i(0);
+            j = first;
+            for (; j + simd::kWidth <= count; j += simd::kWidth)
+            {
+                const Float4 analog = load(analogLane + j);
+                const Float4 jp1 = __builtin_convertvector(simd::splat4i(j + 1) + simd::Int4{0, 1, 2, 3}, Float4);
+                const Float4 a = aStart + aChange * jp1 / nF;
+                const Float4 cents = simd::select(analog > zero, analog * analog * (detune4 + driftScale * a), zero);
+                store(driftCents.data() + j, cents);
+                far |= ~(simd::abs(cents) <= nearRange);
+            }
+            centsNear0 = (far[0] | far[1] | far[2] | far[3]) == 0;
+            for (; j < count; ++j)
+            {
+                const float analog = analogLane[j];
+                const float cents = analog > 0.0f ? AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n)) : 0.0f;
+                driftCents[(size_t) j] = cents;
+                centsNear0 = centsNear0 && std::abs(cents) <= kCentsNear0;
+            }
         }
 
         // The position advance of each sample, its step times the drift's factor; a sample that follows a
@@ -1318,6 +1342,25 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             const auto d2 = [](double x) { return Double2{x, x}; };
             const bool steady = previousStep == currentStep;
             j = first;
+            if (centsNear0)
+            {
+                // exp2Near0's series over every pair, 1 exactly for no cents.
+                const Double2 peak2 = d2(peak), from2 = d2(previousStep);
+                for (; j + 2 <= count; j += 2)
+                {
+                    Double2 step = peak2;
+                    if (!steady)
+                    {
+                        const float fa = (float) (j + 1) * inverseN, fb = (float) (j + 2) * inverseN;
+                        step = from2 + Double2{(double) (stepDelta * fa), (double) (stepDelta * fb)};
+                    }
+                    const Double2 cents = {(double) driftCents[(size_t) j], (double) driftCents[(size_t) j + 1]};
+                    Double2 advance = step * simd::exp2Series(cents / d2(1200.0));
+                    advance = (Double2) ((simd::Long2) advance & ((advance - advance) == d2(0.0))); // not finite: 0
+                    advanceLane[(size_t) j] = advance[0];
+                    advanceLane[(size_t) j + 1] = advance[1];
+                }
+            }
             for (; j + 2 <= count; j += 2)
             {
                 const float fa = (float) (j + 1) * inverseN, fb = (float) (j + 2) * inverseN;

@@ -76,6 +76,39 @@ TEST(FluctCurve, FillingPerSampleMatchesAdvancingOneSampleAtATime)
     EXPECT_EQ(a.position, b.position);
 }
 
+TEST(FluctCurve, FillGivesExactlyTheValuesOfSingleSampleAdvances)
+{
+    // Segments of about one sample up to longer than a chunk, filled in chunks of odd and even sizes.
+    struct Case
+    {
+        double sampleRate;
+        int chunk;
+    };
+    const Case cases[] = {{0.6, 5}, {2.0, 4}, {3.0, 7}, {40.0, 1}, {40.0, 13}, {kRate, 256}, {kRate, 3}};
+    for (const Case& c : cases)
+    {
+        uint32_t ra = 4242u, rb = 4242u;
+        FluctCurve a, b;
+        a.start(ra, c.sampleRate);
+        b.start(rb, c.sampleRate);
+        std::vector<float> lane((size_t) c.chunk);
+        const int chunks = c.sampleRate >= kRate ? 1200 : 200;
+        for (int chunk = 0; chunk < chunks; ++chunk)
+        {
+            a.fill(lane.data(), c.chunk, ra, c.sampleRate);
+            for (int i = 0; i < c.chunk; ++i)
+            {
+                b.advance(1, rb, c.sampleRate);
+                ASSERT_EQ(lane[(size_t) i], b.value) << c.sampleRate << " Hz, chunk " << chunk << ":" << i;
+            }
+            ASSERT_EQ(a.value, b.value);
+        }
+        EXPECT_EQ(ra, rb);
+        EXPECT_EQ(a.position, b.position);
+        EXPECT_EQ(a.length, b.length);
+    }
+}
+
 TEST(FluctCurve, ANeverStartedCurveStaysFinite)
 {
     uint32_t random = 1;
