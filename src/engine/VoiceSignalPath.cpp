@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // One voice for one chunk: modulation, pitch step, version and row, the band mix into the interpolation
 // rings, the onset and its hand-over, movement (free or locked to the clock), envelopes, level, filter
@@ -33,15 +34,16 @@ namespace
     static_assert(LoopEngine::kMaxChunk % simd::kWidth == 0, "lanes are filled four samples at a time");
 
     // One playing band at the chosen version: its channel pointers and their own lengths, and the band
-    // number its gains come from.
+    // number its gains come from. Set in full by addBand: a list leaves the entries past its count as
+    // they are, so a voice does not clear the whole list every chunk.
     struct Band
     {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        const float* twinLeft = nullptr;
-        const float* twinRight = nullptr;
-        int length = 1, twinLength = 1;
-        int index = 0;
+        const float* left;
+        const float* right;
+        const float* twinLeft;
+        const float* twinRight;
+        int length, twinLength;
+        int index;
     };
 
     struct BandList
@@ -67,7 +69,9 @@ namespace
         Band band;
         band.left = b.getReadPointer(0);
         band.right = b.getReadPointer(std::min(1, b.getNumChannels() - 1));
+        band.twinLeft = band.twinRight = nullptr;
         band.length = b.getNumSamples();
+        band.twinLength = 1;
         band.index = index;
         if (twin != nullptr && (int) twin->buffers.size() > version && usable(twin->buffers[(size_t) version]))
         {
@@ -1413,6 +1417,25 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         bool snap;
     };
     Motion motion{v.framePosition, v.movementTime, v.syncOffset, v.movementCycles, v.snapToClock};
+    // A frame position that left 0..frames: wrapped back, the wraps counted (a value that is not finite
+    // restarts at 0).
+    const auto wrapFrame = [framesD](double pos, int& cycles) noexcept
+    {
+        if (!std::isfinite(pos))
+            pos = 0.0;
+        if (pos < 0.0)
+            pos += framesD * std::ceil(-pos / framesD);
+        if (pos >= framesD)
+        {
+            const double wraps = std::floor(pos / framesD);
+            // Saturates: a runaway frame rate from bad file data must not overflow the count.
+            cycles = (int) std::min((double) cycles + wraps, kMaxCycles);
+            pos -= framesD * wraps;
+            if (!(pos >= 0.0 && pos < framesD))
+                pos = 0.0;
+        }
+        return pos;
+    };
     const auto move = [&](Motion& mo, int j, double speed, float me) noexcept
     {
         if (moving)
@@ -1439,19 +1462,8 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             }
             else
                 pos += speed * framesPerSample * me;
-            if (!std::isfinite(pos))
-                pos = 0.0;
-            if (pos < 0.0)
-                pos += framesD * std::ceil(-pos / framesD);
-            if (pos >= framesD)
-            {
-                const double wraps = std::floor(pos / framesD);
-                // Saturates: a runaway frame rate from bad file data must not overflow the count.
-                mo.cycles = (int) std::min((double) mo.cycles + wraps, kMaxCycles);
-                pos -= framesD * wraps;
-                if (!(pos >= 0.0 && pos < framesD))
-                    pos = 0.0;
-            }
+            if (!(pos >= 0.0 && pos < framesD)) // the common case needs no wrap; a NaN fails it
+                pos = wrapFrame(pos, mo.cycles);
             mo.frame = pos;
         }
         mo.time += speed * me;
@@ -1462,29 +1474,68 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     const bool positionsFirst = !onsetPlays;
     alignas(16) std::array<double, kMaxChunk> readAt, frameAt;
     double readEnd = v.mainRing.readPosition;
-    if (positionsFirst)
+    // A sample's advance along a pitch track (with the drift's cents).
+    const auto pitchAdvance = [&](int j, double frame) noexcept
+    {
+        const int f0 = frameIndex(frame, frames);
+        const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
+        const float ft = (float) (frame - f0);
+        const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
+        double cents = 0.0;
+        cents += a + (b - a) * ft;
+        cents += driftCents[(size_t) j];
+        const float f = (float) (j + 1) * inverseN;
+        const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
+        const double advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
+        return std::isfinite(advance) ? advance : 0.0;
+    };
+    // The positions of a free-running moving voice: the loop, ring and frame positions and the movement
+    // time, each its own sum, as move() and the general loop below take them.
+    const auto freePositions = [&](auto withPitch) noexcept
+    {
+        double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
+        double frame = motion.frame, time = motion.time;
+        int cycles = motion.cycles;
+        for (int j = first; j < count; ++j)
+        {
+            readAt[(size_t) j] = read;
+            frameAt[(size_t) j] = frame;
+            double advance;
+            if constexpr (decltype(withPitch)::value)
+                advance = pitchAdvance(j, frame);
+            else
+                advance = advanceLane[(size_t) j];
+            loopPosition = wrapPosition(loopPosition + advance, loopLength);
+            read += advance * versionScale;
+            const double speed = speedLane[j];
+            const float me = speedFactor[(size_t) j];
+            double pos = frame + speed * framesPerSample * me;
+            if (!(pos >= 0.0 && pos < framesD))
+                pos = wrapFrame(pos, cycles);
+            frame = pos;
+            time += speed * me;
+        }
+        v.loopPosition = loopPosition;
+        readEnd = read;
+        motion.frame = frame;
+        motion.time = time;
+        motion.cycles = cycles;
+    };
+    if (positionsFirst && moving && !synced)
+    {
+        if (followsPitch)
+            freePositions(std::true_type{});
+        else
+            freePositions(std::false_type{});
+    }
+    else if (positionsFirst)
     {
         double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
         for (int j = first; j < count; ++j)
         {
             readAt[(size_t) j] = read;
             frameAt[(size_t) j] = motion.frame;
-            double advance = advanceLane[(size_t) j];
-            if (followsPitch)
-            {
-                const int f0 = frameIndex(motion.frame, frames);
-                const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
-                const float ft = (float) (motion.frame - f0);
-                const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
-                double cents = 0.0;
-                cents += a + (b - a) * ft;
-                cents += driftCents[(size_t) j];
-                const float f = (float) (j + 1) * inverseN;
-                const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
-                advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
-                if (!std::isfinite(advance))
-                    advance = 0.0;
-            }
+            const double advance = followsPitch ? pitchAdvance(j, motion.frame) : advanceLane[(size_t) j];
             loopPosition = wrapPosition(loopPosition + advance, loopLength);
             read += advance * versionScale;
             move(motion, j, speedLane[j], speedFactor[(size_t) j]);
