@@ -639,6 +639,26 @@ namespace
         return simd::select(pan == simd::splat(0.0f), simd::splat(1.0f), gain);
     }
 
+    // The output passes over whole vectors, compiled once for four-float vectors and, where the processor
+    // may have them, once more for eight-float vectors (see WideVectors.h).
+    namespace narrowPass
+    {
+#define SW_PASS_VECTOR simd::Float4
+#include "engine/VoicePassKernel.h"
+#undef SW_PASS_VECTOR
+    } // namespace narrowPass
+#if SW_WIDE_VECTORS
+    #pragma GCC push_options
+    #pragma GCC target("avx2")
+    namespace widePass
+    {
+    #define SW_PASS_VECTOR simd::Float8
+    #include "engine/VoicePassKernel.h"
+    #undef SW_PASS_VECTOR
+    } // namespace widePass
+    #pragma GCC pop_options
+#endif
+
     void applyPan(float* out0, float* out1, const float* pan, int n) noexcept
     {
         const auto both = [](simd::Float4 p, simd::Float4& g0, simd::Float4& g1) noexcept
@@ -648,13 +668,12 @@ namespace
             g1 = panGains(u, p);
         };
         int j = 0;
+#if SW_WIDE_VECTORS
+        if (simd::wideVectors())
+            j = widePass::panVectors(out0, out1, pan, n);
+#endif
+        j += narrowPass::panVectors(out0 + j, out1 + j, pan + j, n - j);
         simd::Float4 g0, g1;
-        for (; j + simd::kWidth <= n; j += simd::kWidth)
-        {
-            both(simd::load(pan + j), g0, g1);
-            store(out0 + j, simd::load(out0 + j) * g0);
-            store(out1 + j, simd::load(out1 + j) * g1);
-        }
         if (j < n)
         {
             const int rest = n - j;

@@ -311,7 +311,7 @@ double largestStep(const std::vector<float>& x, size_t from, size_t to)
     return largest;
 }
 
-// The band mix and the sinc reads have eight-float copies for processors that have them; they must give
+// The band mix, the sinc reads and the pan have eight-float copies for processors that have them; they must give
 // exactly the samples of the four-float copies (the full scene: 32 voices, 23 bands with PHASE twins,
 // onset, fluctuations, filter).
 TEST(VoiceRender, EightFloatCopiesGiveTheSamplesOfTheFourFloatOnes)
