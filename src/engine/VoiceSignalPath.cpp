@@ -1194,6 +1194,7 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     alignas(16) std::array<float, kMaxChunk> ampLevel, filterLevel, fadeLevel, speedFactor, driftCents;
     alignas(16) std::array<double, kMaxChunk> advanceLane;
     int ageBefore = v.age; // the voice's age before its first sounding sample
+    bool unfaded = false;  // no fade, fadeLevel not written
     if (!finished)
     {
         // The envelopes run up to and including the sample that ends the voice.
@@ -1215,6 +1216,8 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             }
             v.fadeLevel = fade;
         }
+        else if (fade == 1.0f)
+            unfaded = true; // the level pass leaves out the factor 1
         else
             std::fill(fadeLevel.begin() + j0, fadeLevel.begin() + n, fade);
 
@@ -1251,7 +1254,20 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         if (ran > 0)
         {
             float slew = v.ampSlew;
-            for (int k = j0; k < j; ++k)
+            // A chunk whose levels all hold the settled slew's very bits (the sustain) is left as it is.
+            bool settled = slew == slew; // a NaN never settles
+            if (settled)
+            {
+                const simd::Int4 held = (simd::Int4) simd::splat(slew);
+                simd::Int4 differs = simd::splat4i(0);
+                int k = j0;
+                for (; k + simd::kWidth <= j; k += simd::kWidth)
+                    differs |= (simd::Int4) simd::load(ampLevel.data() + k) ^ held;
+                for (; k < j; ++k)
+                    settled = settled && std::memcmp(&ampLevel[(size_t) k], &slew, sizeof slew) == 0;
+                settled = settled && (differs[0] | differs[1] | differs[2] | differs[3]) == 0;
+            }
+            for (int k = settled ? j : j0; k < j; ++k)
             {
                 const float raw = ampLevel[(size_t) k];
                 if (raw != slew) // a settled level stays as it is
@@ -1273,6 +1289,14 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         const float* const volume = lane[laneVolume];
         float* const amplitude = L[outAmplitude].data();
         int j = first;
+        if (unfaded)
+        {
+            // x 1 changes no product: volume x level x gain.
+            for (; j + simd::kWidth <= count; j += simd::kWidth)
+                store(amplitude + j, load(volume + j) * load(ampLevel.data() + j) * startGain4);
+            for (; j < count; ++j)
+                amplitude[j] = volume[j] * ampLevel[(size_t) j] * startGain;
+        }
         for (; j + simd::kWidth <= count; j += simd::kWidth)
             store(amplitude + j, load(volume + j) * load(ampLevel.data() + j) * load(fadeLevel.data() + j) * startGain4);
         for (; j < count; ++j)
