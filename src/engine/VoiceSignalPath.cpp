@@ -1284,21 +1284,24 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     {
         using simd::Float4;
         using simd::load;
+#if SW_WIDE_VECTORS
+        const bool wide = simd::wideVectors();
+#endif
+        // Each pass runs over eight-float vectors where it may, then four-float ones, then the last few
+        // samples one at a time; lane by lane the same sums.
         const float startGain = v.startGain;
-        const Float4 startGain4 = simd::splat(startGain);
         const float* const volume = lane[laneVolume];
         float* const amplitude = L[outAmplitude].data();
+        const float* const fade = unfaded ? nullptr : fadeLevel.data(); // x 1 changes no product
         int j = first;
+#if SW_WIDE_VECTORS
+        if (wide)
+            j = widePass::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
+#endif
+        j = narrowPass::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
         if (unfaded)
-        {
-            // x 1 changes no product: volume x level x gain.
-            for (; j + simd::kWidth <= count; j += simd::kWidth)
-                store(amplitude + j, load(volume + j) * load(ampLevel.data() + j) * startGain4);
             for (; j < count; ++j)
                 amplitude[j] = volume[j] * ampLevel[(size_t) j] * startGain;
-        }
-        for (; j + simd::kWidth <= count; j += simd::kWidth)
-            store(amplitude + j, load(volume + j) * load(ampLevel.data() + j) * load(fadeLevel.data() + j) * startGain4);
         for (; j < count; ++j)
             amplitude[j] = volume[j] * ampLevel[(size_t) j] * fadeLevel[(size_t) j] * startGain;
 
@@ -1306,21 +1309,12 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         const float* const spreadLane = lane[laneSpread];
         float* const panOut = L[outPan].data();
         const float position = v.spreadPosition;
-        const Float4 position4 = simd::splat(position), one = simd::splat(1.0f), minusOne = simd::splat(-1.0f);
-        const Float4 zero = simd::splat(0.0f);
-        simd::Int4 anyPan = simd::splat4i(0);
         j = first;
-        for (; j + simd::kWidth <= count; j += simd::kWidth)
-        {
-            const Float4 p = load(panLane + j), spread = load(spreadLane + j);
-            Float4 t = p + position4 * spread;
-            t = simd::select(t < minusOne, minusOne, t); // as std::clamp: a NaN stays
-            t = simd::select(one < t, one, t);
-            const Float4 pan = simd::select(spread > zero, t, p);
-            store(panOut + j, pan);
-            anyPan |= pan != zero;
-        }
-        panUsed = (anyPan[0] | anyPan[1] | anyPan[2] | anyPan[3]) != 0;
+#if SW_WIDE_VECTORS
+        if (wide)
+            j = widePass::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
+#endif
+        j = narrowPass::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
         for (; j < count; ++j)
         {
             float pan = panLane[j];
@@ -1335,13 +1329,11 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         j = first;
         if (speedFluctuates)
         {
-            const Float4 depth = simd::splat(fluct::kSpeedDepth);
-            for (; j + simd::kWidth <= count; j += simd::kWidth)
-            {
-                const Float4 fl = load(fluctLane + j);
-                const Float4 me = one + depth * fl * fl * load(w.speedCurve.data() + j);
-                store(speedFactor.data() + j, simd::select(fl > zero, me, one));
-            }
+#if SW_WIDE_VECTORS
+            if (wide)
+                j = widePass::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
+#endif
+            j = narrowPass::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
             for (; j < count; ++j)
             {
                 const float fl = fluctLane[j];
@@ -1351,62 +1343,46 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         else
             std::fill(speedFactor.begin() + first, speedFactor.begin() + count, 1.0f);
 
-        // The drift's pitch in cents (0 without ANALOG), four samples at a time with the sums of
-        // AnalogDrift::pitchCents and Span::a; whether every one lies within the range exp2Near0 takes
-        // from its series.
+        // The drift's pitch in cents (0 without ANALOG), and whether every one lies within the range
+        // exp2Near0 takes from its series.
         const float* const analogLane = lane[laneAnalog];
-        bool centsNear0 = true;
+        bool far = false;
         {
             const float detune = AnalogDrift::kDetuneCents * v.pitchDetune;
-            const Float4 detune4 = simd::splat(detune), driftScale = simd::splat(AnalogDrift::kDriftCents);
-            const Float4 aStart = simd::splat(drift.aStart), aChange = simd::splat(drift.aEnd - drift.aStart);
-            const Float4 nF = simd::splat((float) n), nearRange = simd::splat(kCentsNear0);
-            simd::Int4 far = simd::splat4i(0);
             j = first;
-            for (; j + simd::kWidth <= count; j += simd::kWidth)
-            {
-                const Float4 analog = load(analogLane + j);
-                const Float4 jp1 = __builtin_convertvector(simd::splat4i(j + 1) + simd::Int4{0, 1, 2, 3}, Float4);
-                const Float4 a = aStart + aChange * jp1 / nF;
-                const Float4 cents = simd::select(analog > zero, analog * analog * (detune4 + driftScale * a), zero);
-                store(driftCents.data() + j, cents);
-                far |= ~(simd::abs(cents) <= nearRange);
-            }
-            centsNear0 = (far[0] | far[1] | far[2] | far[3]) == 0;
+#if SW_WIDE_VECTORS
+            if (wide)
+                j = widePass::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
+                                                count, far);
+#endif
+            j = narrowPass::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
+                                              count, far);
             for (; j < count; ++j)
             {
                 const float analog = analogLane[j];
                 const float cents = analog > 0.0f ? AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n)) : 0.0f;
                 driftCents[(size_t) j] = cents;
-                centsNear0 = centsNear0 && std::abs(cents) <= kCentsNear0;
+                far = far || !(std::abs(cents) <= kCentsNear0);
             }
         }
 
         // The position advance of each sample, its step times the drift's factor; a sample that follows a
-        // pitch track or the onset's cents works its own out below. Two samples at a time.
+        // pitch track or the onset's cents works its own out below.
         {
             using simd::Double2;
             const auto d2 = [](double x) { return Double2{x, x}; };
             const bool steady = previousStep == currentStep;
             j = first;
-            if (centsNear0)
+            if (!far)
             {
-                // exp2Near0's series over every pair, 1 exactly for no cents.
-                const Double2 peak2 = d2(peak), from2 = d2(previousStep);
-                for (; j + 2 <= count; j += 2)
-                {
-                    Double2 step = peak2;
-                    if (!steady)
-                    {
-                        const float fa = (float) (j + 1) * inverseN, fb = (float) (j + 2) * inverseN;
-                        step = from2 + Double2{(double) (stepDelta * fa), (double) (stepDelta * fb)};
-                    }
-                    const Double2 cents = {(double) driftCents[(size_t) j], (double) driftCents[(size_t) j + 1]};
-                    Double2 advance = step * simd::exp2Series(cents / d2(1200.0));
-                    advance = (Double2) ((simd::Long2) advance & ((advance - advance) == d2(0.0))); // not finite: 0
-                    advanceLane[(size_t) j] = advance[0];
-                    advanceLane[(size_t) j + 1] = advance[1];
-                }
+                // exp2Near0's series for every sample, 1 exactly for no cents.
+#if SW_WIDE_VECTORS
+                if (wide)
+                    j = widePass::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
+                                                 stepDelta, inverseN, j, count);
+#endif
+                j = narrowPass::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
+                                               stepDelta, inverseN, j, count);
             }
             for (; j + 2 <= count; j += 2)
             {
