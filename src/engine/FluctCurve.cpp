@@ -1,9 +1,11 @@
 #include "engine/FluctCurve.h"
 
 #include "engine/Float4.h"
+#include "engine/WideVectors.h"
 #include "engine/VoiceRandom.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -32,6 +34,58 @@ namespace
         const auto length = (int32_t) samples;
         return length < 2 ? 1 : length;
     }
+
+    // A segment's polynomial, and the position of output sample i as i + offset.
+    struct Polynomial
+    {
+        float a, b, c, d, invLength;
+        int offset;
+    };
+
+    // The samples i..end of one segment over whole vectors, each lane the sums of FluctCurve::evaluate;
+    // returns where it stopped. Compiled for four-float vectors and, where the processor may have them,
+    // for eight-float ones (see WideVectors.h).
+    template <typename V, typename I> [[gnu::always_inline]] inline int fillVectors(float* out, int i, int end,
+                                                                                 const Polynomial& p) noexcept
+    {
+        constexpr int width = (int) (sizeof(V) / sizeof(float));
+        const V a = p.a - V{}, b = p.b - V{}, c = p.c - V{}, d = p.d - V{}, inv = p.invLength - V{};
+        const V lo = -1.0f - V{}, hi = 1.0f - V{};
+        I at;
+        for (int k = 0; k < width; ++k)
+            at[k] = p.offset + i + k;
+        for (; i + width <= end; i += width)
+        {
+            const V t = __builtin_convertvector(at, V) * inv;
+            V x = ((a * t + b) * t + c) * t + d;
+            x = x < lo ? lo : x; // as std::clamp: a NaN stays
+            x = hi < x ? hi : x;
+            std::memcpy(out + i, &x, sizeof x);
+            at += width;
+        }
+        return i;
+    }
+
+    namespace narrow
+    {
+        int fillSegment(float* out, int i, int end, const Polynomial& p) noexcept
+        {
+            return fillVectors<simd::Float4, simd::Int4>(out, i, end, p);
+        }
+    } // namespace narrow
+#if SW_WIDE_VECTORS
+    #pragma GCC push_options
+    #pragma GCC target("avx2")
+    namespace wide
+    {
+        typedef int Int8 __attribute__((vector_size(32)));
+        int fillSegment(float* out, int i, int end, const Polynomial& p) noexcept
+        {
+            return fillVectors<simd::Float8, Int8>(out, i, end, p);
+        }
+    } // namespace wide
+    #pragma GCC pop_options
+#endif
 } // namespace
 
 void FluctCurve::setPolynomial() noexcept
@@ -95,7 +149,6 @@ void FluctCurve::advance(int n, uint32_t& random, double sampleRate) noexcept
 
 void FluctCurve::fill(float* out, int n, uint32_t& random, double sampleRate) noexcept
 {
-    using simd::Float4;
     int i = 0;
     while (i < n)
     {
@@ -105,20 +158,14 @@ void FluctCurve::fill(float* out, int n, uint32_t& random, double sampleRate) no
         const int end = i + inSegment;
         if (inSegment >= simd::kWidth)
         {
-            const Float4 a = simd::splat(polyA), b = simd::splat(polyB), c = simd::splat(polyC);
-            const Float4 d = simd::splat(polyD), inv = simd::splat(invLength);
-            const Float4 lo = simd::splat(-1.0f), hi = simd::splat(1.0f);
-            simd::Int4 at = simd::splat4i(position) + simd::Int4{1, 2, 3, 4};
-            for (; i + simd::kWidth <= end; i += simd::kWidth)
-            {
-                const Float4 t = __builtin_convertvector(at, Float4) * inv;
-                Float4 x = ((a * t + b) * t + c) * t + d;
-                x = simd::select(x < lo, lo, x); // as std::clamp: a NaN stays
-                x = simd::select(hi < x, hi, x);
-                simd::store(out + i, x);
-                at += simd::splat4i(simd::kWidth);
-            }
-            position += inSegment - (end - i);
+            const Polynomial poly{polyA, polyB, polyC, polyD, invLength, position + 1 - i};
+            const int from = i;
+#if SW_WIDE_VECTORS
+            if (simd::wideVectors())
+                i = wide::fillSegment(out, i, end, poly);
+#endif
+            i = narrow::fillSegment(out, i, end, poly);
+            position += i - from;
             value = out[i - 1];
         }
         for (; i < end; ++i)
