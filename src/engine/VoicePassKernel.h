@@ -154,6 +154,32 @@ inline int driftCentsVectors(float* cents, const float* analogLane, float detune
     return j;
 }
 
+// The cutoff in log2 Hz: the base lane plus the octaves of filter velocity, key tracking (with the
+// transpose), the filter envelope, the routed offset and, where ANALOG is above 0, AnalogDrift::cutoffOctaves
+// with Span::b of sample j of n.
+inline int cutoffVectors(float* cutoffOut, const CutoffLanes& in, int n, int j, int count) noexcept
+{
+    const PassVector four = passSplat(4.0f), velocity = passSplat(in.velocity), noteOffset = passSplat(in.noteOffset);
+    const PassVector twelve = passSplat(12.0f), ten = passSplat(10.0f), zero = passSplat(0.0f);
+    const PassVector detune = passSplat(AnalogDrift::kDetuneOctaves * in.cutoffDetune);
+    const PassVector driftScale = passSplat(AnalogDrift::kDriftOctaves);
+    const PassVector start = passSplat(in.bStart), change = passSplat(in.bEnd - in.bStart), nF = passSplat((float) n);
+    const PassVector offsets = passOffsets();
+    for (; j + kPassWidth <= count; j += kPassWidth)
+    {
+        PassVector octaves = four * passLoad(in.filterVelocity + j) * velocity +
+                             (noteOffset + passLoad(in.transpose + j)) * passLoad(in.keyTrack + j) / twelve +
+                             passLoad(in.envAmount + j) * ten * passLoad(in.filterLevel + j) +
+                             passLoad(in.cutoffOffset + j);
+        const PassVector analog = passLoad(in.analog + j);
+        const PassVector jp1 = passSplat((float) (j + 1)) + offsets; // whole numbers, exact
+        const PassVector b = start + change * jp1 / nF;
+        octaves = passSelect(analog > zero, octaves + analog * analog * (detune + driftScale * b), octaves);
+        passStore(cutoffOut + j, passLoad(in.cutoffBase + j) + octaves);
+    }
+    return j;
+}
+
 // Half a vector of floats, and as many doubles in a whole vector.
 typedef float PassHalf __attribute__((vector_size(sizeof(PassVector) / 2)));
 typedef double PassDouble __attribute__((vector_size(sizeof(PassVector))));

@@ -639,6 +639,14 @@ namespace
         return simd::select(pan == simd::splat(0.0f), simd::splat(1.0f), gain);
     }
 
+    // What the cutoff pass reads.
+    struct CutoffLanes
+    {
+        const float *cutoffBase, *filterVelocity, *transpose, *keyTrack, *envAmount, *filterLevel, *cutoffOffset,
+            *analog;
+        float velocity, noteOffset, cutoffDetune, bStart, bEnd;
+    };
+
     // The output passes over whole vectors, compiled once for four-float vectors and, where the processor
     // may have them, once more for eight-float vectors (see WideVectors.h).
     namespace narrowPass
@@ -1413,7 +1421,17 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             const float* const envAmount = lane[laneEnvAmount];
             const float* const filterVelocity = lane[laneFilterVelocity];
             const float* const keyTrack = lane[laneKeyTrack];
-            for (j = first; j < count; ++j)
+            const CutoffLanes in{cutoffBase,   filterVelocity,       transposeLane, keyTrack,
+                                 envAmount,    filterLevel.data(),   cutoffOffset,  analogLane,
+                                 velocity,     (float) (v.note - 60), v.cutoffDetune, drift.bStart,
+                                 drift.bEnd};
+            j = first;
+#if SW_WIDE_VECTORS
+            if (wide)
+                j = widePass::cutoffVectors(cutoffOut, in, n, j, count);
+#endif
+            j = narrowPass::cutoffVectors(cutoffOut, in, n, j, count);
+            for (; j < count; ++j)
             {
                 float octaves = 4.0f * filterVelocity[j] * velocity +
                                 (float) (v.note - 60 + transposeLane[j]) * keyTrack[j] / 12.0f +
