@@ -180,6 +180,20 @@ inline int cutoffVectors(float* cutoffOut, const CutoffLanes& in, int n, int j, 
     return j;
 }
 
+// The filtered voice at a settled filter mix: amplitude x (dry + mix x (filtered - dry)) per channel.
+inline int filterMixVectors(float* final0, float* final1, const float* amplitude, const float* dry0, const float* dry1,
+                            const float* filtered0, const float* filtered1, float mix, int j, int count) noexcept
+{
+    const PassVector m = passSplat(mix);
+    for (; j + kPassWidth <= count; j += kPassWidth)
+    {
+        const PassVector a = passLoad(amplitude + j), d0 = passLoad(dry0 + j), d1 = passLoad(dry1 + j);
+        passStore(final0 + j, a * (d0 + m * (passLoad(filtered0 + j) - d0)));
+        passStore(final1 + j, a * (d1 + m * (passLoad(filtered1 + j) - d1)));
+    }
+    return j;
+}
+
 // Half a vector of floats, and as many doubles in a whole vector.
 typedef float PassHalf __attribute__((vector_size(sizeof(PassVector) / 2)));
 typedef double PassDouble __attribute__((vector_size(sizeof(PassVector))));

@@ -1853,7 +1853,24 @@ void LoopEngine::renderVoiceTail(unsigned long index) noexcept
         }
         const float target = s.filterOn ? 1.0f : 0.0f;
         float mix = v.filterMix;
-        for (int j = 0; j < count; ++j)
+        int j = 0;
+        if (std::memcmp(&mix, &target, sizeof mix) == 0 && filterMixStep >= 0.0f)
+        {
+            // A settled mix (the very bits of its target) stays where it is: the chunk over whole vectors.
+            float* const final0 = L[outFinal0].data();
+            float* const final1 = L[outFinal1].data();
+            const float* const amplitude = L[outAmplitude].data();
+            const float* const dry0 = L[outDry0].data();
+            const float* const dry1 = L[outDry1].data();
+            const float* const filtered0 = L[outFiltered0].data();
+            const float* const filtered1 = L[outFiltered1].data();
+#if SW_WIDE_VECTORS
+            if (simd::wideVectors())
+                j = widePass::filterMixVectors(final0, final1, amplitude, dry0, dry1, filtered0, filtered1, mix, j, count);
+#endif
+            j = narrowPass::filterMixVectors(final0, final1, amplitude, dry0, dry1, filtered0, filtered1, mix, j, count);
+        }
+        for (; j < count; ++j)
         {
             mix = mix < target ? std::min(mix + filterMixStep, target) : std::max(mix - filterMixStep, target);
             const float d0 = L[outDry0][(size_t) j], d1 = L[outDry1][(size_t) j];
