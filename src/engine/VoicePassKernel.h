@@ -194,6 +194,29 @@ inline int filterMixVectors(float* final0, float* final1, const float* amplitude
     return j;
 }
 
+// x = 2^x over the whole vectors of n values, simd::exp2 lane by lane.
+inline int exp2Vectors(float* x, int n) noexcept
+{
+    const PassVector lo = passSplat(-simd::kMaxExp2Argument), hi = passSplat(simd::kMaxExp2Argument);
+    const PassVector one = passSplat(1.0f), ln2 = passSplat((float) simd::kLn2);
+    int j = 0;
+    for (; j + kPassWidth <= n; j += kPassWidth)
+    {
+        PassVector v = passLoad(x + j);
+        v = passSelect(v > lo, v, lo); // a NaN fails the test and takes the lower bound
+        v = passSelect(v < hi, v, hi);
+        PassMask i = __builtin_convertvector(v, PassMask); // truncates toward 0
+        const PassVector truncated = __builtin_convertvector(i, PassVector);
+        i -= (PassMask) (truncated > v) & 1; // floor for negative non-integers
+        const PassVector y = (v - __builtin_convertvector(i, PassVector)) * ln2;
+        PassVector p = one;
+        for (int k = 9; k >= 1; --k)
+            p = one + y * p * passSplat(1.0f / (float) k);
+        passStore(x + j, p * (PassVector) ((i + 127) << 23));
+    }
+    return j;
+}
+
 // Half a vector of floats, and as many doubles in a whole vector.
 typedef float PassHalf __attribute__((vector_size(sizeof(PassVector) / 2)));
 typedef double PassDouble __attribute__((vector_size(sizeof(PassVector))));

@@ -621,16 +621,6 @@ namespace
         return a + (c - a) * t;
     }
 
-    // x = 2^x over n values (log2 Hz to Hz).
-    void exp2InPlace(float* x, int n) noexcept
-    {
-        int j = 0;
-        for (; j + simd::kWidth <= n; j += simd::kWidth)
-            store(x + j, simd::exp2(simd::load(x + j)));
-        if (j < n)
-            storePartial(x + j, simd::exp2(loadPartial(x + j, n - j)), n - j);
-    }
-
     // Equal-power pan of n samples by their positions P in -1..1: the angle (P + 1) pi / 4 gives channel 0
     // cos x sqrt 2 and channel 1 sin x sqrt 2; P = 0 is exactly unity.
     simd::Float4 panGains(simd::Float4 u, simd::Float4 pan) noexcept
@@ -666,6 +656,20 @@ namespace
     } // namespace widePass
     #pragma GCC pop_options
 #endif
+
+    // x = 2^x over n values (log2 Hz to Hz).
+    void exp2InPlace(float* x, int n) noexcept
+    {
+        int j = 0;
+#if SW_WIDE_VECTORS
+        if (simd::wideVectors())
+            j = widePass::exp2Vectors(x, n);
+#endif
+        for (; j + simd::kWidth <= n; j += simd::kWidth)
+            store(x + j, simd::exp2(simd::load(x + j)));
+        if (j < n)
+            storePartial(x + j, simd::exp2(loadPartial(x + j, n - j)), n - j);
+    }
 
     void applyPan(float* out0, float* out1, const float* pan, int n) noexcept
     {
