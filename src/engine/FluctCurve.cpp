@@ -58,8 +58,10 @@ namespace
         {
             const V t = __builtin_convertvector(at, V) * inv;
             V x = ((a * t + b) * t + c) * t + d;
-            x = x < lo ? lo : x; // as std::clamp: a NaN stays
-            x = hi < x ? hi : x;
+            const I below = x < lo;
+            x = (V) ((below & (I) lo) | (~below & (I) x)); // as std::clamp: a NaN stays
+            const I above = hi < x;
+            x = (V) ((above & (I) hi) | (~above & (I) x));
             std::memcpy(out + i, &x, sizeof x);
             at += width;
         }
