@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -171,9 +172,10 @@ TEST(SincBank, ReadOfAConstantIsThatConstantAtAnyFractionEvenOutOfRange)
         }
 }
 // A run's reads of a mirrored ring give, bit for bit, the single read of the four-float copy at each
-// position (every row, so every tail length; whole positions; reads across the ring's wrap), in both
-// vector copies; positions not asked for give silence.
-TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInBothCopies)
+// position (every row, so every tail length; whole positions; reads across the ring's wrap; a negative
+// position; one too large for a fraction; runs longer than one set-up pass, of odd length), in every
+// vector copy; positions not asked for give silence.
+TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInEveryCopy)
 {
     const Bank& bank = Bank::get();
     constexpr int kRing = 512;
@@ -188,18 +190,26 @@ TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInBothCopies)
     std::vector<double> positions;
     std::vector<char> asked;
     std::uniform_real_distribution<double> position(0.0, 5000.0);
-    for (int q = 0; q < 48; ++q)
+    for (int q = 0; q < 147; ++q)
     {
         positions.push_back(q % 5 == 0 ? std::floor(position(random)) : position(random));
         asked.push_back(q % 7 != 3);
     }
+    positions[20] = -3.25;
+    positions[100] = 6.0e15; // above 2^52: a double with no fraction
     positions.push_back(511.75); // taps across the ring's end
     asked.push_back(1);
     const int n = (int) positions.size();
-    bool which[64];
+    std::unique_ptr<bool[]> which(new bool[(size_t) n]);
     for (int q = 0; q < n; ++q)
-        which[q] = asked[(size_t) q] != 0;
+        which[(size_t) q] = asked[(size_t) q] != 0;
 
+    enum Copy
+    {
+        narrow,
+        wide,
+        widest
+    };
     for (int row = 0; row < sw::sinc::kNumRows; ++row)
     {
         sw::simd::allowWideVectors(false);
@@ -210,22 +220,25 @@ TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInBothCopies)
             const auto first = (size_t) (((int64_t) at - bank.row(row).halfWidth + 1) & (kRing - 1));
             expected[(size_t) q] = bank.read(row, positions[(size_t) q] - at, left.data() + first, right.data() + first);
         }
-        for (bool wide : {false, true})
+        for (Copy copy : {narrow, wide, widest})
         {
-            sw::simd::allowWideVectors(wide);
+            sw::simd::allowWideVectors(copy != narrow);
+            sw::sinc::detail::allowWidestVectors(copy == widest);
             std::vector<sw::sinc::StereoSample> all((size_t) n), some((size_t) n);
             bank.readRing(row, positions.data(), nullptr, n, left.data(), right.data(), kRing, all.data());
-            bank.readRing(row, positions.data(), which, n, left.data(), right.data(), kRing, some.data());
+            bank.readRing(row, positions.data(), which.get(), n, left.data(), right.data(), kRing, some.data());
             for (int q = 0; q < n; ++q)
             {
                 const auto& e = expected[(size_t) q];
-                EXPECT_EQ(all[(size_t) q].left, e.left) << "row " << row << " read " << q << " wide " << wide;
-                EXPECT_EQ(all[(size_t) q].right, e.right) << "row " << row << " read " << q << " wide " << wide;
-                EXPECT_EQ(some[(size_t) q].left, which[q] ? e.left : 0.0f) << "row " << row << " read " << q;
-                EXPECT_EQ(some[(size_t) q].right, which[q] ? e.right : 0.0f) << "row " << row << " read " << q;
+                const bool w = which[(size_t) q];
+                EXPECT_EQ(all[(size_t) q].left, e.left) << "row " << row << " read " << q << " copy " << copy;
+                EXPECT_EQ(all[(size_t) q].right, e.right) << "row " << row << " read " << q << " copy " << copy;
+                EXPECT_EQ(some[(size_t) q].left, w ? e.left : 0.0f) << "row " << row << " read " << q << " copy " << copy;
+                EXPECT_EQ(some[(size_t) q].right, w ? e.right : 0.0f) << "row " << row << " read " << q << " copy " << copy;
             }
         }
     }
     sw::simd::allowWideVectors(true);
+    sw::sinc::detail::allowWidestVectors(true);
 }
 } // namespace
