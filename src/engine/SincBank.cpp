@@ -223,6 +223,68 @@ namespace
     }
 
 #if SW_WIDE_VECTORS
+    // The vector copies of a run set up its reads a chunk at a time: each read's first ring slot, the
+    // offset of its phase in the row, its interpolation fraction d, and whether it is row 0's sample at a
+    // whole position. The phase and d are those of Bank::read: x = the fraction taken into 0..1,
+    // phase = min(floor(64 x), 63), d = (float) (64 x - phase).
+    constexpr int kChunk = 64;
+    // Below 2^51 a position's floor converts to a whole number exactly in every copy; a chunk with a position
+    // beyond it (or NaN) reads one position at a time.
+    constexpr double kExactIndex = 2251799813685248.0;
+
+    struct RunSetUp
+    {
+        alignas(64) int32_t first[kChunk];
+        alignas(64) int32_t phase[kChunk];
+        alignas(64) float d[kChunk];
+        uint64_t wholeSample = 0; // bit i: read i is row 0 at a whole position
+    };
+
+    // The run in chunks: setUp(positions, n, set) fills `set` for n <= kChunk reads or returns false;
+    // readList(set, list, m, out) writes out[list[j]] for the m reads that sum taps; readEach(from, n) reads
+    // n positions one at a time.
+    template <typename SetUp, typename ReadList, typename ReadEach>
+    [[gnu::always_inline]] inline void readRunInChunks(const Row& row, const double* positions, const bool* which,
+                                                      int count, const float* ringLeft, const float* ringRight,
+                                                      StereoSample* out, SetUp setUp, ReadList readList,
+                                                      ReadEach readEach) noexcept
+    {
+        RunSetUp set;
+        int list[kChunk];
+        for (int base = 0; base < count; base += kChunk)
+        {
+            const int n = std::min(kChunk, count - base);
+            if (!setUp(positions + base, n, set))
+            {
+                readEach(base, n);
+                continue;
+            }
+            int m = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                StereoSample& o = out[base + i];
+                if (which != nullptr && !which[base + i])
+                    o = {};
+                else if ((set.wholeSample >> i) & 1)
+                {
+                    const int at = set.first[i] + row.halfWidth - 1;
+                    o = {ringLeft[at], ringRight[at]};
+                }
+                else
+                    list[m++] = i;
+            }
+            readList(set, list, m, out + base);
+        }
+    }
+
+    inline StereoSample divided(float c, float l, float r) noexcept
+    {
+        if (c <= kMinCoefficientSum)
+            return {};
+        const float g = 1.0f / c;
+        return {l * g, r * g};
+    }
+
     #pragma GCC push_options
     #pragma GCC target("avx2")
     // Eight-float copy: the same two groups of four taps side by side in one register, so the partial sums,
@@ -244,6 +306,30 @@ namespace
         return load(x) + load(x + kWidth);
     }
 
+    using I4 = int __attribute__((vector_size(16)));
+
+    // Adds tap by tap, in tap order, the {k, k x left, k x right} of four taps (each a lane) to the sums
+    // {c, l, r, r}, as one tap at a time would.
+    inline V4 addFourTaps(V4 sums, V4 k, V4 kl, V4 kr) noexcept
+    {
+        const V4 low = __builtin_shuffle(k, kl, I4{0, 4, 1, 5}), high = __builtin_shuffle(k, kl, I4{2, 6, 3, 7});
+        sums += __builtin_shuffle(low, kr, I4{0, 1, 4, 4});
+        sums += __builtin_shuffle(low, kr, I4{2, 3, 5, 5});
+        sums += __builtin_shuffle(high, kr, I4{0, 1, 6, 6});
+        sums += __builtin_shuffle(high, kr, I4{2, 3, 7, 7});
+        return sums;
+    }
+
+    // The eight-lane sums c, l, r of the whole steps reduced to {c, l, r, r}: each (x0 + x1) + (x2 + x3) of
+    // the low four lanes plus the high four.
+    inline V4 reduceSteps(V8 c, V8 l, V8 r) noexcept
+    {
+        const V4 hc = halves(c), hl = halves(l), hr = halves(r);
+        const V4 pairs = __builtin_shuffle(hc, hl, I4{0, 2, 4, 6}) + __builtin_shuffle(hc, hl, I4{1, 3, 5, 7});
+        const V4 pairsR = __builtin_shuffle(hr, I4{0, 2, 0, 2}) + __builtin_shuffle(hr, I4{1, 3, 1, 3});
+        return __builtin_shuffle(pairs, pairsR, I4{0, 2, 4, 6}) + __builtin_shuffle(pairs, pairsR, I4{1, 3, 5, 7});
+    }
+
     [[gnu::always_inline]] inline TapSums sumTapsWideBody(const float* a, const float* b, float d, int taps,
                                                        const float* left, const float* right) noexcept
     {
@@ -258,24 +344,13 @@ namespace
             l += k * load8(left + t);
             r += k * load8(right + t);
         }
-        // The three sums (x0 + x1) + (x2 + x3) of the halves at once: lanes c, l, r (and r again).
-        using I4 = int __attribute__((vector_size(16)));
-        const V4 hc = halves(c), hl = halves(l), hr = halves(r);
-        const V4 pairs = __builtin_shuffle(hc, hl, I4{0, 2, 4, 6}) + __builtin_shuffle(hc, hl, I4{1, 3, 5, 7});
-        const V4 pairsR = __builtin_shuffle(hr, I4{0, 2, 0, 2}) + __builtin_shuffle(hr, I4{1, 3, 1, 3});
-        V4 sums = __builtin_shuffle(pairs, pairsR, I4{0, 2, 4, 6}) + __builtin_shuffle(pairs, pairsR, I4{1, 3, 5, 7});
+        V4 sums = reduceSteps(c, l, r);
         if (t + kWidth <= taps)
         {
-            // Four taps of the tail in vectors, then added one after another in tap order, as one at a
-            // time would: each step adds {k, k x left, k x right} lane by lane.
+            // Four taps of the tail in vectors, then added one after another in tap order.
             const V4 a4 = load(a + t);
             const V4 k = a4 + (d - V4{}) * (load(b + t) - a4);
-            const V4 kl = k * load(left + t), kr = k * load(right + t);
-            const V4 low = __builtin_shuffle(k, kl, I4{0, 4, 1, 5}), high = __builtin_shuffle(k, kl, I4{2, 6, 3, 7});
-            sums += __builtin_shuffle(low, kr, I4{0, 1, 4, 4});
-            sums += __builtin_shuffle(low, kr, I4{2, 3, 5, 5});
-            sums += __builtin_shuffle(high, kr, I4{0, 1, 6, 6});
-            sums += __builtin_shuffle(high, kr, I4{2, 3, 7, 7});
+            sums = addFourTaps(sums, k, k * load(left + t), k * load(right + t));
             t += kWidth;
         }
         TapSums s{sums[0], sums[1], sums[2]};
@@ -289,12 +364,143 @@ namespace
         return sumTapsWideBody(a, b, d, taps, left, right);
     }
 
-    void readRunWide(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
-                     const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
+    // One position at a time: the eight-float copy for runs that the set-up in chunks does not take.
+    void readRunWideEach(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
+                         const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
     {
         readRun(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out,
                 [](const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept
                 { return sumTapsWideBody(a, b, d, taps, left, right); });
+    }
+
+    // Two floats from p in lanes 0 and 1, the others 0.
+    inline V4 loadTwo(const float* p) noexcept
+    {
+        V4 v{};
+        std::memcpy(&v, p, 2 * sizeof(float));
+        return v;
+    }
+
+    // The set-up of n reads, four at a time (see RunSetUp).
+    bool setUpWide(const double* positions, int n, int rowIndex, const Row& row, int ringSize, RunSetUp& set) noexcept
+    {
+        const __m256d limit = _mm256_set1_pd(kExactIndex), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+        const __m256d steps = _mm256_set1_pd(kPhaseSteps);
+        // Adding 1.5 x 2^52 to a whole number below 2^51 leaves it, in two's complement, in the low bits.
+        const __m256d toBits = _mm256_set1_pd(6755399441055744.0);
+        const __m128i firstOffset = _mm_set1_epi32(1 - row.halfWidth), mask = _mm_set1_epi32(ringSize - 1);
+        const __m128i lastPhase = _mm_set1_epi32(kPhaseSteps - 1), taps = _mm_set1_epi32(row.taps);
+        const __m256d signBit = _mm256_set1_pd(-0.0);
+        set.wholeSample = 0;
+        for (int g = 0; g < n; g += 4)
+        {
+            __m256d position;
+            if (n - g >= 4)
+                position = _mm256_loadu_pd(positions + g);
+            else
+            {
+                alignas(32) double rest[4] = {};
+                std::memcpy(rest, positions + g, sizeof(double) * (size_t) (n - g));
+                position = _mm256_load_pd(rest);
+            }
+            if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(signBit, position), limit, _CMP_LT_OQ)) != 0xF)
+                return false;
+            const __m256d at = _mm256_floor_pd(position);
+            // The low 32 bits of each lane's whole number, then its ring slot.
+            const __m256 bits = _mm256_castpd_ps(_mm256_add_pd(at, toBits));
+            const __m128i low = _mm_castps_si128(
+                _mm_shuffle_ps(_mm256_castps256_ps128(bits), _mm256_extractf128_ps(bits, 1), _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_store_si128((__m128i*) (set.first + g), _mm_and_si128(_mm_add_epi32(low, firstOffset), mask));
+            const __m256d fraction = _mm256_sub_pd(position, at);
+            const __m256d x =
+                _mm256_and_pd(_mm256_cmp_pd(fraction, zero, _CMP_GT_OQ), _mm256_min_pd(fraction, one));
+            const __m256d scaled = _mm256_mul_pd(steps, x);
+            const __m128i ph = _mm_min_epi32(_mm256_cvttpd_epi32(scaled), lastPhase);
+            _mm_store_ps(set.d + g, _mm256_cvtpd_ps(_mm256_sub_pd(scaled, _mm256_cvtepi32_pd(ph))));
+            _mm_store_si128((__m128i*) (set.phase + g), _mm_mullo_epi32(ph, taps));
+            if (rowIndex == 0)
+                set.wholeSample |= (uint64_t) _mm256_movemask_pd(_mm256_cmp_pd(x, zero, _CMP_LE_OQ)) << g;
+        }
+        return true;
+    }
+
+    // Bank::read of the eight-float copy, its tail of `tail` taps (taps mod 8) known.
+    template <int tail>
+    [[gnu::always_inline]] inline StereoSample readWide(const float* a, float d, int taps, const float* left,
+                                                        const float* right) noexcept
+    {
+        const float* const b = a + taps;
+        const V8 dv = d - V8{};
+        V8 c{}, l{}, r{};
+        const int whole = taps - tail;
+        for (int t = 0; t < whole; t += 2 * kWidth)
+        {
+            const V8 a8 = load8(a + t);
+            const V8 k = a8 + dv * (load8(b + t) - a8);
+            c += k;
+            l += k * load8(left + t);
+            r += k * load8(right + t);
+        }
+        V4 sums = reduceSteps(c, l, r);
+        const V4 d4 = d - V4{};
+        if constexpr (tail >= 4)
+        {
+            const V4 a4 = load(a + whole);
+            const V4 k = a4 + d4 * (load(b + whole) - a4);
+            sums = addFourTaps(sums, k, k * load(left + whole), k * load(right + whole));
+        }
+        if constexpr (tail % 4 == 2)
+        {
+            // The last two taps, as four lanes of which two are added.
+            const int t = taps - 2;
+            const V4 a2 = loadTwo(a + t);
+            const V4 k = a2 + d4 * (loadTwo(b + t) - a2);
+            const V4 kl = k * loadTwo(left + t), kr = k * loadTwo(right + t);
+            const V4 low = __builtin_shuffle(k, kl, I4{0, 4, 1, 5});
+            sums += __builtin_shuffle(low, kr, I4{0, 1, 4, 4});
+            sums += __builtin_shuffle(low, kr, I4{2, 3, 5, 5});
+        }
+        return divided(sums[0], sums[1], sums[2]);
+    }
+
+    template <int tail>
+    void readRunWideTail(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
+                         const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
+    {
+        const Row& row = bank.row(rowIndex);
+        const float* const phase0 = bank.phase(rowIndex, 0);
+        const int taps = row.taps;
+        readRunInChunks(
+            row, positions, which, count, ringLeft, ringRight, out,
+            [&](const double* p, int n, RunSetUp& set) noexcept
+            { return setUpWide(p, n, rowIndex, row, ringSize, set); },
+            [&](const RunSetUp& set, const int* list, int m, StereoSample* o) noexcept
+            {
+                for (int j = 0; j < m; ++j)
+                {
+                    const int i = list[j];
+                    o[i] = readWide<tail>(phase0 + set.phase[i], set.d[i], taps, ringLeft + set.first[i],
+                                          ringRight + set.first[i]);
+                }
+            },
+            [&](int from, int n) noexcept
+            {
+                readRunWideEach(bank, rowIndex, positions + from, which == nullptr ? nullptr : which + from, n,
+                                ringLeft, ringRight, ringSize, out + from);
+            });
+    }
+
+    // The eight-float copy of a run, its tail length chosen once.
+    void readRunWide(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
+                     const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
+    {
+        switch (bank.row(rowIndex).taps % (2 * kWidth))
+        {
+            case 0: readRunWideTail<0>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
+            case 2: readRunWideTail<2>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
+            case 4: readRunWideTail<4>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
+            default: readRunWideTail<6>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
+        }
     }
     #pragma GCC pop_options
 
@@ -309,9 +515,6 @@ namespace
     #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     // Sixteen-float copy: two reads of a run side by side, the first in the low eight lanes and the second
     // in the high eight, each lane adding the same taps in the same order as the eight-float copy.
-    // The set-up of the reads (phase, fraction, first tap) is worked out eight positions at a time.
-    constexpr int kChunk = 64; // reads set up per pass
-    constexpr double kExactFloor = 4503599627370496.0; // 2^52: below it a double floors and converts exactly
 
     // Eight floats from a and eight from b, side by side.
     inline __m512 pair8(const float* a, const float* b) noexcept
@@ -388,13 +591,38 @@ namespace
 
     inline StereoSample finish(__m128 sums) noexcept
     {
-        const float c = _mm_cvtss_f32(sums);
-        if (c <= kMinCoefficientSum)
-            return {};
-        const float g = 1.0f / c;
         alignas(16) float s[4];
         _mm_store_ps(s, sums);
-        return {s[1] * g, s[2] * g};
+        return divided(s[0], s[1], s[2]);
+    }
+
+    // The set-up of n reads, eight at a time (see RunSetUp).
+    bool setUpWidest(const double* positions, int n, int rowIndex, const Row& row, int ringSize, RunSetUp& set) noexcept
+    {
+        const __m512i firstOffset = _mm512_set1_epi64(1 - row.halfWidth), mask = _mm512_set1_epi64(ringSize - 1);
+        const __m256i lastPhase = _mm256_set1_epi32(kPhaseSteps - 1), taps = _mm256_set1_epi32(row.taps);
+        const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), steps = _mm512_set1_pd(kPhaseSteps);
+        const __m512d limit = _mm512_set1_pd(kExactIndex);
+        set.wholeSample = 0;
+        for (int g = 0; g < n; g += 8)
+        {
+            const auto lanes = (__mmask8) (n - g >= 8 ? 0xFF : (1u << (n - g)) - 1);
+            const __m512d position = _mm512_maskz_loadu_pd(lanes, positions + g);
+            if ((_mm512_cmp_pd_mask(_mm512_abs_pd(position), limit, _CMP_LT_OQ) & lanes) != lanes)
+                return false;
+            const __m512d at = _mm512_roundscale_pd(position, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m512i first = _mm512_and_si512(_mm512_add_epi64(_mm512_cvttpd_epi64(at), firstOffset), mask);
+            _mm256_store_si256((__m256i*) (set.first + g), _mm512_cvtepi64_epi32(first));
+            const __m512d fraction = _mm512_sub_pd(position, at);
+            const __m512d x = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(fraction, zero, _CMP_GT_OQ), fraction, one);
+            const __m512d scaled = _mm512_mul_pd(steps, x);
+            const __m256i ph = _mm256_min_epi32(_mm512_cvttpd_epi32(scaled), lastPhase);
+            _mm256_store_ps(set.d + g, _mm512_cvtpd_ps(_mm512_sub_pd(scaled, _mm512_cvtepi32_pd(ph))));
+            _mm256_store_si256((__m256i*) (set.phase + g), _mm256_mullo_epi32(ph, taps));
+            if (rowIndex == 0)
+                set.wholeSample |= (uint64_t) _mm512_cmp_pd_mask(x, zero, _CMP_LE_OQ) << g;
+        }
+        return true;
     }
 
     template <int tail>
@@ -403,68 +631,30 @@ namespace
     {
         const Row& row = bank.row(rowIndex);
         const float* const phase0 = bank.phase(rowIndex, 0);
-        const int taps = row.taps, h = row.halfWidth;
-        const __m512i firstOffset = _mm512_set1_epi64(1 - h), mask = _mm512_set1_epi64(ringSize - 1);
-        const __m256i lastPhase = _mm256_set1_epi32(kPhaseSteps - 1), tapsV = _mm256_set1_epi32(taps);
-        const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), steps = _mm512_set1_pd(kPhaseSteps);
-        alignas(64) int32_t firstOf[kChunk], phaseOf[kChunk];
-        alignas(64) float dOf[kChunk];
-        int list[kChunk];
-        for (int base = 0; base < count; base += kChunk)
-        {
-            const int n = std::min(kChunk, count - base);
-            uint64_t wholeSample = 0;
-            bool exact = true;
-            for (int g = 0; g < n; g += 8)
+        const int taps = row.taps;
+        readRunInChunks(
+            row, positions, which, count, ringLeft, ringRight, out,
+            [&](const double* p, int n, RunSetUp& set) noexcept
+            { return setUpWidest(p, n, rowIndex, row, ringSize, set); },
+            [&](const RunSetUp& set, const int* list, int m, StereoSample* o) noexcept
             {
-                const auto lanes = (__mmask8) (n - g >= 8 ? 0xFF : (1u << (n - g)) - 1);
-                const __m512d position = _mm512_maskz_loadu_pd(lanes, positions + base + g);
-                if ((_mm512_cmp_pd_mask(_mm512_abs_pd(position), _mm512_set1_pd(kExactFloor), _CMP_LT_OQ) & lanes)
-                    != lanes)
+                const auto readAt = [&](int i) noexcept {
+                    return PairRead{phase0 + set.phase[i], ringLeft + set.first[i], ringRight + set.first[i],
+                                    set.d[i]};
+                };
+                for (int j = 0; j < m; j += 2)
                 {
-                    exact = false;
-                    break;
+                    const int i = list[j], k = list[std::min(j + 1, m - 1)]; // an odd last read pairs with itself
+                    const __m512 sums = pairSums<tail>(readAt(i), readAt(k), taps);
+                    o[i] = finish(_mm512_castps512_ps128(sums));
+                    o[k] = finish(_mm512_extractf32x4_ps(sums, 2));
                 }
-                const __m512d at = _mm512_roundscale_pd(position, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-                const __m512i first = _mm512_and_si512(_mm512_add_epi64(_mm512_cvttpd_epi64(at), firstOffset), mask);
-                _mm256_store_si256((__m256i*) (firstOf + g), _mm512_cvtepi64_epi32(first));
-                const __m512d fraction = _mm512_sub_pd(position, at);
-                const __m512d x = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(fraction, zero, _CMP_GT_OQ), fraction, one);
-                const __m512d scaled = _mm512_mul_pd(steps, x);
-                const __m256i ph = _mm256_min_epi32(_mm512_cvttpd_epi32(scaled), lastPhase);
-                _mm256_store_ps(dOf + g, _mm512_cvtpd_ps(_mm512_sub_pd(scaled, _mm512_cvtepi32_pd(ph))));
-                _mm256_store_si256((__m256i*) (phaseOf + g), _mm256_mullo_epi32(ph, tapsV));
-                if (rowIndex == 0)
-                    wholeSample |= (uint64_t) _mm512_cmp_pd_mask(x, zero, _CMP_LE_OQ) << g;
-            }
-            if (!exact)
+            },
+            [&](int from, int n) noexcept
             {
-                // Positions a double does not floor exactly: read them one at a time.
-                readRunWide(bank, rowIndex, positions + base, which == nullptr ? nullptr : which + base, n, ringLeft,
-                            ringRight, ringSize, out + base);
-                continue;
-            }
-            int m = 0;
-            for (int i = 0; i < n; ++i)
-            {
-                StereoSample& o = out[base + i];
-                if (which != nullptr && !which[base + i])
-                    o = {};
-                else if ((wholeSample >> i) & 1)
-                    o = {ringLeft[firstOf[i] + h - 1], ringRight[firstOf[i] + h - 1]};
-                else
-                    list[m++] = i;
-            }
-            const auto readAt = [&](int i) noexcept
-            { return PairRead{phase0 + phaseOf[i], ringLeft + firstOf[i], ringRight + firstOf[i], dOf[i]}; };
-            for (int j = 0; j < m; j += 2)
-            {
-                const int i = list[j], k = list[std::min(j + 1, m - 1)]; // an odd last read pairs with itself
-                const __m512 sums = pairSums<tail>(readAt(i), readAt(k), taps);
-                out[base + i] = finish(_mm512_castps512_ps128(sums));
-                out[base + k] = finish(_mm512_extractf32x4_ps(sums, 2));
-            }
-        }
+                readRunWideEach(bank, rowIndex, positions + from, which == nullptr ? nullptr : which + from, n,
+                                ringLeft, ringRight, ringSize, out + from);
+            });
     }
 
     void readRunWidest(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,

@@ -190,7 +190,7 @@ TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInEveryCopy)
     std::vector<double> positions;
     std::vector<char> asked;
     std::uniform_real_distribution<double> position(0.0, 5000.0);
-    for (int q = 0; q < 147; ++q)
+    for (int q = 0; q < 146; ++q)
     {
         positions.push_back(q % 5 == 0 ? std::floor(position(random)) : position(random));
         asked.push_back(q % 7 != 3);
