@@ -232,6 +232,14 @@ namespace
     // beyond it (or NaN) reads one position at a time.
     constexpr double kExactIndex = 2251799813685248.0;
 
+    constexpr std::array<int, kChunk> kEveryRead = []
+    {
+        std::array<int, kChunk> list{};
+        for (int i = 0; i < kChunk; ++i)
+            list[(size_t) i] = i;
+        return list;
+    }();
+
     struct RunSetUp
     {
         alignas(64) int32_t first[kChunk];
@@ -257,6 +265,11 @@ namespace
             if (!setUp(positions + base, n, set))
             {
                 readEach(base, n);
+                continue;
+            }
+            if (which == nullptr && set.wholeSample == 0)
+            {
+                readList(set, kEveryRead.data(), n, out + base);
                 continue;
             }
             int m = 0;
@@ -301,9 +314,8 @@ namespace
     // The low four lanes plus the high four.
     inline V4 halves(V8 v) noexcept
     {
-        float x[8];
-        std::memcpy(x, &v, sizeof x);
-        return load(x) + load(x + kWidth);
+        const auto m = (__m256) v;
+        return (V4) _mm256_castps256_ps128(m) + (V4) _mm256_extractf128_ps(m, 1);
     }
 
     using I4 = int __attribute__((vector_size(16)));
@@ -321,13 +333,12 @@ namespace
     }
 
     // The eight-lane sums c, l, r of the whole steps reduced to {c, l, r, r}: each (x0 + x1) + (x2 + x3) of
-    // the low four lanes plus the high four.
+    // the low four lanes plus the high four. A horizontal add gives {a0 + a1, a2 + a3, b0 + b1, b2 + b3}.
     inline V4 reduceSteps(V8 c, V8 l, V8 r) noexcept
     {
-        const V4 hc = halves(c), hl = halves(l), hr = halves(r);
-        const V4 pairs = __builtin_shuffle(hc, hl, I4{0, 2, 4, 6}) + __builtin_shuffle(hc, hl, I4{1, 3, 5, 7});
-        const V4 pairsR = __builtin_shuffle(hr, I4{0, 2, 0, 2}) + __builtin_shuffle(hr, I4{1, 3, 1, 3});
-        return __builtin_shuffle(pairs, pairsR, I4{0, 2, 4, 6}) + __builtin_shuffle(pairs, pairsR, I4{1, 3, 5, 7});
+        const __m128 hc = halves(c), hl = halves(l), hr = halves(r);
+        const __m128 pairs = _mm_hadd_ps(hc, hl), pairsR = _mm_hadd_ps(hr, hr);
+        return (V4) _mm_hadd_ps(pairs, pairsR);
     }
 
     [[gnu::always_inline]] inline TapSums sumTapsWideBody(const float* a, const float* b, float d, int taps,
@@ -376,9 +387,9 @@ namespace
     // Two floats from p in lanes 0 and 1, the others 0.
     inline V4 loadTwo(const float* p) noexcept
     {
-        V4 v{};
-        std::memcpy(&v, p, 2 * sizeof(float));
-        return v;
+        double two;
+        std::memcpy(&two, p, sizeof two);
+        return (V4) _mm_castpd_ps(_mm_set_sd(two));
     }
 
     // The set-up of n reads, four at a time (see RunSetUp).
