@@ -115,7 +115,7 @@ static void BM_SincBankRead(benchmark::State& state)
 }
 BENCHMARK(BM_SincBankRead)->ArgName("row")->Arg(0)->Arg(43)->Arg(127);
 
-// args: row, vector copy (0 four floats, 1 eight, 2 sixteen where the processor has them). Runs of 96
+// args: row, vector copy (0 four floats, 1 eight where the processor has them). Runs of 96
 // reads of a mirrored 512-sample ring in one call each, as a voice reads, at a step of 1.37 source samples.
 static void BM_SincBankReadRing(benchmark::State& state)
 {
@@ -135,7 +135,6 @@ static void BM_SincBankReadRing(benchmark::State& state)
         positions[i] = 1000.0 + 1.37 * (double) i;
     std::vector<sw::sinc::StereoSample> out(kRun);
     sw::simd::allowWideVectors(copy > 0);
-    sw::sinc::detail::allowWidestVectors(copy > 1);
     for (auto _ : state)
         for (int run = 0; run < kRuns; ++run)
         {
@@ -144,12 +143,11 @@ static void BM_SincBankReadRing(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         }
     sw::simd::allowWideVectors(true);
-    sw::sinc::detail::allowWidestVectors(true);
     state.counters["per_tap_channel"] =
         benchmark::Counter(kRun * kRuns * 2.0 * bank.row(row).taps,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SincBankReadRing)->ArgNames({"row", "copy"})->ArgsProduct({{0, 43, 127}, {0, 1, 2}});
+BENCHMARK(BM_SincBankReadRing)->ArgNames({"row", "copy"})->ArgsProduct({{0, 43, 127}, {0, 1}});
 
 // A whole bank built from the (already built) kernel: what the first preparation pays once.
 static void BM_SincBankBuild(benchmark::State& state)

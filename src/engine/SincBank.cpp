@@ -4,7 +4,6 @@
 #include "engine/WideVectors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -223,13 +222,13 @@ namespace
     }
 
 #if SW_WIDE_VECTORS
-    // The vector copies of a run set up its reads a chunk at a time: each read's first ring slot, the
+    // The eight-float copy sets up a run's reads a chunk at a time: each read's first ring slot, the
     // offset of its phase in the row, its interpolation fraction d, and whether it is row 0's sample at a
     // whole position. The phase and d are those of Bank::read: x = the fraction taken into 0..1,
     // phase = min(floor(64 x), 63), d = (float) (64 x - phase).
     constexpr int kChunk = 64;
-    // Below 2^51 a position's floor converts to a whole number exactly in every copy; a chunk with a position
-    // beyond it (or NaN) reads one position at a time.
+    // Below 2^51 a position's floor converts to a whole number exactly, four at a time; a chunk with a
+    // position beyond it (or NaN) reads one position at a time.
     constexpr double kExactIndex = 2251799813685248.0;
 
     constexpr std::array<int, kChunk> kEveryRead = []
@@ -514,205 +513,8 @@ namespace
         }
     }
     #pragma GCC pop_options
-
-    #pragma GCC push_options
-    #pragma GCC target("avx2,avx512f,avx512vl,avx512dq")
-    // The sub, multiply and add of the interpolation stay three roundings, as in the other copies.
-    #pragma GCC optimize("fp-contract=off")
-    // Several 512-bit intrinsics start from a deliberately undefined register, which the uninitialised-value
-    // warnings would report at every use.
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wuninitialized"
-    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    // Sixteen-float copy: two reads of a run side by side, the first in the low eight lanes and the second
-    // in the high eight, each lane adding the same taps in the same order as the eight-float copy.
-
-    // Eight floats from a and eight from b, side by side.
-    inline __m512 pair8(const float* a, const float* b) noexcept
-    {
-        return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(a)), _mm256_loadu_ps(b), 1);
-    }
-
-    // Four or two floats (mask 0xF or 0x3) from a into lanes 0.., and from b into lanes 8.., the rest 0.
-    inline __m512 pair4(__mmask8 m, const float* a, const float* b) noexcept
-    {
-        return _mm512_insertf32x4(_mm512_castps128_ps512(_mm_maskz_loadu_ps(m, a)), _mm_maskz_loadu_ps(m, b), 2);
-    }
-
-    struct PairRead
-    {
-        const float *a, *left, *right; // the read's phase and its first tap in each channel
-        float d;
-    };
-
-    // Adds tap by tap, in tap order, the {k, k x left, k x right} of `n` (2 or 4) taps to the sums in lanes
-    // 0..2 (first read) and 8..10 (second read): every 128-bit block sums the taps in its own lanes.
-    template <int n>
-    inline __m512 addTail(__m512 sums, const PairRead& x, const PairRead& y, __m512 dv, int taps, int t) noexcept
-    {
-        constexpr __mmask8 m = n == 4 ? 0xF : 0x3;
-        const __m512 a = pair4(m, x.a + t, y.a + t);
-        const __m512 k = _mm512_add_ps(a, _mm512_mul_ps(dv, _mm512_sub_ps(pair4(m, x.a + taps + t, y.a + taps + t), a)));
-        const __m512 kl = _mm512_mul_ps(k, pair4(m, x.left + t, y.left + t));
-        const __m512 kr = _mm512_mul_ps(k, pair4(m, x.right + t, y.right + t));
-        const __m512 low = _mm512_unpacklo_ps(k, kl); // k0 kl0 k1 kl1
-        sums = _mm512_add_ps(sums, _mm512_shuffle_ps(low, kr, _MM_SHUFFLE(0, 0, 1, 0)));
-        sums = _mm512_add_ps(sums, _mm512_shuffle_ps(low, kr, _MM_SHUFFLE(1, 1, 3, 2)));
-        if constexpr (n == 4)
-        {
-            const __m512 high = _mm512_unpackhi_ps(k, kl); // k2 kl2 k3 kl3
-            sums = _mm512_add_ps(sums, _mm512_shuffle_ps(high, kr, _MM_SHUFFLE(2, 2, 1, 0)));
-            sums = _mm512_add_ps(sums, _mm512_shuffle_ps(high, kr, _MM_SHUFFLE(3, 3, 3, 2)));
-        }
-        return sums;
-    }
-
-    // The tap sums of two reads of one row: {c, l, r} in lanes 0..2 and in lanes 8..10.
-    template <int tail>
-    inline __m512 pairSums(const PairRead& x, const PairRead& y, int taps) noexcept
-    {
-        const __m512 dv = _mm512_insertf32x8(_mm512_set1_ps(x.d), _mm256_set1_ps(y.d), 1);
-        __m512 c = _mm512_setzero_ps(), l = c, r = c;
-        const int whole = taps - tail;
-        for (int t = 0; t < whole; t += 2 * kWidth)
-        {
-            const __m512 a = pair8(x.a + t, y.a + t);
-            const __m512 k = _mm512_add_ps(a, _mm512_mul_ps(dv, _mm512_sub_ps(pair8(x.a + taps + t, y.a + taps + t), a)));
-            c = _mm512_add_ps(c, k);
-            l = _mm512_add_ps(l, _mm512_mul_ps(k, pair8(x.left + t, y.left + t)));
-            r = _mm512_add_ps(r, _mm512_mul_ps(k, pair8(x.right + t, y.right + t)));
-        }
-        // Each read's low four lanes plus its high four, then (x0 + x1) + (x2 + x3) of c, l and r at once.
-        constexpr int kSwapHalves = _MM_SHUFFLE(2, 3, 0, 1);
-        const __m512 hc = _mm512_add_ps(c, _mm512_shuffle_f32x4(c, c, kSwapHalves));
-        const __m512 hl = _mm512_add_ps(l, _mm512_shuffle_f32x4(l, l, kSwapHalves));
-        const __m512 hr = _mm512_add_ps(r, _mm512_shuffle_f32x4(r, r, kSwapHalves));
-        const __m512 pairs = _mm512_add_ps(_mm512_shuffle_ps(hc, hl, _MM_SHUFFLE(2, 0, 2, 0)),
-                                           _mm512_shuffle_ps(hc, hl, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m512 pairsR = _mm512_add_ps(_mm512_shuffle_ps(hr, hr, _MM_SHUFFLE(2, 0, 2, 0)),
-                                            _mm512_shuffle_ps(hr, hr, _MM_SHUFFLE(3, 1, 3, 1)));
-        __m512 sums = _mm512_add_ps(_mm512_shuffle_ps(pairs, pairsR, _MM_SHUFFLE(2, 0, 2, 0)),
-                                    _mm512_shuffle_ps(pairs, pairsR, _MM_SHUFFLE(3, 1, 3, 1)));
-        if constexpr (tail >= 4)
-            sums = addTail<4>(sums, x, y, dv, taps, whole);
-        if constexpr (tail % 4 == 2)
-            sums = addTail<2>(sums, x, y, dv, taps, taps - 2);
-        return sums;
-    }
-
-    inline StereoSample finish(__m128 sums) noexcept
-    {
-        alignas(16) float s[4];
-        _mm_store_ps(s, sums);
-        return divided(s[0], s[1], s[2]);
-    }
-
-    // The set-up of n reads, eight at a time (see RunSetUp).
-    bool setUpWidest(const double* positions, int n, int rowIndex, const Row& row, int ringSize, RunSetUp& set) noexcept
-    {
-        const __m512i firstOffset = _mm512_set1_epi64(1 - row.halfWidth), mask = _mm512_set1_epi64(ringSize - 1);
-        const __m256i lastPhase = _mm256_set1_epi32(kPhaseSteps - 1), taps = _mm256_set1_epi32(row.taps);
-        const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), steps = _mm512_set1_pd(kPhaseSteps);
-        const __m512d limit = _mm512_set1_pd(kExactIndex);
-        set.wholeSample = 0;
-        for (int g = 0; g < n; g += 8)
-        {
-            const auto lanes = (__mmask8) (n - g >= 8 ? 0xFF : (1u << (n - g)) - 1);
-            const __m512d position = _mm512_maskz_loadu_pd(lanes, positions + g);
-            if ((_mm512_cmp_pd_mask(_mm512_abs_pd(position), limit, _CMP_LT_OQ) & lanes) != lanes)
-                return false;
-            const __m512d at = _mm512_roundscale_pd(position, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-            const __m512i first = _mm512_and_si512(_mm512_add_epi64(_mm512_cvttpd_epi64(at), firstOffset), mask);
-            _mm256_store_si256((__m256i*) (set.first + g), _mm512_cvtepi64_epi32(first));
-            const __m512d fraction = _mm512_sub_pd(position, at);
-            const __m512d x = _mm512_maskz_min_pd(_mm512_cmp_pd_mask(fraction, zero, _CMP_GT_OQ), fraction, one);
-            const __m512d scaled = _mm512_mul_pd(steps, x);
-            const __m256i ph = _mm256_min_epi32(_mm512_cvttpd_epi32(scaled), lastPhase);
-            _mm256_store_ps(set.d + g, _mm512_cvtpd_ps(_mm512_sub_pd(scaled, _mm512_cvtepi32_pd(ph))));
-            _mm256_store_si256((__m256i*) (set.phase + g), _mm256_mullo_epi32(ph, taps));
-            if (rowIndex == 0)
-                set.wholeSample |= (uint64_t) _mm512_cmp_pd_mask(x, zero, _CMP_LE_OQ) << g;
-        }
-        return true;
-    }
-
-    template <int tail>
-    void readRunWidestTail(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
-                           const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
-    {
-        const Row& row = bank.row(rowIndex);
-        const float* const phase0 = bank.phase(rowIndex, 0);
-        const int taps = row.taps;
-        readRunInChunks(
-            row, positions, which, count, ringLeft, ringRight, out,
-            [&](const double* p, int n, RunSetUp& set) noexcept
-            { return setUpWidest(p, n, rowIndex, row, ringSize, set); },
-            [&](const RunSetUp& set, const int* list, int m, StereoSample* o) noexcept
-            {
-                const auto readAt = [&](int i) noexcept {
-                    return PairRead{phase0 + set.phase[i], ringLeft + set.first[i], ringRight + set.first[i],
-                                    set.d[i]};
-                };
-                for (int j = 0; j < m; j += 2)
-                {
-                    const int i = list[j], k = list[std::min(j + 1, m - 1)]; // an odd last read pairs with itself
-                    const __m512 sums = pairSums<tail>(readAt(i), readAt(k), taps);
-                    o[i] = finish(_mm512_castps512_ps128(sums));
-                    o[k] = finish(_mm512_extractf32x4_ps(sums, 2));
-                }
-            },
-            [&](int from, int n) noexcept
-            {
-                readRunWideEach(bank, rowIndex, positions + from, which == nullptr ? nullptr : which + from, n,
-                                ringLeft, ringRight, ringSize, out + from);
-            });
-    }
-
-    void readRunWidest(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
-                       const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
-    {
-        switch (bank.row(rowIndex).taps % (2 * kWidth))
-        {
-            case 0: readRunWidestTail<0>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
-            case 2: readRunWidestTail<2>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
-            case 4: readRunWidestTail<4>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
-            default: readRunWidestTail<6>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
-        }
-    }
-    #pragma GCC diagnostic pop
-    #pragma GCC pop_options
-
-    // 0 not yet known, 1 no, 2 yes; tests set 1 to compare the copies.
-    std::atomic<int> widestState{0};
-
-    bool widestVectors() noexcept
-    {
-        int state = widestState.load(std::memory_order_relaxed);
-        if (state == 0)
-        {
-            // The processor check also covers the system's saving of the 512-bit registers.
-            __builtin_cpu_init();
-            state = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
-                            && __builtin_cpu_supports("avx512dq")
-                        ? 2
-                        : 1;
-            widestState.store(state, std::memory_order_relaxed);
-        }
-        return state == 2;
-    }
-
-    [[maybe_unused]] const bool kWidestSettledAtLoad = widestVectors();
 #endif
 } // namespace
-
-void detail::allowWidestVectors(bool allowed) noexcept
-{
-#if SW_WIDE_VECTORS
-    widestState.store(allowed ? 0 : 1, std::memory_order_relaxed);
-#else
-    (void) allowed;
-#endif
-}
 
 detail::TapSums detail::sumTaps(const float* a, const float* b, float d, int taps, const float* left,
                                 const float* right) noexcept
@@ -730,11 +532,6 @@ void Bank::readRing(int rowIndex, const double* positions, const bool* which, in
 #if SW_WIDE_VECTORS
     if (simd::wideVectors())
     {
-        if (widestVectors())
-        {
-            readRunWidest(*this, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out);
-            return;
-        }
         readRunWide(*this, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out);
         return;
     }

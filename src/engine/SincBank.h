@@ -103,10 +103,6 @@ namespace detail
     // Any thread: the coefficients interpolated between phases a and b by d, summed over `taps` taps, and
     // their products with left and right (the widest vector copy the processor allows).
     TapSums sumTaps(const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept;
-
-    // Any thread while no voice renders (tests compare the copies): false keeps Bank::readRing to the
-    // eight-float copy where it would take the sixteen-float one; true lets the processor check decide again.
-    void allowWidestVectors(bool allowed) noexcept;
 } // namespace detail
 
 inline StereoSample Bank::read(int rowIndex, double fraction, const float* left, const float* right) const noexcept

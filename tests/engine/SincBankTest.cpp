@@ -173,9 +173,9 @@ TEST(SincBank, ReadOfAConstantIsThatConstantAtAnyFractionEvenOutOfRange)
 }
 // A run's reads of a mirrored ring give, bit for bit, the single read of the four-float copy at each
 // position (every row, so every tail length; whole positions; reads across the ring's wrap; a negative
-// position; one too large for a fraction; runs longer than one set-up pass, of odd length), in every
-// vector copy; positions not asked for give silence.
-TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInEveryCopy)
+// position; one too large for a fraction; runs longer than one set-up pass, of odd length), in both
+// vector copies; positions not asked for give silence.
+TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInBothCopies)
 {
     const Bank& bank = Bank::get();
     constexpr int kRing = 512;
@@ -204,12 +204,6 @@ TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInEveryCopy)
     for (int q = 0; q < n; ++q)
         which[(size_t) q] = asked[(size_t) q] != 0;
 
-    enum Copy
-    {
-        narrow,
-        wide,
-        widest
-    };
     for (int row = 0; row < sw::sinc::kNumRows; ++row)
     {
         sw::simd::allowWideVectors(false);
@@ -220,10 +214,9 @@ TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInEveryCopy)
             const auto first = (size_t) (((int64_t) at - bank.row(row).halfWidth + 1) & (kRing - 1));
             expected[(size_t) q] = bank.read(row, positions[(size_t) q] - at, left.data() + first, right.data() + first);
         }
-        for (Copy copy : {narrow, wide, widest})
+        for (bool wide : {false, true})
         {
-            sw::simd::allowWideVectors(copy != narrow);
-            sw::sinc::detail::allowWidestVectors(copy == widest);
+            sw::simd::allowWideVectors(wide);
             std::vector<sw::sinc::StereoSample> all((size_t) n), some((size_t) n);
             bank.readRing(row, positions.data(), nullptr, n, left.data(), right.data(), kRing, all.data());
             bank.readRing(row, positions.data(), which.get(), n, left.data(), right.data(), kRing, some.data());
@@ -231,14 +224,13 @@ TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInEveryCopy)
             {
                 const auto& e = expected[(size_t) q];
                 const bool w = which[(size_t) q];
-                EXPECT_EQ(all[(size_t) q].left, e.left) << "row " << row << " read " << q << " copy " << copy;
-                EXPECT_EQ(all[(size_t) q].right, e.right) << "row " << row << " read " << q << " copy " << copy;
-                EXPECT_EQ(some[(size_t) q].left, w ? e.left : 0.0f) << "row " << row << " read " << q << " copy " << copy;
-                EXPECT_EQ(some[(size_t) q].right, w ? e.right : 0.0f) << "row " << row << " read " << q << " copy " << copy;
+                EXPECT_EQ(all[(size_t) q].left, e.left) << "row " << row << " read " << q << " wide " << wide;
+                EXPECT_EQ(all[(size_t) q].right, e.right) << "row " << row << " read " << q << " wide " << wide;
+                EXPECT_EQ(some[(size_t) q].left, w ? e.left : 0.0f) << "row " << row << " read " << q << " wide " << wide;
+                EXPECT_EQ(some[(size_t) q].right, w ? e.right : 0.0f) << "row " << row << " read " << q << " wide " << wide;
             }
         }
     }
     sw::simd::allowWideVectors(true);
-    sw::sinc::detail::allowWidestVectors(true);
 }
 } // namespace
