@@ -3,7 +3,8 @@
 // naming the type and, for the wide copy, the processor target set around it, so that every function
 // here is compiled for that target. No include guard, on purpose.
 //
-// Needs, from the including file: simd::Float4 with its load and store, simd::kWidth, GainLaw and LawStretch.
+// Needs, from the including file: simd::Float4 with its load and store, simd::kWidth, GainLaw, LawStretch,
+// LawBand, LawSegment and LawRun.
 
 // The helpers pass vectors by value; they are inlined into the copy of their own target.
 #pragma GCC diagnostic push
@@ -112,6 +113,61 @@ inline void mixStretchByLaw(bool twin, bool fluctuates, const LawStretch& a, int
         mixByLaw<false, true>(a, count);
     else
         mixByLaw<false, false>(a, count);
+}
+
+// One band of a run: its segments, then the lines of its streams the next run will likely read.
+template <bool twin, bool fluctuates> void mixBandByLaw(const LawRun& run, const LawBand& band) noexcept
+{
+    for (int g = 0; g < run.numSegments; ++g)
+    {
+        const LawSegment& s = run.segments[g];
+        const int o = s.offset;
+        const int64_t i = s.index;
+        const LawStretch a{band.accLeft + o,
+                           band.accRight + o,
+                           band.gl,
+                           band.gr,
+                           run.frameFraction + o,
+                           run.steady + o,
+                           run.chunkFraction + o,
+                           run.phase + o,
+                           band.left + i,
+                           band.right + i,
+                           twin ? band.twinLeft + i : nullptr,
+                           twin ? band.twinRight + i : nullptr};
+        mixByLaw<twin, fluctuates>(a, s.count);
+    }
+    const int64_t p = run.prefetchFrom;
+    for (int x = 0; x < run.prefetchCount; x += 16) // floats per 64-byte line
+    {
+        __builtin_prefetch(band.left + p + x);
+        __builtin_prefetch(band.right + p + x);
+        if constexpr (twin)
+        {
+            __builtin_prefetch(band.twinLeft + p + x);
+            __builtin_prefetch(band.twinRight + p + x);
+        }
+    }
+}
+
+// Any rendering thread: a whole run's mix by gain laws, band by band, in one call.
+inline void mixBandsByLaw(const LawRun& run) noexcept
+{
+    for (int b = 0; b < run.numBands; ++b)
+    {
+        const LawBand& band = run.bands[b];
+        if (band.twinLeft != nullptr)
+        {
+            if (band.fluctuates)
+                mixBandByLaw<true, true>(run, band);
+            else
+                mixBandByLaw<true, false>(run, band);
+        }
+        else if (band.fluctuates)
+            mixBandByLaw<false, true>(run, band);
+        else
+            mixBandByLaw<false, false>(run, band);
+    }
 }
 
 #pragma GCC diagnostic pop
