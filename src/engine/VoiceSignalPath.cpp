@@ -29,6 +29,7 @@ namespace
     constexpr double kFallbackSecondsPerQuarter = 0.5;
     constexpr double kMaxCycles = 2.0e9; // movement cycles saturate below the int limit
     static_assert(LoopEngine::kMaxChunk % simd::kWidth == 0, "lanes are filled four samples at a time");
+    static_assert(2 * sinc::kMaxHalfWidth <= LoopEngine::kRingSize, "one read's taps fit a ring");
 
     // One playing band at the chosen version: its channel pointers and their own lengths, and the band
     // number its gains come from.
@@ -370,6 +371,16 @@ namespace
         std::memcpy(x, v, sizeof v);
         if (count > simd::kWidth)
             std::memcpy(x + simd::kWidth, v, sizeof v);
+    }
+
+    // x[0 .. count) = value, and the lanes after it up to kSplatSamples (see kSplatSamples).
+    [[gnu::always_inline]] inline void splatSpan(float* x, int count, float value) noexcept
+    {
+        const simd::Float4 v = simd::splat(value);
+        store(x, v);
+        store(x + simd::kWidth, v);
+        if (count > kSplatSamples) [[unlikely]]
+            std::fill_n(x + kSplatSamples, count - kSplatSamples, value);
     }
 
     // Asks for the lines of `count` samples of a band's streams from index i (t in the twin), up to their
@@ -1639,7 +1650,11 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             const int64_t firstTap = floorIndex(readAt[(size_t) j]) - halfWidth + 1;
             int64_t next = ring.next;
             int filled = 0;
+            // The stretches' starts; a new one where a span does not go on from the last (only after a
+            // skip). The first, still empty, is replaced by the first span's own start if that differs.
             Stretches stretches;
+            int lastStretch = 0;
+            stretches.at[0] = FillSpan{next, 0, 0};
             for (; j < end; ++j)
             {
                 const double read = readAt[(size_t) j];
@@ -1648,21 +1663,32 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
                 const int64_t last = at + halfWidth;
                 int64_t from = fillSkip ? std::max(next, at - halfWidth + 1) : next;
                 from = std::max(from, last - kRingSize + 1);
-                const int samples = from <= last ? (int) (last - from + 1) : 0;
+                const int samples = (int) std::max<int64_t>(last - from + 1, 0);
                 const int g0 = frameIndex(frame, frames);
                 // A run ends where a fill would overwrite a tap of its first read, its mix would pass one
-                // ring's worth, or the frame pair changes.
-                if (j > runStart && (last - firstTap >= kRingSize || filled + samples > kRingSize || g0 != f0))
+                // ring's worth, or the frame pair changes (never at its first sample, whose taps span less
+                // than a ring).
+                if ((last - firstTap >= kRingSize) | (filled + samples > kRingSize) | (g0 != f0))
                     break;
-                fillSpan(mix.phase.data() + filled, samples, phaseLane[j]);
-                fillSpan(mix.frameFraction.data() + filled, samples, (float) (frame - g0));
-                fillSpan(mix.steady.data() + filled, samples, steadyLane[j]);
-                fillSpan(mix.chunkFraction.data() + filled, samples, (float) (j + 1) * inverseN);
-                stretches.add(from, samples, filled);
+                splatSpan(mix.phase.data() + filled, samples, phaseLane[j]);
+                splatSpan(mix.frameFraction.data() + filled, samples, (float) (frame - g0));
+                splatSpan(mix.steady.data() + filled, samples, steadyLane[j]);
+                splatSpan(mix.chunkFraction.data() + filled, samples, (float) (j + 1) * inverseN);
+                // A span that fills anything starts at or after `next`, and a stretch ends at `next`.
+                if (samples > 0 && from != next) [[unlikely]]
+                {
+                    if (filled > stretches.at[(size_t) lastStretch].offset)
+                        ++lastStretch;
+                    stretches.at[(size_t) lastStretch] = FillSpan{from, 0, filled};
+                }
                 filled += samples;
                 next = std::max(next, last + 1);
                 mainRun.readPosition[(size_t) (j - runStart)] = read;
             }
+            for (int g = 0; g < lastStretch; ++g)
+                stretches.at[(size_t) g].count = stretches.at[(size_t) g + 1].offset - stretches.at[(size_t) g].offset;
+            stretches.at[(size_t) lastStretch].count = filled - stretches.at[(size_t) lastStretch].offset;
+            stretches.count = lastStretch + 1;
             ring.next = next;
             if (filled > 0)
             {
