@@ -373,14 +373,12 @@ namespace
             std::memcpy(x + simd::kWidth, v, sizeof v);
     }
 
-    // x[0 .. count) = value, and the lanes after it up to kSplatSamples (see kSplatSamples).
-    [[gnu::always_inline]] inline void splatSpan(float* x, int count, float value) noexcept
+    // x[0 .. kSplatSamples) = value: a span's first lanes and some after it (see kSplatSamples).
+    [[gnu::always_inline]] inline void splatLanes(float* x, float value) noexcept
     {
         const simd::Float4 v = simd::splat(value);
         store(x, v);
         store(x + simd::kWidth, v);
-        if (count > kSplatSamples) [[unlikely]]
-            std::fill_n(x + kSplatSamples, count - kSplatSamples, value);
     }
 
     // Asks for the lines of `count` samples of a band's streams from index i (t in the twin), up to their
@@ -435,7 +433,13 @@ namespace
     // the fills were asked for.
     struct Stretches
     {
-        std::array<FillSpan, kLawRunSamples> at;
+        // Left as it is on construction (a run writes what it uses).
+        struct Span
+        {
+            int64_t from;
+            int count, offset;
+        };
+        std::array<Span, kLawRunSamples> at;
         int count = 0;
 
         // Adds a span of ring samples from `from`, kept at `offset` of the run's mix.
@@ -445,14 +449,14 @@ namespace
                 return;
             if (count > 0)
             {
-                FillSpan& last = at[(size_t) count - 1];
+                Span& last = at[(size_t) count - 1];
                 if (last.from + last.count == from && last.offset + last.count == offset)
                 {
                     last.count += samples;
                     return;
                 }
             }
-            at[(size_t) count++] = FillSpan{from, samples, offset};
+            at[(size_t) count++] = Span{from, samples, offset};
         }
     };
 
@@ -499,7 +503,7 @@ namespace
             int64_t end = 0;
             for (int g = 0; g < numStretches; ++g)
             {
-                const FillSpan& s = stretches.at[(size_t) g];
+                const auto& s = stretches.at[(size_t) g];
                 int64_t i = wrapIndex(s.from, length);
                 int done = 0;
                 while (done < s.count)
@@ -646,7 +650,7 @@ namespace
                 int64_t endI = -1, endT = -1;
                 for (int g = 0; g < numStretches; ++g)
                 {
-                    const FillSpan& s = stretches.at[(size_t) g];
+                    const auto& s = stretches.at[(size_t) g];
                     int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
                     int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
                     int done = 0;
@@ -697,7 +701,7 @@ namespace
         };
         for (int g = 0; g < numStretches; ++g)
         {
-            const FillSpan& s = stretches.at[(size_t) g];
+            const auto& s = stretches.at[(size_t) g];
             int done = 0;
             while (done < s.count)
             {
@@ -1654,7 +1658,7 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             // skip). The first, still empty, is replaced by the first span's own start if that differs.
             Stretches stretches;
             int lastStretch = 0;
-            stretches.at[0] = FillSpan{next, 0, 0};
+            stretches.at[0] = Stretches::Span{next, 0, 0};
             for (; j < end; ++j)
             {
                 const double read = readAt[(size_t) j];
@@ -1670,16 +1674,26 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
                 // than a ring).
                 if ((last - firstTap >= kRingSize) | (filled + samples > kRingSize) | (g0 != f0))
                     break;
-                splatSpan(mix.phase.data() + filled, samples, phaseLane[j]);
-                splatSpan(mix.frameFraction.data() + filled, samples, (float) (frame - g0));
-                splatSpan(mix.steady.data() + filled, samples, steadyLane[j]);
-                splatSpan(mix.chunkFraction.data() + filled, samples, (float) (j + 1) * inverseN);
+                const float ph = phaseLane[j], ft = (float) (frame - g0), st = steadyLane[j];
+                const float f = (float) (j + 1) * inverseN;
+                splatLanes(mix.phase.data() + filled, ph);
+                splatLanes(mix.frameFraction.data() + filled, ft);
+                splatLanes(mix.steady.data() + filled, st);
+                splatLanes(mix.chunkFraction.data() + filled, f);
+                if (samples > kSplatSamples) [[unlikely]]
+                {
+                    const int rest = samples - kSplatSamples;
+                    std::fill_n(mix.phase.data() + filled + kSplatSamples, rest, ph);
+                    std::fill_n(mix.frameFraction.data() + filled + kSplatSamples, rest, ft);
+                    std::fill_n(mix.steady.data() + filled + kSplatSamples, rest, st);
+                    std::fill_n(mix.chunkFraction.data() + filled + kSplatSamples, rest, f);
+                }
                 // A span that fills anything starts at or after `next`, and a stretch ends at `next`.
                 if (samples > 0 && from != next) [[unlikely]]
                 {
                     if (filled > stretches.at[(size_t) lastStretch].offset)
                         ++lastStretch;
-                    stretches.at[(size_t) lastStretch] = FillSpan{from, 0, filled};
+                    stretches.at[(size_t) lastStretch] = Stretches::Span{from, 0, filled};
                 }
                 filled += samples;
                 next = std::max(next, last + 1);
