@@ -283,20 +283,6 @@ namespace
         const float* twinRight;
     };
 
-    // One band of a run's mix by gain laws when all bands share one length: its streams from index 0, its
-    // laws and the partial sums it adds to.
-    struct LawBand
-    {
-        const float* left;
-        const float* right;
-        const float* twinLeft; // null without a twin
-        const float* twinRight;
-        float* accLeft;
-        float* accRight;
-        GainLaw gl, gr;
-        bool fluctuates;
-    };
-
     // `count` ring samples of a run's mix from `offset`, read from index `index` of every band's streams.
     struct LawSegment
     {
@@ -304,13 +290,18 @@ namespace
         int64_t index;
     };
 
-    // A run's mix by gain laws over bands of one length: the bands, the segments (no band's wrap splits
-    // one), the per-ring-sample values, and the samples of each band's streams to ask for once it is mixed
-    // (where the next run will likely read).
+    // A run's mix by gain laws over bands of one length: the bands and their gains, the partial sums of
+    // even and odd bands, the segments (no band's wrap splits one), the per-ring-sample values, and the
+    // samples of each band's streams to ask for once it is mixed (where the next run will likely read).
     struct LawRun
     {
-        const LawBand* bands;
+        const Band* bands;
         int numBands;
+        const TableGains* table;
+        float* left0;
+        float* left1;
+        float* right0;
+        float* right1;
         const LawSegment* segments;
         int numSegments;
         const float* frameFraction;
@@ -521,38 +512,13 @@ namespace
             LawSegment& last = segments[(size_t) numSegments - 1];
             if (last.offset + last.count == total && last.index + (padded - last.offset) <= length)
                 last.count = padded - last.offset;
-            std::array<LawBand, kMaxBands> bands;
-            for (int b = 0; b < list.count; ++b)
-            {
-                const Band& band = list.bands[(size_t) b];
-                const auto column = (size_t) band.index;
-                LawBand& x = bands[(size_t) b];
-                x.left = band.left;
-                x.right = band.right;
-                x.twinLeft = band.twinLeft;
-                x.twinRight = band.twinRight;
-                x.accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
-                x.accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
-                x.gl.a = table->left0[column];
-                x.gl.d = table->left1[column] - x.gl.a;
-                x.gr.a = table->right0[column];
-                x.gr.d = table->right1[column] - x.gr.a;
-                x.fluctuates = band.index < table->fluctuatingBands;
-                if (x.fluctuates)
-                {
-                    x.gl.p = table->previousLeft[column];
-                    x.gl.q = table->currentLeft[column] - x.gl.p;
-                    x.gr.p = table->previousRight[column];
-                    x.gr.q = table->currentRight[column] - x.gr.p;
-                }
-                else
-                {
-                    x.gl.p = x.gr.p = 1.0f;
-                    x.gl.q = x.gr.q = 0.0f;
-                }
-            }
-            const LawRun run{bands.data(),
+            const LawRun run{list.bands.data(),
                              list.count,
+                             table,
+                             m.left0.data(),
+                             m.left1.data(),
+                             m.right0.data(),
+                             m.right1.data(),
                              segments.data(),
                              numSegments,
                              m.frameFraction.data(),
