@@ -1617,6 +1617,8 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             const int end = std::min(count, j + kLawRunSamples);
             const int f0 = frameIndex(frameAt[(size_t) j], frames);
             const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
+            // A frame in [f0, f0 + 1) has f0 for its index; any other is looked up.
+            const double frameFrom = (double) f0, frameTo = (double) (f0 + 1);
             const int64_t firstTap = floorIndex(readAt[(size_t) j]) - halfWidth + 1;
             int64_t next = ring.next;
             int filled = 0;
@@ -1634,13 +1636,15 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
                 int64_t from = fillSkip ? std::max(next, at - halfWidth + 1) : next;
                 from = std::max(from, last - kRingSize + 1);
                 const int samples = (int) std::max<int64_t>(last - from + 1, 0);
-                const int g0 = frameIndex(frame, frames);
                 // A run ends where a fill would overwrite a tap of its first read, its mix would pass one
                 // ring's worth, or the frame pair changes (never at its first sample, whose taps span less
                 // than a ring).
-                if ((last - firstTap >= kRingSize) | (filled + samples > kRingSize) | (g0 != f0))
+                if ((last - firstTap >= kRingSize) | (filled + samples > kRingSize))
                     break;
-                const float ph = phaseLane[j], ft = (float) (frame - g0), st = steadyLane[j];
+                if (!(frame >= frameFrom && frame < frameTo)) [[unlikely]]
+                    if (frameIndex(frame, frames) != f0)
+                        break;
+                const float ph = phaseLane[j], ft = (float) (frame - frameFrom), st = steadyLane[j];
                 const float f = (float) (j + 1) * inverseN;
                 splatLanes(mix.phase.data() + filled, ph);
                 splatLanes(mix.frameFraction.data() + filled, ft);
