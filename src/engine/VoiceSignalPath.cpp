@@ -1667,7 +1667,6 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
                 }
                 filled += samples;
                 next = std::max(next, last + 1);
-                mainRun.readPosition[(size_t) (j - runStart)] = read;
             }
             for (int g = 0; g < lastStretch; ++g)
                 stretches.at[(size_t) g].count = stretches.at[(size_t) g + 1].offset - stretches.at[(size_t) g].offset;
@@ -1681,7 +1680,7 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
                 mixBands(ring, loopBands, stretches, filled, &table, nullptr, true, mix);
             }
             const int reads = j - runStart;
-            bank.readRing(row, mainRun.readPosition.data(), nullptr, reads, ring.left.data(), ring.right.data(),
+            bank.readRing(row, readAt.data() + runStart, nullptr, reads, ring.left.data(), ring.right.data(),
                           kRingSize, mix.loopRead.data());
             // The dry output as the flush gives it: a moving method's read, no onset (+ 0.0f all the same,
             // as it turns a -0 into +0).
