@@ -32,6 +32,7 @@ namespace
     // Cents whose factor exp2Near0 takes from its series: |cents / 1200| <= 1/16 exactly when |cents| <= 75.
     constexpr float kCentsNear0 = 75.0f;
     static_assert(LoopEngine::kMaxChunk % simd::kWidth == 0, "lanes are filled four samples at a time");
+    static_assert(2 * sinc::kMaxHalfWidth <= LoopEngine::kRingSize, "one read's taps fit a ring");
 
     // One playing band at the chosen version: its channel pointers and their own lengths, and the band
     // number its gains come from. Set in full by addBand: a list leaves the entries past its count as
@@ -288,6 +289,35 @@ namespace
         const float* twinRight;
     };
 
+    // `count` ring samples of a run's mix from `offset`, read from index `index` of every band's streams.
+    struct LawSegment
+    {
+        int offset, count;
+        int64_t index;
+    };
+
+    // A run's mix by gain laws over bands of one length: the bands and their gains, the partial sums of
+    // even and odd bands, the segments (no band's wrap splits one), the per-ring-sample values, and the
+    // samples of each band's streams to ask for once it is mixed (where the next run will likely read).
+    struct LawRun
+    {
+        const Band* bands;
+        int numBands;
+        const TableGains* table;
+        float* left0;
+        float* left1;
+        float* right0;
+        float* right1;
+        const LawSegment* segments;
+        int numSegments;
+        const float* frameFraction;
+        const float* steady;
+        const float* chunkFraction;
+        const float* phase;
+        int64_t prefetchFrom;
+        int prefetchCount;
+    };
+
     // The band mix by gain laws, compiled once for four-float vectors and, where the processor may have
     // them, once more for eight-float vectors (see WideVectors.h).
     namespace narrow
@@ -318,7 +348,9 @@ namespace
     struct MixScratch
     {
         static constexpr size_t kSpanRoom = LoopEngine::kRingSize + kSplatSamples;
-        std::array<float, LoopEngine::kRingSize> left0, left1, right0, right1, gainLeft, gainRight;
+        // The sums have room for a law mix's last stretch rounded up to whole vectors (see mixBands).
+        std::array<float, kSpanRoom> left0, left1, right0, right1;
+        std::array<float, LoopEngine::kRingSize> gainLeft, gainRight;
         std::array<float, kSpanRoom> phase, frameFraction, steady, chunkFraction;
         std::array<int, kSpanRoom> sample; // output sample of the run each ring sample is for
         std::array<sinc::StereoSample, kLawRunSamples> loopRead, onsetRead; // the run's sinc reads of each ring
@@ -336,6 +368,14 @@ namespace
         std::memcpy(x, v, sizeof v);
         if (count > simd::kWidth)
             std::memcpy(x + simd::kWidth, v, sizeof v);
+    }
+
+    // x[0 .. kSplatSamples) = value: a span's first lanes and some after it (see kSplatSamples).
+    [[gnu::always_inline]] inline void splatLanes(float* x, float value) noexcept
+    {
+        const simd::Float4 v = simd::splat(value);
+        store(x, v);
+        store(x + simd::kWidth, v);
     }
 
     // Asks for the lines of `count` samples of a band's streams from index i (t in the twin), up to their
@@ -386,159 +426,232 @@ namespace
         }
     }
 
-    // Mixes the run's spans into the ring: each ring sample is the sum over the bands of gain x (main +
-    // phase x twin) with the gains of the output sample that asked for it, even and odd bands in two
-    // partial sums per channel (the same sums in the same order as one sample at a time). Band by band,
-    // over stretches of consecutive source indices that no band's wrap splits.
-    void mixRun(LoopEngine::Voice::Ring& ring, const BandList& list, const RingRun& run, int samples, bool stereoGains,
-                const TableGains* table, MixScratch& m) noexcept
+    // The stretches of a run's mix: consecutive spans of consecutive source indices joined, in the order
+    // the fills were asked for.
+    struct Stretches
     {
-        const int total = run.filled;
-        if (total <= 0)
-            return;
-        std::fill_n(m.left0.begin(), total, 0.0f);
-        std::fill_n(m.left1.begin(), total, 0.0f);
-        std::fill_n(m.right0.begin(), total, 0.0f);
-        std::fill_n(m.right1.begin(), total, 0.0f);
-
-        const bool byLaw = run.tableGains && table != nullptr;
-        [[maybe_unused]] const bool wideVectors = simd::wideVectors();
-
-        // Consecutive spans of consecutive source indices join into one stretch.
-        std::array<FillSpan, kLawRunSamples> stretches;
-        int numStretches = 0;
-        for (int p = 0; p < samples; ++p)
+        // Left as it is on construction (a run writes what it uses).
+        struct Span
         {
-            const FillSpan& s = run.spans[(size_t) p];
-            if (s.count <= 0)
-                continue;
-            const auto at = (size_t) s.offset;
-            fillSpan(m.phase.data() + at, s.count, run.phase[(size_t) p]);
-            if (!byLaw)
-                fillSpan(m.sample.data() + at, s.count, p);
-            else
+            int64_t from;
+            int count, offset;
+        };
+        std::array<Span, kLawRunSamples> at;
+        int count = 0;
+
+        // Adds a span of ring samples from `from`, kept at `offset` of the run's mix.
+        [[gnu::always_inline]] void add(int64_t from, int samples, int offset) noexcept
+        {
+            if (samples <= 0)
+                return;
+            if (count > 0)
             {
-                fillSpan(m.frameFraction.data() + at, s.count, run.frameFraction[(size_t) p]);
-                fillSpan(m.steady.data() + at, s.count, run.steady[(size_t) p]);
-                fillSpan(m.chunkFraction.data() + at, s.count, run.chunkFraction[(size_t) p]);
-            }
-            if (numStretches > 0)
-            {
-                FillSpan& last = stretches[(size_t) numStretches - 1];
-                if (last.from + last.count == s.from && last.offset + last.count == s.offset)
+                Span& last = at[(size_t) count - 1];
+                if (last.from + last.count == from && last.offset + last.count == offset)
                 {
-                    last.count += s.count;
-                    continue;
+                    last.count += samples;
+                    return;
                 }
             }
-            stretches[(size_t) numStretches++] = s;
+            at[(size_t) count++] = Span{from, samples, offset};
         }
+    };
 
-        // Where each stretch starts in the layers, worked out once when all bands share one length (a
-        // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
-        std::array<int64_t, kLawRunSamples> commonStart;
-        const bool common = list.commonLength > 0; // then every twin has the band's length too
-        if (common)
-            for (int g = 0; g < numStretches; ++g)
-                commonStart[(size_t) g] = wrapIndex(stretches[(size_t) g].from, list.commonLength);
+    // The per-ring-sample values of a law mix past the run's last ring sample, up to a whole wide vector,
+    // made 0: the last stretch is mixed in whole vectors, and those lanes must hold plain numbers.
+    void clearLawTail(MixScratch& m, int total) noexcept
+    {
+        const auto at = (size_t) total;
+        std::fill_n(m.phase.begin() + at, kSplatSamples, 0.0f);
+        std::fill_n(m.frameFraction.begin() + at, kSplatSamples, 0.0f);
+        std::fill_n(m.steady.begin() + at, kSplatSamples, 0.0f);
+        std::fill_n(m.chunkFraction.begin() + at, kSplatSamples, 0.0f);
+    }
 
-        for (int b = 0; b < list.count; ++b)
+    // Mixes `total` ring samples into the ring: each ring sample is the sum over the bands of gain x (main
+    // + phase x twin), even and odd bands in two partial sums per channel (the same sums in the same order
+    // as one sample at a time). Band by band, over stretches of consecutive source indices that no band's
+    // wrap splits. By law (`table` given), the per-ring-sample phase, frame fraction, steady level and chunk
+    // fraction are in `m` (cleared past `total`, see clearLawTail); otherwise the phase and, per ring
+    // sample, the output sample of the run whose gains it takes.
+    void mixBands(LoopEngine::Voice::Ring& ring, const BandList& list, const Stretches& stretches, int total,
+                  const TableGains* table, const RingRun* run, bool stereoGains, MixScratch& m) noexcept
+    {
+        const bool byLaw = table != nullptr;
+        [[maybe_unused]] const bool wideVectors = simd::wideVectors();
+        // The law mix runs its last segment on in whole vectors past `total` (lanes nothing keeps), so
+        // that no band pays for a tail one sample at a time.
+        const int vectorWidth = SW_WIDE_VECTORS && wideVectors ? kSplatSamples : simd::kWidth;
+        const int padded = byLaw ? (total + vectorWidth - 1) / vectorWidth * vectorWidth : total;
+        std::fill_n(m.left0.begin(), padded, 0.0f);
+        std::fill_n(m.left1.begin(), padded, 0.0f);
+        std::fill_n(m.right0.begin(), padded, 0.0f);
+        std::fill_n(m.right1.begin(), padded, 0.0f);
+        const int numStretches = stretches.count;
+
+        if (byLaw && list.commonLength >= LoopEngine::kRingSize)
         {
-            const Band& band = list.bands[(size_t) b];
-            const auto column = (size_t) band.index;
-            GainLaw lawLeft, lawRight;
-            bool fluctuates = false;
-            if (byLaw)
-            {
-                lawLeft.a = table->left0[column];
-                lawLeft.d = table->left1[column] - lawLeft.a;
-                lawRight.a = table->right0[column];
-                lawRight.d = table->right1[column] - lawRight.a;
-                fluctuates = band.index < table->fluctuatingBands;
-                if (fluctuates)
-                {
-                    lawLeft.p = table->previousLeft[column];
-                    lawLeft.q = table->currentLeft[column] - lawLeft.p;
-                    lawRight.p = table->previousRight[column];
-                    lawRight.q = table->currentRight[column] - lawRight.p;
-                }
-            }
-            else
-            {
-                const auto& gr = stereoGains ? run.gainRight : run.gainLeft;
-                for (int t = 0; t < total; ++t)
-                {
-                    const auto p = (size_t) m.sample[(size_t) t];
-                    m.gainLeft[(size_t) t] = run.gainLeft[p][column];
-                    m.gainRight[(size_t) t] = gr[p][column];
-                }
-            }
-            float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
-            float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
-            const bool twin = band.twinLeft != nullptr;
-            const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
-            {
-                if (byLaw)
-                {
-                    const LawStretch a{accLeft + o,
-                                       accRight + o,
-                                       lawLeft,
-                                       lawRight,
-                                       m.frameFraction.data() + o,
-                                       m.steady.data() + o,
-                                       m.chunkFraction.data() + o,
-                                       m.phase.data() + o,
-                                       band.left + i,
-                                       band.right + i,
-                                       twin ? band.twinLeft + t : nullptr,
-                                       twin ? band.twinRight + t : nullptr};
-#if SW_WIDE_VECTORS
-                    if (wideVectors)
-                        wide::mixStretchByLaw(twin, fluctuates, a, len);
-                    else
-#endif
-                        narrow::mixStretchByLaw(twin, fluctuates, a, len);
-                }
-                else if (twin)
-                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                               m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
-                               band.twinRight + t, len);
-                else
-                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                               band.left + i, band.right + i, len);
-            };
-            int64_t endI = -1, endT = -1;
+            // By law over bands of one length (the usual sound): every band's wraps split the stretches at
+            // the same places, so the segments are worked out once and the run is mixed in one call. A
+            // stretch holds at most one ring's worth, so a band's wrap splits it at most once.
+            const int length = list.commonLength;
+            std::array<LawSegment, 2 * kLawRunSamples> segments;
+            int numSegments = 0;
+            int64_t end = 0;
             for (int g = 0; g < numStretches; ++g)
             {
-                const FillSpan& s = stretches[(size_t) g];
-                int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
-                int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
+                const auto& s = stretches.at[(size_t) g];
+                int64_t i = wrapIndex(s.from, length);
                 int done = 0;
                 while (done < s.count)
                 {
-                    int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
-                    if (twin)
-                        seg = std::min(seg, (int64_t) band.twinLength - t);
-                    const int len = (int) seg;
-                    mixSegment(s.offset + done, i, t, len);
+                    const int len = (int) std::min((int64_t) (s.count - done), (int64_t) length - i);
+                    segments[(size_t) numSegments++] = LawSegment{s.offset + done, len, i};
                     done += len;
-                    i += seg;
-                    if (i >= band.length)
+                    i += len;
+                    if (i >= length)
                         i = 0;
-                    if (twin)
+                }
+                end = i;
+            }
+            // The last segment in whole vectors when the layers hold the samples it reads.
+            LawSegment& last = segments[(size_t) numSegments - 1];
+            if (last.offset + last.count == total && last.index + (padded - last.offset) <= length)
+                last.count = padded - last.offset;
+            const LawRun run{list.bands.data(),
+                             list.count,
+                             table,
+                             m.left0.data(),
+                             m.left1.data(),
+                             m.right0.data(),
+                             m.right1.data(),
+                             segments.data(),
+                             numSegments,
+                             m.frameFraction.data(),
+                             m.steady.data(),
+                             m.chunkFraction.data(),
+                             m.phase.data(),
+                             end,
+                             (int) std::min<int64_t>(total, length - end)};
+#if SW_WIDE_VECTORS
+            if (wideVectors)
+                wide::mixBandsByLaw(run);
+            else
+#endif
+                narrow::mixBandsByLaw(run);
+        }
+        else
+        {
+            // Where each stretch starts in the layers, worked out once when all bands share one length (a
+            // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
+            std::array<int64_t, kLawRunSamples> commonStart;
+            const bool common = list.commonLength > 0; // then every twin has the band's length too
+            if (common)
+                for (int g = 0; g < numStretches; ++g)
+                    commonStart[(size_t) g] = wrapIndex(stretches.at[(size_t) g].from, list.commonLength);
+
+            for (int b = 0; b < list.count; ++b)
+            {
+                const Band& band = list.bands[(size_t) b];
+                const auto column = (size_t) band.index;
+                GainLaw lawLeft, lawRight;
+                bool fluctuates = false;
+                if (byLaw)
+                {
+                    lawLeft.a = table->left0[column];
+                    lawLeft.d = table->left1[column] - lawLeft.a;
+                    lawRight.a = table->right0[column];
+                    lawRight.d = table->right1[column] - lawRight.a;
+                    fluctuates = band.index < table->fluctuatingBands;
+                    if (fluctuates)
                     {
-                        t += seg;
-                        if (t >= band.twinLength)
-                            t = 0;
+                        lawLeft.p = table->previousLeft[column];
+                        lawLeft.q = table->currentLeft[column] - lawLeft.p;
+                        lawRight.p = table->previousRight[column];
+                        lawRight.q = table->currentRight[column] - lawRight.p;
                     }
                 }
-                endI = i;
-                endT = t;
+                else
+                {
+                    const auto& gr = stereoGains ? run->gainRight : run->gainLeft;
+                    for (int t = 0; t < total; ++t)
+                    {
+                        const auto p = (size_t) m.sample[(size_t) t];
+                        m.gainLeft[(size_t) t] = run->gainLeft[p][column];
+                        m.gainRight[(size_t) t] = gr[p][column];
+                    }
+                }
+                float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
+                float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
+                const bool twin = band.twinLeft != nullptr;
+                const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
+                {
+                    if (byLaw)
+                    {
+                        // The run's last segment in whole vectors when the layers hold the samples it reads.
+                        if (o + len == total && i + (padded - o) <= band.length &&
+                            (!twin || t + (padded - o) <= band.twinLength))
+                            len = padded - o;
+                        const LawStretch a{accLeft + o,
+                                           accRight + o,
+                                           lawLeft,
+                                           lawRight,
+                                           m.frameFraction.data() + o,
+                                           m.steady.data() + o,
+                                           m.chunkFraction.data() + o,
+                                           m.phase.data() + o,
+                                           band.left + i,
+                                           band.right + i,
+                                           twin ? band.twinLeft + t : nullptr,
+                                           twin ? band.twinRight + t : nullptr};
+    #if SW_WIDE_VECTORS
+                        if (wideVectors)
+                            wide::mixStretchByLaw(twin, fluctuates, a, len);
+                        else
+    #endif
+                            narrow::mixStretchByLaw(twin, fluctuates, a, len);
+                    }
+                    else if (twin)
+                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                                   m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
+                                   band.twinRight + t, len);
+                    else
+                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                                   band.left + i, band.right + i, len);
+                };
+                int64_t endI = -1, endT = -1;
+                for (int g = 0; g < numStretches; ++g)
+                {
+                    const auto& s = stretches.at[(size_t) g];
+                    int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
+                    int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
+                    int done = 0;
+                    while (done < s.count)
+                    {
+                        int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
+                        if (twin)
+                            seg = std::min(seg, (int64_t) band.twinLength - t);
+                        const int len = (int) seg;
+                        mixSegment(s.offset + done, i, t, len);
+                        done += len;
+                        i += seg;
+                        if (i >= band.length)
+                            i = 0;
+                        if (twin)
+                        {
+                            t += seg;
+                            if (t >= band.twinLength)
+                                t = 0;
+                        }
+                    }
+                    endI = i;
+                    endT = t;
+                }
+                // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
+                // asked for now, so they arrive while the other bands and the next run's control work go on.
+                if (endI >= 0)
+                    prefetchBand(band, endI, endT, total);
             }
-            // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
-            // asked for now, so they arrive while the other bands and the next run's control work go on.
-            if (endI >= 0)
-                prefetchBand(band, endI, endT, total);
         }
 
         // Into the ring in the order asked for, so a slot asked for twice keeps the later sample: stretch by
@@ -560,7 +673,7 @@ namespace
         };
         for (int g = 0; g < numStretches; ++g)
         {
-            const FillSpan& s = stretches[(size_t) g];
+            const auto& s = stretches.at[(size_t) g];
             int done = 0;
             while (done < s.count)
             {
@@ -572,6 +685,39 @@ namespace
                 done += len;
             }
         }
+    }
+
+    // Mixes the run's spans into the ring (see mixBands), with the gains of the output sample that asked
+    // for each ring sample: by law when the run keeps table gains and `table` is given, else per band from
+    // the run's rows.
+    void mixRun(LoopEngine::Voice::Ring& ring, const BandList& list, const RingRun& run, int samples, bool stereoGains,
+                const TableGains* table, MixScratch& m) noexcept
+    {
+        const int total = run.filled;
+        if (total <= 0)
+            return;
+        const bool byLaw = run.tableGains && table != nullptr;
+        Stretches stretches;
+        for (int p = 0; p < samples; ++p)
+        {
+            const FillSpan& s = run.spans[(size_t) p];
+            if (s.count <= 0)
+                continue;
+            const auto at = (size_t) s.offset;
+            fillSpan(m.phase.data() + at, s.count, run.phase[(size_t) p]);
+            if (!byLaw)
+                fillSpan(m.sample.data() + at, s.count, p);
+            else
+            {
+                fillSpan(m.frameFraction.data() + at, s.count, run.frameFraction[(size_t) p]);
+                fillSpan(m.steady.data() + at, s.count, run.steady[(size_t) p]);
+                fillSpan(m.chunkFraction.data() + at, s.count, run.chunkFraction[(size_t) p]);
+            }
+            stretches.add(s.from, s.count, s.offset);
+        }
+        if (byLaw)
+            clearLawTail(m, total);
+        mixBands(ring, list, stretches, total, byLaw ? table : nullptr, &run, stereoGains, m);
     }
 
     // Points the ring at version v of a position in method samples when the version changed, the ring is
@@ -1119,23 +1265,28 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     std::array<int, kLawRunSamples> pendingSample;
     std::array<float, kLawRunSamples> pendingSteady;
     int pending = 0;
+    // The gains of a run by law between frames f0 and f1.
+    const auto lawTable = [&](int f0, int f1) noexcept
+    {
+        TableGains table;
+        table.left0 = tableLeft.data() + (size_t) f0 * (size_t) tableBands;
+        table.left1 = tableLeft.data() + (size_t) f1 * (size_t) tableBands;
+        table.right0 = tableRight.data() + (size_t) f0 * (size_t) tableBands;
+        table.right1 = tableRight.data() + (size_t) f1 * (size_t) tableBands;
+        table.previousLeft = v.previousGainsLeft.data();
+        table.previousRight = v.previousGainsRight.data();
+        table.currentLeft = fluctLeft.data();
+        table.currentRight = fluctRight.data();
+        table.fluctuatingBands = fluctuating ? fluctBands : 0;
+        return table;
+    };
     const auto flush = [&]() noexcept
     {
         if (pending == 0)
             return;
         TableGains table;
         if (mainRun.tableGains)
-        {
-            table.left0 = tableLeft.data() + (size_t) mainRun.frame0 * (size_t) tableBands;
-            table.left1 = tableLeft.data() + (size_t) mainRun.frame1 * (size_t) tableBands;
-            table.right0 = tableRight.data() + (size_t) mainRun.frame0 * (size_t) tableBands;
-            table.right1 = tableRight.data() + (size_t) mainRun.frame1 * (size_t) tableBands;
-            table.previousLeft = v.previousGainsLeft.data();
-            table.previousRight = v.previousGainsRight.data();
-            table.currentLeft = fluctLeft.data();
-            table.currentRight = fluctRight.data();
-            table.fluctuatingBands = fluctuating ? fluctBands : 0;
-        }
+            table = lawTable(mainRun.frame0, mainRun.frame1);
         mixRun(v.mainRing, loopBands, mainRun, pending, true, mainRun.tableGains ? &table : nullptr, mix);
         if (onsetRun.readCount > 0)
             mixRun(v.onsetRing, onsetBands, onsetRun, pending, false, nullptr, mix);
@@ -1585,9 +1736,117 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         readEnd = read;
     }
 
+    // Without the onset a moving method's runs all take their gains by law, and every sample's ring
+    // position and frame are known before them: each run is cut and its per-ring-sample values written in
+    // one pass, straight into the mix's working memory. The same runs, spans and reads as the loop below.
+    const bool lawRuns = positionsFirst && moving && wholeRuns;
+    if (lawRuns)
+    {
+        Voice::Ring& ring = v.mainRing;
+        const float* const phaseLane = lane[lanePhase];
+        const float* const steadyLane = lane[laneSteady];
+        int j = first;
+        while (j < count)
+        {
+            const int runStart = j;
+            const int end = std::min(count, j + kLawRunSamples);
+            const int f0 = frameIndex(frameAt[(size_t) j], frames);
+            const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
+            // A frame in [f0, f0 + 1) has f0 for its index; any other is looked up.
+            const double frameFrom = (double) f0, frameTo = (double) (f0 + 1);
+            const int64_t firstTap = floorIndex(readAt[(size_t) j]) - halfWidth + 1;
+            int64_t next = ring.next;
+            int filled = 0;
+            // The stretches' starts; a new one where a span does not go on from the last (only after a
+            // skip). The first, still empty, is replaced by the first span's own start if that differs.
+            Stretches stretches;
+            int lastStretch = 0;
+            stretches.at[0] = Stretches::Span{next, 0, 0};
+            for (; j < end; ++j)
+            {
+                const double read = readAt[(size_t) j];
+                const double frame = frameAt[(size_t) j];
+                const int64_t at = floorIndex(read);
+                const int64_t last = at + halfWidth;
+                int64_t from = fillSkip ? std::max(next, at - halfWidth + 1) : next;
+                from = std::max(from, last - kRingSize + 1);
+                const int samples = (int) std::max<int64_t>(last - from + 1, 0);
+                // A run ends where a fill would overwrite a tap of its first read, its mix would pass one
+                // ring's worth, or the frame pair changes (never at its first sample, whose taps span less
+                // than a ring).
+                if ((last - firstTap >= kRingSize) | (filled + samples > kRingSize))
+                    break;
+                if (!(frame >= frameFrom && frame < frameTo)) [[unlikely]]
+                    if (frameIndex(frame, frames) != f0)
+                        break;
+                const float ph = phaseLane[j], ft = (float) (frame - frameFrom), st = steadyLane[j];
+                const float f = (float) (j + 1) * inverseN;
+                splatLanes(mix.phase.data() + filled, ph);
+                splatLanes(mix.frameFraction.data() + filled, ft);
+                splatLanes(mix.steady.data() + filled, st);
+                splatLanes(mix.chunkFraction.data() + filled, f);
+                if (samples > kSplatSamples) [[unlikely]]
+                {
+                    const int rest = samples - kSplatSamples;
+                    std::fill_n(mix.phase.data() + filled + kSplatSamples, rest, ph);
+                    std::fill_n(mix.frameFraction.data() + filled + kSplatSamples, rest, ft);
+                    std::fill_n(mix.steady.data() + filled + kSplatSamples, rest, st);
+                    std::fill_n(mix.chunkFraction.data() + filled + kSplatSamples, rest, f);
+                }
+                // A span that fills anything starts at or after `next`, and a stretch ends at `next`.
+                if (samples > 0 && from != next) [[unlikely]]
+                {
+                    if (filled > stretches.at[(size_t) lastStretch].offset)
+                        ++lastStretch;
+                    stretches.at[(size_t) lastStretch] = Stretches::Span{from, 0, filled};
+                }
+                filled += samples;
+                next = std::max(next, last + 1);
+            }
+            for (int g = 0; g < lastStretch; ++g)
+                stretches.at[(size_t) g].count = stretches.at[(size_t) g + 1].offset - stretches.at[(size_t) g].offset;
+            stretches.at[(size_t) lastStretch].count = filled - stretches.at[(size_t) lastStretch].offset;
+            stretches.count = lastStretch + 1;
+            ring.next = next;
+            if (filled > 0)
+            {
+                clearLawTail(mix, filled);
+                const TableGains table = lawTable(f0, f1);
+                mixBands(ring, loopBands, stretches, filled, &table, nullptr, true, mix);
+            }
+            const int reads = j - runStart;
+            bank.readRing(row, readAt.data() + runStart, nullptr, reads, ring.left.data(), ring.right.data(),
+                          kRingSize, mix.loopRead.data());
+            // The dry output as the flush gives it: a moving method's read, no onset (+ 0.0f all the same,
+            // as it turns a -0 into +0).
+            const sinc::StereoSample* const loop = mix.loopRead.data();
+            if (filterPath)
+            {
+                float* const dry0 = L[outDry0].data() + runStart;
+                float* const dry1 = L[outDry1].data() + runStart;
+                for (int q = 0; q < reads; ++q)
+                {
+                    dry0[q] = loop[q].left * methodGain + 0.0f;
+                    dry1[q] = loop[q].right * methodGain + 0.0f;
+                }
+            }
+            else
+            {
+                float* const final0 = L[outFinal0].data() + runStart;
+                float* const final1 = L[outFinal1].data() + runStart;
+                const float* const amplitude = L[outAmplitude].data() + runStart;
+                for (int q = 0; q < reads; ++q)
+                {
+                    final0[q] = (loop[q].left * methodGain + 0.0f) * amplitude[q];
+                    final1[q] = (loop[q].right * methodGain + 0.0f) * amplitude[q];
+                }
+            }
+        }
+    }
+
     // The runs of ring fills and reads, sample by sample (with the onset, its positions and the movement
     // too).
-    for (int j = first; j < count; ++j)
+    for (int j = lawRuns ? count : first; j < count; ++j)
     {
         if (positionsFirst)
             v.mainRing.readPosition = readAt[(size_t) j];

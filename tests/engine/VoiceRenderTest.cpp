@@ -351,6 +351,43 @@ TEST(VoiceRender, EightFloatCopiesGiveTheSamplesOfTheFourFloatOnes)
     }
 }
 
+// Onset-free chunks of a moving method cut their runs in one pass; the sample-by-sample runs must give
+// exactly the same samples (the full scene: the onset first, then runs by law across frames, band wraps
+// and fluctuations, with and without the fill skip and the filter).
+TEST(VoiceRender, WholeRunsGiveTheSamplesOfTheSampleBySampleRuns)
+{
+    struct Case
+    {
+        bool filter, fillSkip;
+        int bands;
+    };
+    const Case cases[] = {{true, true, 23}, {false, false, 23}, {false, true, 48}};
+    for (const auto& c : cases)
+    {
+        std::vector<std::vector<float>> outputs;
+        for (const bool whole : {true, false})
+        {
+            sw::bench::EngineScene scene;
+            scene.warmUpSeconds = 0.0;
+            scene.filter = c.filter;
+            scene.bands = c.bands;
+            auto f = sw::bench::makeEngineFixture(scene);
+            f->engine->wholeRuns = whole;
+            f->engine->fillSkip = c.fillSkip;
+            std::vector<float> out;
+            for (int block = 0; block < 40; ++block)
+            {
+                f->block();
+                for (int ch = 0; ch < 2; ++ch)
+                    out.insert(out.end(), f->out.getReadPointer(ch), f->out.getReadPointer(ch) + scene.block);
+            }
+            outputs.push_back(std::move(out));
+        }
+        EXPECT_GT(rms(outputs[0], 0, outputs[0].size()), 0.01) << c.filter << c.fillSkip << c.bands;
+        EXPECT_EQ(outputs[0], outputs[1]) << c.filter << c.fillSkip << c.bands;
+    }
+}
+
 TEST(VoiceRender, OnsetHandsOverToTheLoopWithoutAStep)
 {
     // The onset plays the loop's sine a quarter cycle ahead, so a hard switch would jump by the level.
