@@ -447,7 +447,7 @@ namespace SW_FILTER_NS
     }
 
     // ladderStep() with the four stage states in four vectors.
-    inline LadderOut ladderStepQuad(Float4* s, Float4 x, Float4 g, Float4 k, Float4 halfOffset) noexcept
+    [[gnu::always_inline]] inline LadderOut ladderStepQuad(Float4* s, Float4 x, Float4 g, Float4 k, Float4 halfOffset) noexcept
     {
         const Float4 s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
         const Float4 u = (x + halfOffset) - k * s4;
@@ -479,6 +479,120 @@ namespace SW_FILTER_NS
         s[3] = (cn4 + cn4) * w + ((b4 + b4) - s4);
         return {pv.d * w, c1 * vj + b1, c2 * vj + b2, c3 * vj + b3, c4 * vj + b4};
     }
+
+#if SW_FILTER_WIDTH == 8
+    // Two voices' ladders in eight-float registers: {s1, s2} and {s3, s4} of all four lanes, so the stage
+    // arithmetic of both voices takes the instructions one voice's does in four-float registers and the
+    // per-lane arithmetic stays in four-float ones.
+    using simd::Float8;
+    typedef int Int8 __attribute__((vector_size(32)));
+    inline Float8 splat8(float x) noexcept
+    {
+        return Float8{x, x, x, x, x, x, x, x};
+    }
+    inline Float8 select8(Int8 mask, Float8 a, Float8 b) noexcept
+    {
+        return (Float8) ((mask & (Int8) a) | (~mask & (Int8) b));
+    }
+    inline Float8 abs8(Float8 x) noexcept
+    {
+        return (Float8) ((Int8) x & (Int8{} + 0x7fffffff));
+    }
+    inline Float4 lowHalf8(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    }
+    inline Float4 highHalf8(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    }
+    inline Float8 join8(Float4 low, Float4 high) noexcept
+    {
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+
+    // ladderParts() and innerLadderParts() over eight lanes.
+    struct LadderParts8
+    {
+        Float8 d, gn, q;
+    };
+    inline LadderParts8 ladderParts8(Float8 x, Float8 g) noexcept
+    {
+        const Float8 x2 = x * x;
+        const Int8 inner = x2 < splat8(9.0f);
+        const Float8 g27 = splat8(27.0f) * g;
+        return {select8(inner, splat8(9.0f) * x2 + splat8(27.0f), abs8(x)), select8(inner, g * x2 + g27, g),
+                select8(inner, (splat8(9.0f) + g) * x2 + (splat8(27.0f) + g27), abs8(x) + g)};
+    }
+    inline LadderParts8 innerLadderParts8(Float8 x, Float8 g) noexcept
+    {
+        const Float8 x2 = x * x;
+        const Float8 g27 = splat8(27.0f) * g;
+        return {splat8(9.0f) * x2 + splat8(27.0f), g * x2 + g27, (splat8(9.0f) + g) * x2 + (splat8(27.0f) + g27)};
+    }
+
+    // ladderStepQuad() with sA = {s1, s2} and sB = {s3, s4}, four lanes each.
+    [[gnu::always_inline]] inline LadderOut ladderStepOcta(Float8& sA, Float8& sB, Float4 x, Float4 g, Float4 k,
+                                                           Float4 halfOffset) noexcept
+    {
+        const Float4 s1 = lowHalf8(sA), s2 = highHalf8(sA), s3 = lowHalf8(sB), s4 = highHalf8(sB);
+        const Float4 u = (x + halfOffset) - k * s4;
+        const Float4 u2 = u * u;
+        const Int8 big = (sA * sA >= splat8(9.0f)) | (sB * sB >= splat8(9.0f));
+        const bool outside = anyLane((Int4) lowHalf8((Float8) big) | (Int4) highHalf8((Float8) big) | (u2 >= splat(9.0f)));
+        const Float8 g8 = join8(g, g);
+        const LadderParts8 pa = outside ? ladderParts8(sA, g8) : innerLadderParts8(sA, g8);
+        const LadderParts8 pb = outside ? ladderParts8(sB, g8) : innerLadderParts8(sB, g8);
+        const SatParts pv = outside ? satParts(u) : SatParts{u2 + splat(27.0f), splat(9.0f) * u2 + splat(27.0f)};
+        const Float4 q1 = lowHalf8(pa.q), q2 = highHalf8(pa.q), q3 = lowHalf8(pb.q), q4 = highHalf8(pb.q);
+        const Float4 gn1 = lowHalf8(pa.gn), gn2 = highHalf8(pa.gn), gn3 = lowHalf8(pb.gn);
+        const Float4 q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
+        const Float4 beta2 = gn1 * s1 + s2 * q1;
+        const Float4 beta3 = gn2 * beta2 + s3 * q12;
+        const Float4 beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
+        const Float4 gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
+        const Float8 rA = pa.d / join8(q1, q12), rB = pb.d / join8(q123, q1234); // d_i / Q_i
+        const Float8 bA = join8(s1, beta2) * rA, bB = join8(beta3, beta4) * rB;
+        const Float8 cA = join8(g, gamma2) * rA, cB = join8(gamma3, gamma4) * rB;
+        const Float4 kd4 = k * highHalf8(pb.d);
+        const Float4 w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
+        const Float8 n8 = join8(pv.n, pv.n), w8 = join8(w, w), vj8 = join8(pv.n * w, pv.n * w);
+        const Float8 cnA = cA * n8, cnB = cB * n8;
+        sA = (cnA + cnA) * w8 + ((bA + bA) - sA);
+        sB = (cnB + cnB) * w8 + ((bB + bB) - sB);
+        const Float8 yA = cA * vj8 + bA, yB = cB * vj8 + bB;
+        return {pv.d * w, lowHalf8(yA), highHalf8(yA), lowHalf8(yB), highHalf8(yB)};
+    }
+
+    // dotQuads() with an odd tap's term and the next even tap's side by side in one register: entry e of
+    // the table holds {taps[2e + 1] four times, taps[2e + 2] four times}, the last tap 0.
+    const std::array<Float8, WickVoiceFilter::kNumTaps / 2>& quadTaps()
+    {
+        static const std::array<Float8, WickVoiceFilter::kNumTaps / 2> table = []
+        {
+            const auto& h = WickVoiceFilter::taps();
+            const auto tap = [&](size_t k) { return k < h.size() ? h[k] : 0.0f; };
+            std::array<Float8, WickVoiceFilter::kNumTaps / 2> t{};
+            for (size_t e = 0; e < t.size(); ++e)
+                t[e] = join8(splat(tap(2 * e + 1)), splat(tap(2 * e + 2)));
+            return t;
+        }();
+        return table;
+    }
+    inline Float4 dotQuads8(const float* line, const Float8* t) noexcept
+    {
+        Float8 sum[4] = {};
+        for (int j = 0; j < WickVoiceFilter::kNumTaps / 2; j += 4)
+            for (int u = 0; u < 4; ++u)
+            {
+                Float8 v;
+                std::memcpy(&v, line + 8 * (j + u), sizeof v);
+                sum[u] += t[j + u] * v;
+            }
+        const Float8 all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        return lowHalf8(all) + highHalf8(all);
+    }
+#endif
 
     // ladderNotchStep() with the four stage states in four vectors.
     inline Float4 ladderNotchStepQuad(Float4* s, Float4 xs, Float4 g, const NotchCoefficients& nc) noexcept
@@ -825,7 +939,18 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
                  quadOf(a0.lastHighPass, a1.lastHighPass, b0.lastHighPass, b1.lastHighPass)};
     NotchCoefficients nc{};
     const Float4 t0 = splat(taps()[0]);
+#if SW_FILTER_WIDTH == 8
+    const Float8* h = quadTaps().data();
+    const auto dot = [](const float* line, const Float8* t) noexcept { return dotQuads8(line, t); };
+    Float8 lA = join8(ls[0], ls[1]), lB = join8(ls[2], ls[3]);
+    const auto ladderStepBoth = [&](Float4 x, Float4 g, Float4 k, Float4 half) noexcept
+    { return ladderStepOcta(lA, lB, x, g, k, half); };
+#else
     const float* h = taps().data();
+    const auto dot = [](const float* line, const float* t) noexcept { return dotQuads(line, t); };
+    const auto ladderStepBoth = [&](Float4 x, Float4 g, Float4 k, Float4 half) noexcept
+    { return ladderStepQuad(ls, x, g, k, half); };
+#endif
     float *xa0 = ch[0], *xa1 = ch[1], *xb0 = ch[2], *xb1 = ch[3];
 
     for (int i = 0; i < n; ++i)
@@ -842,7 +967,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
         }
         const Float4 x = quadOf(xa0[i], xa1[i], xb0[i], xb1[i]);
         const float* before = lines.input.data() + 4 * lines.inputIndex;
-        const Float4 xFirst = splat(2.0f) * (t0 * x + dotQuads(before, h));
+        const Float4 xFirst = splat(2.0f) * (t0 * x + dot(before, h));
         const Float4 xSecond = simd::load(before + 4 * (kCentreTap - 1));
         lines.inputIndex = pushQuad(lines.input, lines.inputIndex, x);
         StepInputs s;
@@ -867,8 +992,8 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
             }
             else
             {
-                yFirst = ladderOutput(ladderStepQuad(ls, xFirst * s.inGain + s.noiseA, s.g, s.k, halfOffset), type);
-                ySecond = ladderOutput(ladderStepQuad(ls, xSecond * s.inGain + s.noiseB, s.g, s.k, halfOffset), type);
+                yFirst = ladderOutput(ladderStepBoth(xFirst * s.inGain + s.noiseA, s.g, s.k, halfOffset), type);
+                ySecond = ladderOutput(ladderStepBoth(xSecond * s.inGain + s.noiseB, s.g, s.k, halfOffset), type);
             }
         }
         else
@@ -877,7 +1002,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
             ySecond = svfStepQuad(svf, xSecond, s, s.noiseB, offset, type, nc);
         }
         const float* older = lines.second.data() + 4 * lines.outputIndex;
-        const Float4 y = t0 * ySecond + dotQuads(older, h) +
+        const Float4 y = t0 * ySecond + dot(older, h) +
                          splat(0.5f) * simd::load(lines.first.data() + 4 * (lines.outputIndex + kCentreTap - 1));
         xa0[i] = y[0];
         xa1[i] = y[1];
@@ -888,6 +1013,15 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
         simd::store(lines.first.data() + 4 * (lines.outputIndex + kNumTaps), yFirst);
     }
 
+#if SW_FILTER_WIDTH == 8
+    if (type != notch) // the Notch steps ls itself
+    {
+        ls[0] = lowHalf8(lA);
+        ls[1] = highHalf8(lA);
+        ls[2] = lowHalf8(lB);
+        ls[3] = highHalf8(lB);
+    }
+#endif
     for (int k = 0; k < 4; ++k)
     {
         Channel& c = (k < 2 ? fa : fb).channels[(size_t) (k & 1)];
