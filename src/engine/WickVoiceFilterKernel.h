@@ -359,6 +359,33 @@ namespace SW_FILTER_NS
     {
         Float4 s1, s2, hp;
     };
+    // The rest of a 12 dB step once the saturations are known: solves the loop for the high-pass output,
+    // moves the states on and gives the type's output. xs is the scaled input, g0 and g1 the integrator
+    // gains, r the damping, q the resonance.
+    inline Float4 svfSolve(SvfState& st, Float4 xs, Float4 g0, Float4 g1, Float4 r, Float4 q,
+                           WickVoiceFilter::Type type, const NotchCoefficients& nc) noexcept
+    {
+        const Float4 inScale = splat(WickVoiceFilter::kInputScale);
+        const Float4 two = splat(2.0f);
+        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
+        const Float4 bp = g0 * hp + st.s1;
+        const Float4 lp = g1 * bp + st.s2;
+        st.s1 = g0 * hp + bp;
+        st.s2 = g1 * bp + lp;
+        st.hp = hp;
+        switch (type)
+        {
+            case WickVoiceFilter::lowPass:
+                return lp / inScale;
+            case WickVoiceFilter::highPass:
+                return hp / inScale;
+            case WickVoiceFilter::bandPass:
+                return max4(two * (splat(1.0f) - splat(kDampingSlope) * q), splat(1.0f)) * bp / inScale;
+            default:
+                return hp + lp + two * nc.damping * nc.depth * bp;
+        }
+    }
+
     inline Float4 svfStep(SvfState& st, Float4 x, const StepInputs& in, Float4 noise, Float4 offset,
                           WickVoiceFilter::Type type, const NotchCoefficients& nc) noexcept
     {
@@ -385,24 +412,7 @@ namespace SW_FILTER_NS
             g1 = highPair(gs);
             r = (splat(1.0f) - splat(kDampingSlope) * in.q) + splat(kDampingLevel) * st.s1 * st.s1;
         }
-        const Float4 two = splat(2.0f);
-        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
-        const Float4 bp = g0 * hp + st.s1;
-        const Float4 lp = g1 * bp + st.s2;
-        st.s1 = g0 * hp + bp;
-        st.s2 = g1 * bp + lp;
-        st.hp = hp;
-        switch (type)
-        {
-            case WickVoiceFilter::lowPass:
-                return lp / inScale;
-            case WickVoiceFilter::highPass:
-                return hp / inScale;
-            case WickVoiceFilter::bandPass:
-                return max4(two * (splat(1.0f) - splat(kDampingSlope) * in.q), splat(1.0f)) * bp / inScale;
-            default:
-                return hp + lp + two * nc.damping * nc.depth * bp;
-        }
+        return svfSolve(st, xs, g0, g1, r, in.q, type, nc);
     }
 
     // One voice's per-sample inputs for one block, per channel where the channels differ.
@@ -637,24 +647,7 @@ namespace SW_FILTER_NS
             g1 = in.g * (pf.n / pf.d);
             r = (splat(1.0f) - splat(kDampingSlope) * in.q) + splat(kDampingLevel) * st.s1 * st.s1;
         }
-        const Float4 two = splat(2.0f);
-        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
-        const Float4 bp = g0 * hp + st.s1;
-        const Float4 lp = g1 * bp + st.s2;
-        st.s1 = g0 * hp + bp;
-        st.s2 = g1 * bp + lp;
-        st.hp = hp;
-        switch (type)
-        {
-            case WickVoiceFilter::lowPass:
-                return lp / inScale;
-            case WickVoiceFilter::highPass:
-                return hp / inScale;
-            case WickVoiceFilter::bandPass:
-                return max4(two * (splat(1.0f) - splat(kDampingSlope) * in.q), splat(1.0f)) * bp / inScale;
-            default:
-                return hp + lp + two * nc.damping * nc.depth * bp;
-        }
+        return svfSolve(st, xs, g0, g1, r, in.q, type, nc);
     }
 } // namespace SW_FILTER_NS
 
