@@ -447,6 +447,23 @@ namespace SW_FILTER_NS
         return ((odd[0] + odd[1]) + (odd[2] + odd[3])) + ((even[0] + even[1]) + (even[2] + even[3]));
     }
 
+    // Entries i..i+3 of four arrays, turned so that out[k] = {a[i + k], b[i + k], c[i + k], d[i + k]}.
+    inline void transpose4(Float4 a, Float4 b, Float4 c, Float4 d, Float4* out) noexcept
+    {
+        const Float4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const Float4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        out[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+        out[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+        out[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+        out[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+    }
+    // The four lanes' values of n samples side by side, from four arrays of at least n rounded up to four.
+    inline void interleave4(const float* a, const float* b, const float* c, const float* d, int n, Float4* out) noexcept
+    {
+        for (int i = 0; i < n; i += simd::kWidth)
+            transpose4(simd::load(a + i), simd::load(b + i), simd::load(c + i), simd::load(d + i), out + i);
+    }
+
     // pushPair() for four-lane lines.
     inline int32_t pushQuad(std::array<float, 8 * WickVoiceFilter::kNumTaps>& line, int32_t index, Float4 v) noexcept
     {
@@ -602,6 +619,31 @@ namespace SW_FILTER_NS
         const Float8 all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
         return lowHalf8(all) + highHalf8(all);
     }
+    #if SW_FILTER_COPY == 2
+    // dotQuads8() two table entries at a time in sixteen-float registers: partial sums 0 and 1 side by
+    // side in one register, 2 and 3 in another, each lane adding the same terms in the same order.
+    typedef float Float16 __attribute__((vector_size(64)));
+    inline Float4 dotQuads16(const float* line, const Float8* t) noexcept
+    {
+        const auto load16 = [](const void* p) noexcept
+        {
+            Float16 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const auto low = [](Float16 v) noexcept { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); };
+        const auto high = [](Float16 v) noexcept
+        { return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15); };
+        Float16 sum01{}, sum23{};
+        for (int j = 0; j < WickVoiceFilter::kNumTaps / 2; j += 4)
+        {
+            sum01 += load16(t + j) * load16(line + 8 * j);
+            sum23 += load16(t + j + 2) * load16(line + 8 * (j + 2));
+        }
+        const Float8 all = (low(sum01) + high(sum01)) + (low(sum23) + high(sum23));
+        return lowHalf8(all) + highHalf8(all);
+    }
+    #endif
 #endif
 
     // ladderNotchStep() with the four stage states in four vectors.
@@ -934,7 +976,11 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
     const Float4 t0 = splat(taps()[0]);
 #if SW_FILTER_WIDTH == 8
     const Float8* h = quadTaps().data();
+    #if SW_FILTER_COPY == 2
+    const auto dot = [](const float* line, const Float8* t) noexcept { return dotQuads16(line, t); };
+    #else
     const auto dot = [](const float* line, const Float8* t) noexcept { return dotQuads8(line, t); };
+    #endif
     Float8 lA = join8(ls[0], ls[1]), lB = join8(ls[2], ls[3]);
     const auto ladderStepBoth = [&](Float4 x, Float4 g, Float4 k, Float4 half) noexcept
     { return ladderStepOcta(lA, lB, x, g, k, half); };
@@ -945,6 +991,24 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
     { return ladderStepQuad(ls, x, g, k, half); };
 #endif
     float *xa0 = ch[0], *xa1 = ch[1], *xb0 = ch[2], *xb1 = ch[3];
+
+    // The per-sample inputs and outputs of all four lanes side by side, so a step reads each in one load.
+    alignas(16) std::array<Float4, kBlock> gq, qq, kq, inq, xq, yq;
+    interleave4(ia.gain[0].data(), ia.gain[1].data(), ib.gain[0].data(), ib.gain[1].data(), n, gq.data());
+    if constexpr (!slope24)
+        interleave4(ia.res[0].data(), ia.res[1].data(), ib.res[0].data(), ib.res[1].data(), n, qq.data());
+    if constexpr (slope24 && type != notch)
+    {
+        interleave4(ia.feedback[0].data(), ia.feedback[1].data(), ib.feedback[0].data(), ib.feedback[1].data(), n,
+                    kq.data());
+        interleave4(ia.inGain[0].data(), ia.inGain[1].data(), ib.inGain[0].data(), ib.inGain[1].data(), n,
+                    inq.data());
+    }
+    const int whole = n & ~(simd::kWidth - 1);
+    for (int i = 0; i < whole; i += simd::kWidth)
+        transpose4(simd::load(xa0 + i), simd::load(xa1 + i), simd::load(xb0 + i), simd::load(xb1 + i), xq.data() + i);
+    for (int i = whole; i < n; ++i)
+        xq[(size_t) i] = quadOf(xa0[i], xa1[i], xb0[i], xb1[i]);
 
     for (int i = 0; i < n; ++i)
     {
@@ -958,18 +1022,19 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
                   both(&WickVoiceFilter::notchFeedback), both(&WickVoiceFilter::c1), both(&WickVoiceFilter::c2),
                   both(&WickVoiceFilter::c3), both(&WickVoiceFilter::c4)};
         }
-        const Float4 x = quadOf(xa0[i], xa1[i], xb0[i], xb1[i]);
+        const Float4 x = xq[at];
         const float* before = lines.input.data() + 4 * lines.inputIndex;
         const Float4 xFirst = splat(2.0f) * (t0 * x + dot(before, h));
         const Float4 xSecond = simd::load(before + 4 * (kCentreTap - 1));
         lines.inputIndex = pushQuad(lines.input, lines.inputIndex, x);
         StepInputs s;
-        s.g = quadOf(ia.gain[0][at], ia.gain[1][at], ib.gain[0][at], ib.gain[1][at]);
-        s.q = quadOf(ia.res[0][at], ia.res[1][at], ib.res[0][at], ib.res[1][at]);
-        if constexpr (slope24)
+        s.g = gq[at];
+        if constexpr (!slope24)
+            s.q = qq[at];
+        if constexpr (slope24 && type != notch)
         {
-            s.k = quadOf(ia.feedback[0][at], ia.feedback[1][at], ib.feedback[0][at], ib.feedback[1][at]);
-            s.inGain = quadOf(ia.inGain[0][at], ia.inGain[1][at], ib.inGain[0][at], ib.inGain[1][at]);
+            s.k = kq[at];
+            s.inGain = inq[at];
         }
         s.noiseA = __builtin_shufflevector(ia.noise[at], ib.noise[at], 0, 1, 4, 5);
         s.noiseB = __builtin_shufflevector(ia.noise[at], ib.noise[at], 2, 3, 6, 7);
@@ -997,13 +1062,28 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
         const float* older = lines.second.data() + 4 * lines.outputIndex;
         const Float4 y = t0 * ySecond + dot(older, h) +
                          splat(0.5f) * simd::load(lines.first.data() + 4 * (lines.outputIndex + kCentreTap - 1));
+        yq[at] = y;
+        lines.outputIndex = pushQuad(lines.second, lines.outputIndex, ySecond);
+        simd::store(lines.first.data() + 4 * lines.outputIndex, yFirst);
+        simd::store(lines.first.data() + 4 * (lines.outputIndex + kNumTaps), yFirst);
+    }
+
+    for (int i = 0; i < whole; i += simd::kWidth)
+    {
+        Float4 out[4];
+        transpose4(yq[(size_t) i], yq[(size_t) i + 1], yq[(size_t) i + 2], yq[(size_t) i + 3], out);
+        simd::store(xa0 + i, out[0]);
+        simd::store(xa1 + i, out[1]);
+        simd::store(xb0 + i, out[2]);
+        simd::store(xb1 + i, out[3]);
+    }
+    for (int i = whole; i < n; ++i)
+    {
+        const Float4 y = yq[(size_t) i];
         xa0[i] = y[0];
         xa1[i] = y[1];
         xb0[i] = y[2];
         xb1[i] = y[3];
-        lines.outputIndex = pushQuad(lines.second, lines.outputIndex, ySecond);
-        simd::store(lines.first.data() + 4 * lines.outputIndex, yFirst);
-        simd::store(lines.first.data() + 4 * (lines.outputIndex + kNumTaps), yFirst);
     }
 
 #if SW_FILTER_WIDTH == 8
