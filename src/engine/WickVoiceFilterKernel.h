@@ -118,6 +118,38 @@ namespace SW_FILTER_NS
         return ((mask[0] | mask[1]) | (mask[2] | mask[3])) != 0;
 #endif
     }
+#if SW_FILTER_WIDTH == 8
+    // Two voices in one eight-float register, voice a in lanes 0-3 and voice b in lanes 4-7, each half laid
+    // out as a Float4 above; the lane pair helpers stay within each half.
+    using simd::Float8;
+    typedef int Int8 __attribute__((vector_size(32)));
+    inline Float8 lowPair(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 0, 1, 4, 5, 4, 5);
+    }
+    inline Float8 highPair(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 2, 3, 2, 3, 6, 7, 6, 7);
+    }
+    inline Float8 joinPairs(Float8 low, Float8 high) noexcept
+    {
+        return __builtin_shufflevector(low, high, 0, 1, 8, 9, 4, 5, 12, 13);
+    }
+    inline bool anyLane(Int8 mask) noexcept
+    {
+        return __builtin_ia32_movmskps256((Float8) mask) != 0;
+    }
+    // Four lanes {a0, a1, b0, b1} as pairs in each half, {a0, a1, a0, a1, b0, b1, b0, b1}, and back.
+    inline Float8 twinPairs(Float4 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 0, 1, 2, 3, 2, 3);
+    }
+    inline Float4 quadOfTwins(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 4, 5);
+    }
+#endif
+
     // clampOrLow lane by lane: a NaN takes the lower bound.
     inline Float4 clampOrLow4(Float4 v, Float4 lo, Float4 hi) noexcept
     {
@@ -228,17 +260,38 @@ namespace SW_FILTER_NS
         return index;
     }
 
+    // A vector of any width with every lane x, and lane by lane selection and magnitude for any width.
+    template <class V>
+    inline V splatAs(float x) noexcept
+    {
+        return V{} + x;
+    }
+    template <class M, class V>
+    inline V selectAs(M mask, V a, V b) noexcept
+    {
+        return (V) ((mask & (M) a) | (~mask & (M) b));
+    }
+    template <class V>
+    inline V absAs(V x) noexcept
+    {
+        using M = decltype(x < x);
+        return (V) ((M) x & (M{} + 0x7fffffff));
+    }
+
     // The saturation factor s(x) = n / d as its two parts, so the division can be merged into a later one.
-    struct SatParts
+    template <class V>
+    struct SatPartsOf
     {
-        Float4 n, d;
+        V n, d;
     };
-    inline SatParts satParts(Float4 x) noexcept
+    using SatParts = SatPartsOf<Float4>;
+    template <class V>
+    inline SatPartsOf<V> satParts(V x) noexcept
     {
-        const Float4 x2 = x * x;
-        const Int4 inner = x2 < splat(9.0f);
-        return {select(inner, x2 + splat(27.0f), splat(1.0f)),
-                select(inner, splat(9.0f) * x2 + splat(27.0f), simd::abs(x))};
+        const V x2 = x * x;
+        const auto inner = x2 < splatAs<V>(9.0f);
+        return {selectAs(inner, x2 + splatAs<V>(27.0f), splatAs<V>(1.0f)),
+                selectAs(inner, splatAs<V>(9.0f) * x2 + splatAs<V>(27.0f), absAs(x))};
     }
 
     // Per host sample and channel pair: what the sub-sample steps need beyond the input.
@@ -254,26 +307,30 @@ namespace SW_FILTER_NS
 
     // For the ladder stages: d and g n of s(x) = n / d, and q = d + g n written out per branch so that it
     // does not wait for the select of d and n.
-    struct LadderParts
+    template <class V>
+    struct LadderPartsOf
     {
-        Float4 d, gn, q;
+        V d, gn, q;
     };
-    inline LadderParts ladderParts(Float4 x, Float4 g) noexcept
+    using LadderParts = LadderPartsOf<Float4>;
+    template <class V>
+    inline LadderPartsOf<V> ladderParts(V x, V g) noexcept
     {
-        const Float4 x2 = x * x;
-        const Int4 inner = x2 < splat(9.0f);
-        const Float4 g27 = splat(27.0f) * g;
-        return {select(inner, splat(9.0f) * x2 + splat(27.0f), simd::abs(x)), select(inner, g * x2 + g27, g),
-                select(inner, (splat(9.0f) + g) * x2 + (splat(27.0f) + g27), simd::abs(x) + g)};
+        const V x2 = x * x;
+        const auto inner = x2 < splatAs<V>(9.0f);
+        const V g27 = splatAs<V>(27.0f) * g;
+        return {selectAs(inner, splatAs<V>(9.0f) * x2 + splatAs<V>(27.0f), absAs(x)), selectAs(inner, g * x2 + g27, g),
+                selectAs(inner, (splatAs<V>(9.0f) + g) * x2 + (splatAs<V>(27.0f) + g27), absAs(x) + g)};
     }
     // ladderParts() for |x| < 3 in every lane.
-    inline LadderParts innerLadderParts(Float4 x, Float4 g) noexcept
+    template <class V>
+    inline LadderPartsOf<V> innerLadderParts(V x, V g) noexcept
     {
-        const Float4 x2 = x * x;
-        const Float4 g27 = splat(27.0f) * g;
-        return {splat(9.0f) * x2 + splat(27.0f), g * x2 + g27, (splat(9.0f) + g) * x2 + (splat(27.0f) + g27)};
+        const V x2 = x * x;
+        const V g27 = splatAs<V>(27.0f) * g;
+        return {splatAs<V>(9.0f) * x2 + splatAs<V>(27.0f), g * x2 + g27,
+                (splatAs<V>(9.0f) + g) * x2 + (splatAs<V>(27.0f) + g27)};
     }
-
     // The 24 dB ladder (types 0-2) of both channels. sA holds {s1, s2}, sB {s3, s4}. The loop is solved
     // as y_i = c_i v J + b_i, where b_i (the zero-input outputs) and c_i are known before the loop input,
     // so after J a multiply-add gives the new states. The chain that limits the speed (states, J, states)
@@ -283,36 +340,43 @@ namespace SW_FILTER_NS
     // so J = d_v (x Q_4 - k d_4 beta_4) / (d_v Q_4 + k n_v d_4 gamma_4), v = n_v / d_v. The divisions by
     // Q_i run beside J's. The saturators keep the states within a few units, so Q_4 stays below 2e10 and
     // the products stay finite for any input below 1e25.
-    struct LadderOut
+    // Written over the vector type: Float4 holds one voice, and the wide copies run two voices' steps as
+    // one in eight-float registers, voice a in the low four lanes, voice b in the high four, with the lane
+    // pair helpers staying within each half.
+    template <class V>
+    struct LadderOutOf
     {
-        Float4 j, y1, y2, y3, y4;
+        V j, y1, y2, y3, y4;
     };
-    inline LadderOut ladderStep(Float4& sA, Float4& sB, Float4 x, Float4 g, Float4 k, Float4 halfOffset) noexcept
+    using LadderOut = LadderOutOf<Float4>;
+    template <class V>
+    [[gnu::always_inline]] inline LadderOutOf<V> ladderStep(V& sA, V& sB, V x, V g, V k, V halfOffset) noexcept
     {
         // States and input term inside +-3 (the usual case: audio level, the states bounded by the
         // saturators) need none of the selects; the branch follows the signal slowly, so it predicts well.
-        const Float4 u = (x + halfOffset) - k * highPair(sB);
-        const Float4 u2 = u * u;
-        const bool outside = anyLane((sA * sA >= splat(9.0f)) | (sB * sB >= splat(9.0f)) | (u2 >= splat(9.0f)));
-        const LadderParts pa = outside ? ladderParts(sA, g) : innerLadderParts(sA, g);
-        const LadderParts pb = outside ? ladderParts(sB, g) : innerLadderParts(sB, g);
-        const SatParts pv = outside ? satParts(u) : SatParts{u2 + splat(27.0f), splat(9.0f) * u2 + splat(27.0f)};
-        const Float4 gnA = pa.gn, gnB = pb.gn, qA = pa.q, qB = pb.q;
-        const Float4 s1 = lowPair(sA), s2 = highPair(sA), s3 = lowPair(sB), s4 = highPair(sB);
-        const Float4 q1 = lowPair(qA), q2 = highPair(qA), q3 = lowPair(qB), q4 = highPair(qB);
-        const Float4 gn1 = lowPair(gnA), gn2 = highPair(gnA), gn3 = lowPair(gnB);
-        const Float4 q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
-        const Float4 beta2 = gn1 * s1 + s2 * q1;
-        const Float4 beta3 = gn2 * beta2 + s3 * q12;
-        const Float4 beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
-        const Float4 gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
-        const Float4 rA = pa.d / joinPairs(q1, q12), rB = pb.d / joinPairs(q123, q1234); // d_i / Q_i
-        const Float4 bA = joinPairs(s1, beta2) * rA, bB = joinPairs(beta3, beta4) * rB;
-        const Float4 cA = joinPairs(g, gamma2) * rA, cB = joinPairs(gamma3, gamma4) * rB;
-        const Float4 kd4 = k * highPair(pb.d);
-        const Float4 w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
-        const Float4 vj = pv.n * w;
-        const Float4 cnA = cA * pv.n, cnB = cB * pv.n;
+        const V u = (x + halfOffset) - k * highPair(sB);
+        const V u2 = u * u;
+        const bool outside = anyLane((sA * sA >= splatAs<V>(9.0f)) | (sB * sB >= splatAs<V>(9.0f)) | (u2 >= splatAs<V>(9.0f)));
+        const LadderPartsOf<V> pa = outside ? ladderParts(sA, g) : innerLadderParts(sA, g);
+        const LadderPartsOf<V> pb = outside ? ladderParts(sB, g) : innerLadderParts(sB, g);
+        const SatPartsOf<V> pv =
+            outside ? satParts(u) : SatPartsOf<V>{u2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * u2 + splatAs<V>(27.0f)};
+        const V gnA = pa.gn, gnB = pb.gn, qA = pa.q, qB = pb.q;
+        const V s1 = lowPair(sA), s2 = highPair(sA), s3 = lowPair(sB), s4 = highPair(sB);
+        const V q1 = lowPair(qA), q2 = highPair(qA), q3 = lowPair(qB), q4 = highPair(qB);
+        const V gn1 = lowPair(gnA), gn2 = highPair(gnA), gn3 = lowPair(gnB);
+        const V q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
+        const V beta2 = gn1 * s1 + s2 * q1;
+        const V beta3 = gn2 * beta2 + s3 * q12;
+        const V beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
+        const V gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
+        const V rA = pa.d / joinPairs(q1, q12), rB = pb.d / joinPairs(q123, q1234); // d_i / Q_i
+        const V bA = joinPairs(s1, beta2) * rA, bB = joinPairs(beta3, beta4) * rB;
+        const V cA = joinPairs(g, gamma2) * rA, cB = joinPairs(gamma3, gamma4) * rB;
+        const V kd4 = k * highPair(pb.d);
+        const V w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
+        const V vj = pv.n * w;
+        const V cnA = cA * pv.n, cnB = cB * pv.n;
         // Each state becomes 2 y - s.
         sA = (cnA + cnA) * w + ((bA + bA) - sA);
         sB = (cnB + cnB) * w + ((bB + bB) - sB);
@@ -320,14 +384,15 @@ namespace SW_FILTER_NS
                 lowPair(cB) * vj + lowPair(bB), highPair(cB) * vj + highPair(bB)};
     }
 
-    inline Float4 ladderOutput(const LadderOut& o, WickVoiceFilter::Type type) noexcept
+    template <class V>
+    inline V ladderOutput(const LadderOutOf<V>& o, WickVoiceFilter::Type type) noexcept
     {
         switch (type)
         {
             case WickVoiceFilter::bandPass:
-                return splat(4.0f) * (o.y2 - splat(2.0f) * o.y3 + o.y4);
+                return splatAs<V>(4.0f) * (o.y2 - splatAs<V>(2.0f) * o.y3 + o.y4);
             case WickVoiceFilter::highPass:
-                return o.j - splat(4.0f) * o.y1 + splat(6.0f) * o.y2 - splat(4.0f) * o.y3 + o.y4;
+                return o.j - splatAs<V>(4.0f) * o.y1 + splatAs<V>(6.0f) * o.y2 - splatAs<V>(4.0f) * o.y3 + o.y4;
             default:
                 return o.y4;
         }
@@ -508,23 +573,6 @@ namespace SW_FILTER_NS
     }
 
 #if SW_FILTER_WIDTH == 8
-    // Two voices' ladders in eight-float registers: {s1, s2} and {s3, s4} of all four lanes, so the stage
-    // arithmetic of both voices takes the instructions one voice's does in four-float registers and the
-    // per-lane arithmetic stays in four-float ones.
-    using simd::Float8;
-    typedef int Int8 __attribute__((vector_size(32)));
-    inline Float8 splat8(float x) noexcept
-    {
-        return Float8{x, x, x, x, x, x, x, x};
-    }
-    inline Float8 select8(Int8 mask, Float8 a, Float8 b) noexcept
-    {
-        return (Float8) ((mask & (Int8) a) | (~mask & (Int8) b));
-    }
-    inline Float8 abs8(Float8 x) noexcept
-    {
-        return (Float8) ((Int8) x & (Int8{} + 0x7fffffff));
-    }
     inline Float4 lowHalf8(Float8 v) noexcept
     {
         return __builtin_shufflevector(v, v, 0, 1, 2, 3);
@@ -536,59 +584,6 @@ namespace SW_FILTER_NS
     inline Float8 join8(Float4 low, Float4 high) noexcept
     {
         return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-    }
-
-    // ladderParts() and innerLadderParts() over eight lanes.
-    struct LadderParts8
-    {
-        Float8 d, gn, q;
-    };
-    inline LadderParts8 ladderParts8(Float8 x, Float8 g) noexcept
-    {
-        const Float8 x2 = x * x;
-        const Int8 inner = x2 < splat8(9.0f);
-        const Float8 g27 = splat8(27.0f) * g;
-        return {select8(inner, splat8(9.0f) * x2 + splat8(27.0f), abs8(x)), select8(inner, g * x2 + g27, g),
-                select8(inner, (splat8(9.0f) + g) * x2 + (splat8(27.0f) + g27), abs8(x) + g)};
-    }
-    inline LadderParts8 innerLadderParts8(Float8 x, Float8 g) noexcept
-    {
-        const Float8 x2 = x * x;
-        const Float8 g27 = splat8(27.0f) * g;
-        return {splat8(9.0f) * x2 + splat8(27.0f), g * x2 + g27, (splat8(9.0f) + g) * x2 + (splat8(27.0f) + g27)};
-    }
-
-    // ladderStepQuad() with sA = {s1, s2} and sB = {s3, s4}, four lanes each.
-    [[gnu::always_inline]] inline LadderOut ladderStepOcta(Float8& sA, Float8& sB, Float4 x, Float4 g, Float4 k,
-                                                           Float4 halfOffset) noexcept
-    {
-        const Float4 s1 = lowHalf8(sA), s2 = highHalf8(sA), s3 = lowHalf8(sB), s4 = highHalf8(sB);
-        const Float4 u = (x + halfOffset) - k * s4;
-        const Float4 u2 = u * u;
-        const Int8 big = (sA * sA >= splat8(9.0f)) | (sB * sB >= splat8(9.0f));
-        const bool outside = anyLane((Int4) lowHalf8((Float8) big) | (Int4) highHalf8((Float8) big) | (u2 >= splat(9.0f)));
-        const Float8 g8 = join8(g, g);
-        const LadderParts8 pa = outside ? ladderParts8(sA, g8) : innerLadderParts8(sA, g8);
-        const LadderParts8 pb = outside ? ladderParts8(sB, g8) : innerLadderParts8(sB, g8);
-        const SatParts pv = outside ? satParts(u) : SatParts{u2 + splat(27.0f), splat(9.0f) * u2 + splat(27.0f)};
-        const Float4 q1 = lowHalf8(pa.q), q2 = highHalf8(pa.q), q3 = lowHalf8(pb.q), q4 = highHalf8(pb.q);
-        const Float4 gn1 = lowHalf8(pa.gn), gn2 = highHalf8(pa.gn), gn3 = lowHalf8(pb.gn);
-        const Float4 q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
-        const Float4 beta2 = gn1 * s1 + s2 * q1;
-        const Float4 beta3 = gn2 * beta2 + s3 * q12;
-        const Float4 beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
-        const Float4 gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
-        const Float8 rA = pa.d / join8(q1, q12), rB = pb.d / join8(q123, q1234); // d_i / Q_i
-        const Float8 bA = join8(s1, beta2) * rA, bB = join8(beta3, beta4) * rB;
-        const Float8 cA = join8(g, gamma2) * rA, cB = join8(gamma3, gamma4) * rB;
-        const Float4 kd4 = k * highHalf8(pb.d);
-        const Float4 w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
-        const Float8 n8 = join8(pv.n, pv.n), w8 = join8(w, w), vj8 = join8(pv.n * w, pv.n * w);
-        const Float8 cnA = cA * n8, cnB = cB * n8;
-        sA = (cnA + cnA) * w8 + ((bA + bA) - sA);
-        sB = (cnB + cnB) * w8 + ((bB + bB) - sB);
-        const Float8 yA = cA * vj8 + bA, yB = cB * vj8 + bB;
-        return {pv.d * w, lowHalf8(yA), highHalf8(yA), lowHalf8(yB), highHalf8(yB)};
     }
 
     // dotQuads() with an odd tap's term and the next even tap's side by side in one register: entry e of
@@ -981,14 +976,17 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
     #else
     const auto dot = [](const float* line, const Float8* t) noexcept { return dotQuads8(line, t); };
     #endif
-    Float8 lA = join8(ls[0], ls[1]), lB = join8(ls[2], ls[3]);
-    const auto ladderStepBoth = [&](Float4 x, Float4 g, Float4 k, Float4 half) noexcept
-    { return ladderStepOcta(lA, lB, x, g, k, half); };
+    // The ladders as two single-voice ladders side by side (see twinPairs()).
+    Float8 lA = __builtin_shufflevector(ls[0], ls[1], 0, 1, 4, 5, 2, 3, 6, 7);
+    Float8 lB = __builtin_shufflevector(ls[2], ls[3], 0, 1, 4, 5, 2, 3, 6, 7);
+    const Float8 halfTwin = twinPairs(halfOffset);
+    const auto ladderBoth = [&](Float4 x, Float4 g, Float4 k) noexcept
+    { return quadOfTwins(ladderOutput(ladderStep(lA, lB, twinPairs(x), twinPairs(g), twinPairs(k), halfTwin), type)); };
 #else
     const float* h = taps().data();
     const auto dot = [](const float* line, const float* t) noexcept { return dotQuads(line, t); };
-    const auto ladderStepBoth = [&](Float4 x, Float4 g, Float4 k, Float4 half) noexcept
-    { return ladderStepQuad(ls, x, g, k, half); };
+    const auto ladderBoth = [&](Float4 x, Float4 g, Float4 k) noexcept
+    { return ladderOutput(ladderStepQuad(ls, x, g, k, halfOffset), type); };
 #endif
     float *xa0 = ch[0], *xa1 = ch[1], *xb0 = ch[2], *xb1 = ch[3];
 
@@ -1050,8 +1048,8 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
             }
             else
             {
-                yFirst = ladderOutput(ladderStepBoth(xFirst * s.inGain + s.noiseA, s.g, s.k, halfOffset), type);
-                ySecond = ladderOutput(ladderStepBoth(xSecond * s.inGain + s.noiseB, s.g, s.k, halfOffset), type);
+                yFirst = ladderBoth(xFirst * s.inGain + s.noiseA, s.g, s.k);
+                ySecond = ladderBoth(xSecond * s.inGain + s.noiseB, s.g, s.k);
             }
         }
         else
@@ -1089,10 +1087,10 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
 #if SW_FILTER_WIDTH == 8
     if (type != notch) // the Notch steps ls itself
     {
-        ls[0] = lowHalf8(lA);
-        ls[1] = highHalf8(lA);
-        ls[2] = lowHalf8(lB);
-        ls[3] = highHalf8(lB);
+        ls[0] = __builtin_shufflevector(lA, lA, 0, 1, 4, 5);
+        ls[1] = __builtin_shufflevector(lA, lA, 2, 3, 6, 7);
+        ls[2] = __builtin_shufflevector(lB, lB, 0, 1, 4, 5);
+        ls[3] = __builtin_shufflevector(lB, lB, 2, 3, 6, 7);
     }
 #endif
     for (int k = 0; k < 4; ++k)
