@@ -47,9 +47,10 @@ namespace SW_FILTER_NS
     // x -> kJump[d - 1].first x + kJump[d - 1].second, so the four draws of a sample need no chain.
     using voicerandom::kLcgIncrement;
     using voicerandom::kLcgMultiplier;
-    constexpr std::array<std::pair<uint32_t, uint32_t>, kDrawsPerSample> kJump = []
+    template <size_t steps>
+    constexpr std::array<std::pair<uint32_t, uint32_t>, steps> jumps()
     {
-        std::array<std::pair<uint32_t, uint32_t>, kDrawsPerSample> t{};
+        std::array<std::pair<uint32_t, uint32_t>, steps> t{};
         uint32_t a = 1u, c = 0u;
         for (auto& step : t)
         {
@@ -58,7 +59,10 @@ namespace SW_FILTER_NS
             step = {a, c};
         }
         return t;
-    }();
+    }
+    constexpr auto kJump = jumps<kDrawsPerSample>();
+    // Two samples' draws (the wide copies make them at once).
+    constexpr auto kJump8 = jumps<2 * kDrawsPerSample>();
 
     // The four draws of one host sample read as noise, in drawing order (first sub-sample channel 0, 1,
     // second sub-sample channel 0, 1).
@@ -68,6 +72,18 @@ namespace SW_FILTER_NS
         const Float4 u = __builtin_convertvector(top, Float4) * splat(1.0f / 8388608.0f) - splat(1.0f);
         return splat(WickVoiceFilter::kNoiseAmplitude) * u;
     }
+
+#if SW_FILTER_WIDTH == 8
+    typedef unsigned UInt8 __attribute__((vector_size(32)));
+    typedef int Int8 __attribute__((vector_size(32)));
+    // noise4() of two samples' draws.
+    inline simd::Float8 noise8(const UInt8& draws) noexcept
+    {
+        const Int8 top = (Int8) (draws >> 8u);
+        const simd::Float8 u = __builtin_convertvector(top, simd::Float8) * (1.0f / 8388608.0f) - 1.0f;
+        return WickVoiceFilter::kNoiseAmplitude * u;
+    }
+#endif
 
     // Lane pairs: the vectors below hold channel 0 and 1 in lanes 0 and 1 and again in lanes 2 and 3, so
     // one instruction stream steps both channels; the ladder's eight states ride packed, two stages a vector.
@@ -122,7 +138,6 @@ namespace SW_FILTER_NS
     // Two voices in one eight-float register, voice a in lanes 0-3 and voice b in lanes 4-7, each half laid
     // out as a Float4 above; the lane pair helpers stay within each half.
     using simd::Float8;
-    typedef int Int8 __attribute__((vector_size(32)));
     inline Float8 lowPair(Float8 v) noexcept
     {
         return __builtin_shufflevector(v, v, 0, 1, 0, 1, 4, 5, 4, 5);
@@ -276,6 +291,23 @@ namespace SW_FILTER_NS
     {
         using M = decltype(x < x);
         return (V) ((M) x & (M{} + 0x7fffffff));
+    }
+
+    // min4(), max4() and clamp01() for any width.
+    template <class V>
+    inline V minAs(V a, V b) noexcept
+    {
+        return selectAs(b < a, b, a);
+    }
+    template <class V>
+    inline V maxAs(V a, V b) noexcept
+    {
+        return selectAs(a < b, b, a);
+    }
+    template <class V>
+    inline V clamp01As(V v) noexcept
+    {
+        return selectAs(v < splatAs<V>(0.0f), splatAs<V>(0.0f), selectAs(splatAs<V>(1.0f) < v, splatAs<V>(1.0f), v));
     }
 
     // The saturation factor s(x) = n / d as its two parts, so the division can be merged into a later one.
@@ -777,7 +809,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, c
     Channel& right = f.channels[1];
     alignas(16) std::array<std::array<float, kBlock>, 2> factor;
     auto& noise = in.noise;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
         if (++f.sampleCounter >= kDriftInterval)
         {
@@ -795,40 +827,88 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, c
                 ch.cutoffFactor = ch.baseCutoffFactor * std::exp2(ch.drift);
             }
         }
-        factor[0][(size_t) i] = left.cutoffFactor;
-        factor[1][(size_t) i] = right.cutoffFactor;
-        const uint32_t x = f.random;
-        f.random = kJump[3].first * x + kJump[3].second;
-        noise[(size_t) i] = noise4(UInt4{kJump[0].first, kJump[1].first, kJump[2].first, kJump[3].first} * x +
-                                   UInt4{kJump[0].second, kJump[1].second, kJump[2].second, kJump[3].second});
+        // This sample and the ones before the next drift update share the factors, and their draws
+        // follow one another with nothing drawn between.
+        const int run = std::min(n - i, kDriftInterval - f.sampleCounter);
+        f.sampleCounter += run - 1;
+        std::fill_n(factor[0].data() + i, run, left.cutoffFactor);
+        std::fill_n(factor[1].data() + i, run, right.cutoffFactor);
+        uint32_t x = f.random;
+        int k = i;
+#if SW_FILTER_WIDTH == 8
+        // Two samples' eight draws at once.
+        for (; k + 2 <= i + run; k += 2)
+        {
+            const Float8 v = noise8(UInt8{kJump8[0].first, kJump8[1].first, kJump8[2].first, kJump8[3].first,
+                                          kJump8[4].first, kJump8[5].first, kJump8[6].first, kJump8[7].first} * x +
+                                    UInt8{kJump8[0].second, kJump8[1].second, kJump8[2].second, kJump8[3].second,
+                                          kJump8[4].second, kJump8[5].second, kJump8[6].second, kJump8[7].second});
+            std::memcpy(&noise[(size_t) k], &v, sizeof v);
+            x = kJump8[7].first * x + kJump8[7].second;
+        }
+#endif
+        for (; k < i + run; ++k)
+        {
+            noise[(size_t) k] = noise4(UInt4{kJump[0].first, kJump[1].first, kJump[2].first, kJump[3].first} * x +
+                                       UInt4{kJump[0].second, kJump[1].second, kJump[2].second, kJump[3].second});
+            x = kJump[3].first * x + kJump[3].second;
+        }
+        f.random = x;
+        i += run;
     }
     // The lanes past n of the last group of four are computed below and never used: give them a value.
     for (int i = n; i % simd::kWidth != 0; ++i)
         factor[0][(size_t) i] = factor[1][(size_t) i] = 1.0f;
 
-    // Per channel, four samples at a time: integrator gain, resonance, ladder feedback and input gain.
+    // Four samples at a time: integrator gain, resonance, ladder feedback and input gain, of one channel
+    // in four-float vectors or, on the wide copies, of both side by side (channel 0 in lanes 0-3).
     auto &gain = in.gain, &res = in.res, &feedback = in.feedback, &inGain = in.inGain;
+    const auto channelInputs = [&](auto w, auto fac, auto qi, auto li, auto rf, auto&& put) noexcept
+    {
+        using V = decltype(rf);
+        const V one = splatAs<V>(1.0f);
+        put(gain, minAs(w * fac, splatAs<V>(kMaxG)));
+        const V q = clamp01As(qi * (one + rf * (one - li)));
+        put(res, q);
+        if constexpr (slope24)
+        {
+            const V knee = splatAs<V>(kFeedbackKnee);
+            const V k = minAs(q, knee) * splatAs<V>(kFeedbackAtKnee) / knee +
+                        maxAs(q - knee, splatAs<V>(0.0f)) * splatAs<V>(kFeedbackTop) / splatAs<V>(1.0f - kFeedbackKnee);
+            put(feedback, k);
+            put(inGain, type == lowPass ? one + splatAs<V>(0.5f) * k : one);
+        }
+    };
+#if SW_FILTER_WIDTH == 8
+    const Float8 rf = join8(splat(f.channels[0].resonanceFactor) - splat(1.0f),
+                            splat(f.channels[1].resonanceFactor) - splat(1.0f));
+    for (int i = 0; i < n; i += simd::kWidth)
+    {
+        const size_t at = (size_t) i;
+        const Float4 w = simd::load(warped.data() + at), qi = simd::load(qIn.data() + at),
+                     li = simd::load(lift.data() + at);
+        channelInputs(join8(w, w), join8(simd::load(factor[0].data() + at), simd::load(factor[1].data() + at)),
+                      join8(qi, qi), join8(li, li), rf,
+                      [&](std::array<std::array<float, kBlock>, 2>& to, Float8 v) noexcept
+                      {
+                          simd::store(to[0].data() + at, lowHalf8(v));
+                          simd::store(to[1].data() + at, highHalf8(v));
+                      });
+    }
+#else
     for (size_t c = 0; c < 2; ++c)
     {
         const Float4 rf = splat(f.channels[c].resonanceFactor) - splat(1.0f);
         for (int i = 0; i < n; i += simd::kWidth)
         {
             const size_t at = (size_t) i;
-            simd::store(gain[c].data() + at,
-                   min4(simd::load(warped.data() + at) * simd::load(factor[c].data() + at), splat(kMaxG)));
-            const Float4 q = clamp01(simd::load(qIn.data() + at) *
-                                     (splat(1.0f) + rf * (splat(1.0f) - simd::load(lift.data() + at))));
-            simd::store(res[c].data() + at, q);
-            if constexpr (slope24)
-            {
-                const Float4 k =
-                    min4(q, splat(kFeedbackKnee)) * splat(kFeedbackAtKnee) / splat(kFeedbackKnee) +
-                    max4(q - splat(kFeedbackKnee), splat(0.0f)) * splat(kFeedbackTop) / splat(1.0f - kFeedbackKnee);
-                simd::store(feedback[c].data() + at, k);
-                simd::store(inGain[c].data() + at, type == lowPass ? splat(1.0f) + splat(0.5f) * k : splat(1.0f));
-            }
+            channelInputs(simd::load(warped.data() + at), simd::load(factor[c].data() + at),
+                          simd::load(qIn.data() + at), simd::load(lift.data() + at), rf,
+                          [&](std::array<std::array<float, kBlock>, 2>& to, Float4 v) noexcept
+                          { simd::store(to[c].data() + at, v); });
         }
     }
+#endif
 }
 
 template <bool slope24, WickVoiceFilter::Type type>
