@@ -807,7 +807,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, c
     // its four noise draws.
     Channel& left = f.channels[0];
     Channel& right = f.channels[1];
-    alignas(16) std::array<std::array<float, kBlock>, 2> factor;
+    alignas(16) std::array<std::array<float, kBlock + simd::kWidth>, 2> factor;
     auto& noise = in.noise;
     for (int i = 0; i < n;)
     {
@@ -831,8 +831,13 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, c
         // follow one another with nothing drawn between.
         const int run = std::min(n - i, kDriftInterval - f.sampleCounter);
         f.sampleCounter += run - 1;
-        std::fill_n(factor[0].data() + i, run, left.cutoffFactor);
-        std::fill_n(factor[1].data() + i, run, right.cutoffFactor);
+        // Four at a time, the last group reaching past the run into the next one's place (or the spare
+        // entries), which the next run or the tail below writes over.
+        for (int k = i; k < i + run; k += simd::kWidth)
+        {
+            simd::store(factor[0].data() + k, splat(left.cutoffFactor));
+            simd::store(factor[1].data() + k, splat(right.cutoffFactor));
+        }
         uint32_t x = f.random;
         int k = i;
 #if SW_FILTER_WIDTH == 8
