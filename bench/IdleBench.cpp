@@ -1,4 +1,5 @@
 #include "core/PluginProcessor.h"
+#include "core/SystemMessageQueue.h"
 
 #include "../tests/engine/SyntheticLoopSet.h"
 
@@ -19,13 +20,6 @@
 // between blocks, the message loop running the processor's timers) and reports the CPU seconds per second
 // spent by every thread but the audio thread: timers (the message thread and the framework's timer
 // thread), pools and workers, with the busiest by name. Goals: 0.002 and 0.001.
-#if JUCE_LINUX || JUCE_BSD
-namespace juce
-{
-// The framework's own dispatch step of the Linux message loop (juce_linux_Messaging.cpp).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
 
 namespace
 {

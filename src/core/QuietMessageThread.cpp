@@ -1,4 +1,5 @@
 #include "core/QuietMessageThread.h"
+#include "core/SystemMessageQueue.h"
 
 #include <juce_events/juce_events.h>
 
@@ -6,15 +7,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #endif
-
-namespace juce
-{
-#if JUCE_LINUX || JUCE_BSD
-// The Linux message loop's own dispatch (juce_linux_Messaging.cpp): one message or event; without
-// `returnIfNoPendingMessages` it sleeps in poll() until one comes.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-#endif
-} // namespace juce
 
 namespace sw::quietmessages
 {

@@ -6,6 +6,7 @@
 
 #include "core/PluginProcessor.h"
 #include "core/RecordingFixtures.h"
+#include "core/SystemMessageQueue.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,13 +14,6 @@
 #include <functional>
 #include <memory>
 
-#if JUCE_LINUX || JUCE_BSD
-namespace juce
-{
-// The framework's own dispatch step of the Linux message loop (juce_linux_Messaging.cpp).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
 
 namespace jobtest
 {

@@ -1,4 +1,5 @@
 #include "core/QuietMessageThread.h"
+#include "core/SystemMessageQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,6 @@
 #include <unistd.h>
 
 #if JUCE_LINUX || JUCE_BSD
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
 
 // The plug-in wrappers' message thread on Linux, as they run it: it takes over the messages, then looks
 // for one and sleeps a millisecond when there is none.

@@ -446,7 +446,7 @@ public:
     std::unique_ptr<juce::FileChooser> modelChooser; // the last INSTALL MODEL dialog, kept until the next
     // Part of the refresh (forced, while separating, else every 30th call): with the settings panel open,
     // INSTALL MODEL's enabled state and the model sentence (`installMessage` holds the last failure).
-    void refreshModelStatus(bool listFolder = true);
+    void refreshModelStatus(bool listFolder);
     // INSTALL MODEL: opens the file dialog, whose result goes to installChosenFile.
     void chooseModelFile();
     // The dialog's result: a cancelled dialog (empty path) changes nothing; otherwise the file is handed
