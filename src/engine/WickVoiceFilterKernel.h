@@ -1,9 +1,11 @@
 // The voice filter's per-sample loop and its helpers, over one instruction set. WickVoiceFilter.cpp
 // includes this file once as it is and, where the processor may have them, again under wider targets,
-// with SW_FILTER_NS naming the namespace of the helpers, SW_FILTER_COPY the copy (WickVoiceFilter::Copy)
-// and SW_FILTER_WIDTH the width of the half-band sums (4 or 8). Every copy does the same arithmetic in the
-// same order (the eight-float sums keep the four-lane partial sums apart), and the wide targets leave out
-// fused multiply-adds, so all copies give the same samples. No include guard, on purpose.
+// with SW_FILTER_NS naming the namespace of the helpers, SW_FILTER_COPY the copy (see limitCopy()) and
+// SW_FILTER_WIDTH the widest registers the copy uses (4 or 8 floats: the half-band sums, two voices'
+// ladders side by side, the noise draws and the per-channel inputs; copy 2 also sums in sixteen-float
+// registers). Every copy does the same arithmetic in the same order (the wider sums keep the four-lane
+// partial sums apart), and the wide targets leave out fused multiply-adds, so all copies give the same
+// samples. No include guard, on purpose.
 
 // The helpers pass vectors by value; they are inlined into the copy of their own target.
 #pragma GCC diagnostic push
@@ -388,7 +390,8 @@ namespace SW_FILTER_NS
         // saturators) need none of the selects; the branch follows the signal slowly, so it predicts well.
         const V u = (x + halfOffset) - k * highPair(sB);
         const V u2 = u * u;
-        const bool outside = anyLane((sA * sA >= splatAs<V>(9.0f)) | (sB * sB >= splatAs<V>(9.0f)) | (u2 >= splatAs<V>(9.0f)));
+        const V nine = splatAs<V>(9.0f);
+        const bool outside = anyLane((sA * sA >= nine) | (sB * sB >= nine) | (u2 >= nine));
         const LadderPartsOf<V> pa = outside ? ladderParts(sA, g) : innerLadderParts(sA, g);
         const LadderPartsOf<V> pb = outside ? ladderParts(sB, g) : innerLadderParts(sB, g);
         const SatPartsOf<V> pv =
@@ -571,7 +574,8 @@ namespace SW_FILTER_NS
     }
 
     // ladderStep() with the four stage states in four vectors.
-    [[gnu::always_inline]] inline LadderOut ladderStepQuad(Float4* s, Float4 x, Float4 g, Float4 k, Float4 halfOffset) noexcept
+    [[gnu::always_inline]] inline LadderOut ladderStepQuad(Float4* s, Float4 x, Float4 g, Float4 k,
+                                                           Float4 halfOffset) noexcept
     {
         const Float4 s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
         const Float4 u = (x + halfOffset) - k * s4;
