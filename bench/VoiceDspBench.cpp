@@ -3,6 +3,7 @@
 #include "engine/Lfo.h"
 #include "engine/SincBank.h"
 #include "engine/WickVoiceFilter.h"
+#include "engine/WideVectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,6 +155,40 @@ static void BM_SincBankRead(benchmark::State& state)
         kReads * 2.0 * bank.row(row).taps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SincBankRead)->ArgName("row")->Arg(0)->Arg(43)->Arg(127);
+
+// args: row, vector copy (0 four floats, 1 eight where the processor has them). Runs of 96
+// reads of a mirrored 512-sample ring in one call each, as a voice reads, at a step of 1.37 source samples.
+static void BM_SincBankReadRing(benchmark::State& state)
+{
+    const auto row = (int) state.range(0);
+    const auto copy = (int) state.range(1);
+    const sw::sinc::Bank& bank = sw::sinc::Bank::get();
+    constexpr int kRing = 512, kRun = 96, kRuns = 16;
+    const std::vector<float> l = noise(kRing, 3), r = noise(kRing, 4);
+    std::vector<float> ringL(2 * kRing), ringR(2 * kRing);
+    for (int i = 0; i < 2 * kRing; ++i)
+    {
+        ringL[(size_t) i] = l[(size_t) (i % kRing)];
+        ringR[(size_t) i] = r[(size_t) (i % kRing)];
+    }
+    std::vector<double> positions(kRun * kRuns);
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = 1000.0 + 1.37 * (double) i;
+    std::vector<sw::sinc::StereoSample> out(kRun);
+    sw::simd::allowWideVectors(copy > 0);
+    for (auto _ : state)
+        for (int run = 0; run < kRuns; ++run)
+        {
+            bank.readRing(row, positions.data() + run * kRun, nullptr, kRun, ringL.data(), ringR.data(), kRing,
+                          out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    sw::simd::allowWideVectors(true);
+    state.counters["per_tap_channel"] =
+        benchmark::Counter(kRun * kRuns * 2.0 * bank.row(row).taps,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SincBankReadRing)->ArgNames({"row", "copy"})->ArgsProduct({{0, 43, 127}, {0, 1}});
 
 // A whole bank built from the (already built) kernel: what the first preparation pays once.
 static void BM_SincBankBuild(benchmark::State& state)
