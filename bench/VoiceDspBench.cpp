@@ -3,6 +3,7 @@
 #include "engine/Lfo.h"
 #include "engine/SincBank.h"
 #include "engine/WickVoiceFilter.h"
+#include "engine/WideVectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,6 +80,47 @@ BENCHMARK(BM_VoiceFilter)
     ->ArgsProduct({{0, 1}, {48000, 96000}, {8, 32}})
     ->Unit(benchmark::kMillisecond);
 
+// args: 24 dB slope (0/1), type (Low-pass, Band-pass, High-pass, Notch). BM_VoiceFilter's scene at 48 kHz,
+// 32 voices filtered two at a time as the engine does, each pair with its own cutoff sweep phase.
+static void BM_VoiceFilterPair(benchmark::State& state)
+{
+    const bool slope24 = state.range(0) != 0;
+    const auto type = (sw::WickVoiceFilter::Type) state.range(1);
+    constexpr int rate = 48000, voices = kMaxVoices;
+    const std::vector<float> left = noise(rate, 1), right = noise(rate, 2);
+    std::vector<float> cutoff((size_t) (2 * rate)), resonance((size_t) kChunk, 0.5f);
+    for (int i = 0; i < 2 * rate; ++i)
+        cutoff[(size_t) i] = (float) (100.0 * std::pow(100.0, 1.0 - std::abs(2.0 * (i % rate) / rate - 1.0)));
+    auto filters = std::make_unique<std::array<sw::WickVoiceFilter, kMaxVoices>>();
+    for (int v = 0; v < voices; ++v)
+    {
+        (*filters)[(size_t) v].prepare(rate);
+        (*filters)[(size_t) v].startVoice(v);
+    }
+    std::array<std::array<float, kChunk>, 4> x{};
+    for (auto _ : state)
+        for (int start = 0; start < rate; start += kChunk)
+        {
+            const int n = std::min(kChunk, rate - start);
+            for (int v = 0; v < voices; v += 2)
+            {
+                for (size_t c = 0; c < 4; ++c)
+                    std::copy_n((c % 2 == 0 ? left : right).data() + start, n, x[c].data());
+                float* const ch[4] = {x[0].data(), x[1].data(), x[2].data(), x[3].data()};
+                const float* const cut[2] = {cutoff.data() + start, cutoff.data() + start + rate / 3};
+                const float* const res[2] = {resonance.data(), resonance.data()};
+                sw::WickVoiceFilter::processPair((*filters)[(size_t) v], (*filters)[(size_t) v + 1], ch, cut, res, n,
+                                                 type, slope24);
+                benchmark::DoNotOptimize(x.data());
+            }
+        }
+    reportPerAudioSecond(state, voices);
+}
+BENCHMARK(BM_VoiceFilterPair)
+    ->ArgNames({"slope24", "type"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
+
 // arg: row. Reads two channels from mirrored 512-sample rings, as a voice does, at a step of 1.37 source
 // samples so every phase is used. "per_tap_channel" is the time per tap and channel.
 static void BM_SincBankRead(benchmark::State& state)
@@ -113,6 +155,40 @@ static void BM_SincBankRead(benchmark::State& state)
         kReads * 2.0 * bank.row(row).taps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SincBankRead)->ArgName("row")->Arg(0)->Arg(43)->Arg(127);
+
+// args: row, vector copy (0 four floats, 1 eight where the processor has them). Runs of 96
+// reads of a mirrored 512-sample ring in one call each, as a voice reads, at a step of 1.37 source samples.
+static void BM_SincBankReadRing(benchmark::State& state)
+{
+    const auto row = (int) state.range(0);
+    const auto copy = (int) state.range(1);
+    const sw::sinc::Bank& bank = sw::sinc::Bank::get();
+    constexpr int kRing = 512, kRun = 96, kRuns = 16;
+    const std::vector<float> l = noise(kRing, 3), r = noise(kRing, 4);
+    std::vector<float> ringL(2 * kRing), ringR(2 * kRing);
+    for (int i = 0; i < 2 * kRing; ++i)
+    {
+        ringL[(size_t) i] = l[(size_t) (i % kRing)];
+        ringR[(size_t) i] = r[(size_t) (i % kRing)];
+    }
+    std::vector<double> positions(kRun * kRuns);
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = 1000.0 + 1.37 * (double) i;
+    std::vector<sw::sinc::StereoSample> out(kRun);
+    sw::simd::allowWideVectors(copy > 0);
+    for (auto _ : state)
+        for (int run = 0; run < kRuns; ++run)
+        {
+            bank.readRing(row, positions.data() + run * kRun, nullptr, kRun, ringL.data(), ringR.data(), kRing,
+                          out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    sw::simd::allowWideVectors(true);
+    state.counters["per_tap_channel"] =
+        benchmark::Counter(kRun * kRuns * 2.0 * bank.row(row).taps,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SincBankReadRing)->ArgNames({"row", "copy"})->ArgsProduct({{0, 43, 127}, {0, 1}});
 
 // A whole bank built from the (already built) kernel: what the first preparation pays once.
 static void BM_SincBankBuild(benchmark::State& state)

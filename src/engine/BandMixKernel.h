@@ -3,7 +3,8 @@
 // naming the type and, for the wide copy, the processor target set around it, so that every function
 // here is compiled for that target. No include guard, on purpose.
 //
-// Needs, from the including file: simd::Float4 with its load and store, simd::kWidth, GainLaw and LawStretch.
+// Needs, from the including file: simd::Float4 with its load and store, simd::kWidth, Band, TableGains, GainLaw,
+// LawStretch, LawSegment and LawRun.
 
 // The helpers pass vectors by value; they are inlined into the copy of their own target.
 #pragma GCC diagnostic push
@@ -64,7 +65,7 @@ template <typename V, bool twin, bool fluctuates, typename Load, typename Store>
 
 // One stretch of `count` ring samples: full vectors, then (for a wide vector) one of four floats, then one
 // at a time.
-template <bool twin, bool fluctuates> void mixByLaw(const LawStretch& in, int count) noexcept
+template <bool twin, bool fluctuates> [[gnu::always_inline]] inline void mixByLaw(const LawStretch& in, int count) noexcept
 {
     const LawStretch a = in; // a local copy: stores to the accumulators cannot change it
     int k = 0;
@@ -112,6 +113,81 @@ inline void mixStretchByLaw(bool twin, bool fluctuates, const LawStretch& a, int
         mixByLaw<false, true>(a, count);
     else
         mixByLaw<false, false>(a, count);
+}
+
+// One band of a run: its segments, then the lines of its streams the next run will likely read.
+template <bool twin, bool fluctuates>
+[[gnu::always_inline]] inline void mixBandByLaw(const LawRun& run, const Band& band, const GainLaw& gl,
+                                                const GainLaw& gr, float* accLeft, float* accRight) noexcept
+{
+    for (int g = 0; g < run.numSegments; ++g)
+    {
+        const LawSegment& s = run.segments[g];
+        const int o = s.offset;
+        const int64_t i = s.index;
+        const LawStretch a{accLeft + o,
+                           accRight + o,
+                           gl,
+                           gr,
+                           run.frameFraction + o,
+                           run.steady + o,
+                           run.chunkFraction + o,
+                           run.phase + o,
+                           band.left + i,
+                           band.right + i,
+                           twin ? band.twinLeft + i : nullptr,
+                           twin ? band.twinRight + i : nullptr};
+        mixByLaw<twin, fluctuates>(a, s.count);
+    }
+    const int64_t p = run.prefetchFrom;
+    for (int x = 0; x < run.prefetchCount; x += 16) // floats per 64-byte line
+    {
+        __builtin_prefetch(band.left + p + x);
+        __builtin_prefetch(band.right + p + x);
+        if constexpr (twin)
+        {
+            __builtin_prefetch(band.twinLeft + p + x);
+            __builtin_prefetch(band.twinRight + p + x);
+        }
+    }
+}
+
+// Any rendering thread: a whole run's mix by gain laws, band by band, in one call. A band's gain law is
+// (a + d x frame fraction) x steady, times (p + q x chunk fraction) when it fluctuates.
+inline void mixBandsByLaw(const LawRun& run) noexcept
+{
+    const TableGains& t = *run.table;
+    for (int b = 0; b < run.numBands; ++b)
+    {
+        const Band& band = run.bands[b];
+        const auto column = (size_t) band.index;
+        GainLaw gl, gr;
+        gl.a = t.left0[column];
+        gl.d = t.left1[column] - gl.a;
+        gr.a = t.right0[column];
+        gr.d = t.right1[column] - gr.a;
+        const bool fluctuates = band.index < t.fluctuatingBands;
+        float* const accLeft = (b & 1) == 0 ? run.left0 : run.left1;
+        float* const accRight = (b & 1) == 0 ? run.right0 : run.right1;
+        if (fluctuates)
+        {
+            gl.p = t.previousLeft[column];
+            gl.q = t.currentLeft[column] - gl.p;
+            gr.p = t.previousRight[column];
+            gr.q = t.currentRight[column] - gr.p;
+        }
+        if (band.twinLeft != nullptr)
+        {
+            if (fluctuates)
+                mixBandByLaw<true, true>(run, band, gl, gr, accLeft, accRight);
+            else
+                mixBandByLaw<true, false>(run, band, gl, gr, accLeft, accRight);
+        }
+        else if (fluctuates)
+            mixBandByLaw<false, true>(run, band, gl, gr, accLeft, accRight);
+        else
+            mixBandByLaw<false, false>(run, band, gl, gr, accLeft, accRight);
+    }
 }
 
 #pragma GCC diagnostic pop

@@ -1,8 +1,11 @@
 #include "engine/FluctCurve.h"
 
+#include "engine/Float4.h"
+#include "engine/WideVectors.h"
 #include "engine/VoiceRandom.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +34,60 @@ namespace
         const auto length = (int32_t) samples;
         return length < 2 ? 1 : length;
     }
+
+    // A segment's polynomial, and the position of output sample i as i + offset.
+    struct Polynomial
+    {
+        float a, b, c, d, invLength;
+        int offset;
+    };
+
+    // The samples i..end of one segment over whole vectors, each lane the sums of FluctCurve::evaluate;
+    // returns where it stopped. Compiled for four-float vectors and, where the processor may have them,
+    // for eight-float ones (see WideVectors.h).
+    template <typename V, typename I> [[gnu::always_inline]] inline int fillVectors(float* out, int i, int end,
+                                                                                 const Polynomial& p) noexcept
+    {
+        constexpr int width = (int) (sizeof(V) / sizeof(float));
+        const V a = p.a - V{}, b = p.b - V{}, c = p.c - V{}, d = p.d - V{}, inv = p.invLength - V{};
+        const V lo = -1.0f - V{}, hi = 1.0f - V{};
+        I at;
+        for (int k = 0; k < width; ++k)
+            at[k] = p.offset + i + k;
+        for (; i + width <= end; i += width)
+        {
+            const V t = __builtin_convertvector(at, V) * inv;
+            V x = ((a * t + b) * t + c) * t + d;
+            const I below = x < lo;
+            x = (V) ((below & (I) lo) | (~below & (I) x)); // as std::clamp: a NaN stays
+            const I above = hi < x;
+            x = (V) ((above & (I) hi) | (~above & (I) x));
+            std::memcpy(out + i, &x, sizeof x);
+            at += width;
+        }
+        return i;
+    }
+
+    namespace narrow
+    {
+        int fillSegment(float* out, int i, int end, const Polynomial& p) noexcept
+        {
+            return fillVectors<simd::Float4, simd::Int4>(out, i, end, p);
+        }
+    } // namespace narrow
+#if SW_WIDE_VECTORS
+    #pragma GCC push_options
+    #pragma GCC target("avx2")
+    namespace wide
+    {
+        typedef int Int8 __attribute__((vector_size(32)));
+        int fillSegment(float* out, int i, int end, const Polynomial& p) noexcept
+        {
+            return fillVectors<simd::Float8, Int8>(out, i, end, p);
+        }
+    } // namespace wide
+    #pragma GCC pop_options
+#endif
 } // namespace
 
 void FluctCurve::setPolynomial() noexcept
@@ -94,15 +151,41 @@ void FluctCurve::advance(int n, uint32_t& random, double sampleRate) noexcept
 
 void FluctCurve::fill(float* out, int n, uint32_t& random, double sampleRate) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    while (i < n)
     {
-        if (++position >= length)
+        // The samples left in this segment go four at a time, each lane the same sums as evaluate(); the
+        // sample after them begins the next segment.
+        const int inSegment = std::max(std::min(n - i, length - 1 - position), 0);
+        const int end = i + inSegment;
+        if (inSegment >= simd::kWidth)
         {
-            position -= length;
-            nextSegment(random, sampleRate);
+            const Polynomial poly{polyA, polyB, polyC, polyD, invLength, position + 1 - i};
+            const int from = i;
+#if SW_WIDE_VECTORS
+            if (simd::wideVectors())
+                i = wide::fillSegment(out, i, end, poly);
+#endif
+            i = narrow::fillSegment(out, i, end, poly);
+            position += i - from;
+            value = out[i - 1];
         }
-        value = evaluate();
-        out[i] = value;
+        for (; i < end; ++i)
+        {
+            ++position;
+            value = evaluate();
+            out[i] = value;
+        }
+        if (i < n)
+        {
+            if (++position >= length)
+            {
+                position -= length;
+                nextSegment(random, sampleRate);
+            }
+            value = evaluate();
+            out[i++] = value;
+        }
     }
 }
 

@@ -409,6 +409,9 @@ public:
     // Tests only: turns off the shortcuts of chunks without a voice (lanes nobody reads, the unchanged
     // snapshot); output, snapshot and state are the same either way.
     bool idleSkip = true;
+    // Tests only: sends onset-free chunks of a moving method through the sample-by-sample runs too, in place
+    // of cutting their runs in one pass (output is the same either way).
+    bool wholeRuns = true;
 
 private:
     void handleMidi(const uint8_t* data, int size) noexcept;

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if SW_WIDE_VECTORS
+    #include <immintrin.h>
+#endif
+
 namespace sw::sinc
 {
 namespace
@@ -218,6 +222,81 @@ namespace
     }
 
 #if SW_WIDE_VECTORS
+    // The eight-float copy sets up a run's reads a chunk at a time: each read's first ring slot, the
+    // offset of its phase in the row, its interpolation fraction d, and whether it is row 0's sample at a
+    // whole position. The phase and d are those of Bank::read: x = the fraction taken into 0..1,
+    // phase = min(floor(64 x), 63), d = (float) (64 x - phase).
+    constexpr int kChunk = 64;
+    // Below 2^51 a position's floor converts to a whole number exactly, four at a time; a chunk with a
+    // position beyond it (or NaN) reads one position at a time.
+    constexpr double kExactIndex = 2251799813685248.0;
+
+    constexpr std::array<int, kChunk> kEveryRead = []
+    {
+        std::array<int, kChunk> list{};
+        for (int i = 0; i < kChunk; ++i)
+            list[(size_t) i] = i;
+        return list;
+    }();
+
+    struct RunSetUp
+    {
+        alignas(64) int32_t first[kChunk];
+        alignas(64) int32_t phase[kChunk];
+        alignas(64) float d[kChunk];
+        uint64_t wholeSample = 0; // bit i: read i is row 0 at a whole position
+    };
+
+    // The run in chunks: setUp(positions, n, set) fills `set` for n <= kChunk reads or returns false;
+    // readList(set, list, m, out) writes out[list[j]] for the m reads that sum taps; readEach(from, n) reads
+    // n positions one at a time.
+    template <typename SetUp, typename ReadList, typename ReadEach>
+    [[gnu::always_inline]] inline void readRunInChunks(const Row& row, const double* positions, const bool* which,
+                                                      int count, const float* ringLeft, const float* ringRight,
+                                                      StereoSample* out, SetUp setUp, ReadList readList,
+                                                      ReadEach readEach) noexcept
+    {
+        RunSetUp set;
+        int list[kChunk];
+        for (int base = 0; base < count; base += kChunk)
+        {
+            const int n = std::min(kChunk, count - base);
+            if (!setUp(positions + base, n, set))
+            {
+                readEach(base, n);
+                continue;
+            }
+            if (which == nullptr && set.wholeSample == 0)
+            {
+                readList(set, kEveryRead.data(), n, out + base);
+                continue;
+            }
+            int m = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                StereoSample& o = out[base + i];
+                if (which != nullptr && !which[base + i])
+                    o = {};
+                else if ((set.wholeSample >> i) & 1)
+                {
+                    const int at = set.first[i] + row.halfWidth - 1;
+                    o = {ringLeft[at], ringRight[at]};
+                }
+                else
+                    list[m++] = i;
+            }
+            readList(set, list, m, out + base);
+        }
+    }
+
+    inline StereoSample divided(float c, float l, float r) noexcept
+    {
+        if (c <= kMinCoefficientSum)
+            return {};
+        const float g = 1.0f / c;
+        return {l * g, r * g};
+    }
+
     #pragma GCC push_options
     #pragma GCC target("avx2")
     // Eight-float copy: the same two groups of four taps side by side in one register, so the partial sums,
@@ -234,9 +313,31 @@ namespace
     // The low four lanes plus the high four.
     inline V4 halves(V8 v) noexcept
     {
-        float x[8];
-        std::memcpy(x, &v, sizeof x);
-        return load(x) + load(x + kWidth);
+        const auto m = (__m256) v;
+        return (V4) _mm256_castps256_ps128(m) + (V4) _mm256_extractf128_ps(m, 1);
+    }
+
+    using I4 = int __attribute__((vector_size(16)));
+
+    // Adds tap by tap, in tap order, the {k, k x left, k x right} of four taps (each a lane) to the sums
+    // {c, l, r, r}, as one tap at a time would.
+    inline V4 addFourTaps(V4 sums, V4 k, V4 kl, V4 kr) noexcept
+    {
+        const V4 low = __builtin_shuffle(k, kl, I4{0, 4, 1, 5}), high = __builtin_shuffle(k, kl, I4{2, 6, 3, 7});
+        sums += __builtin_shuffle(low, kr, I4{0, 1, 4, 4});
+        sums += __builtin_shuffle(low, kr, I4{2, 3, 5, 5});
+        sums += __builtin_shuffle(high, kr, I4{0, 1, 6, 6});
+        sums += __builtin_shuffle(high, kr, I4{2, 3, 7, 7});
+        return sums;
+    }
+
+    // The eight-lane sums c, l, r of the whole steps reduced to {c, l, r, r}: each (x0 + x1) + (x2 + x3) of
+    // the low four lanes plus the high four. A horizontal add gives {a0 + a1, a2 + a3, b0 + b1, b2 + b3}.
+    inline V4 reduceSteps(V8 c, V8 l, V8 r) noexcept
+    {
+        const __m128 hc = halves(c), hl = halves(l), hr = halves(r);
+        const __m128 pairs = _mm_hadd_ps(hc, hl), pairsR = _mm_hadd_ps(hr, hr);
+        return (V4) _mm_hadd_ps(pairs, pairsR);
     }
 
     [[gnu::always_inline]] inline TapSums sumTapsWideBody(const float* a, const float* b, float d, int taps,
@@ -253,24 +354,13 @@ namespace
             l += k * load8(left + t);
             r += k * load8(right + t);
         }
-        // The three sums (x0 + x1) + (x2 + x3) of the halves at once: lanes c, l, r (and r again).
-        using I4 = int __attribute__((vector_size(16)));
-        const V4 hc = halves(c), hl = halves(l), hr = halves(r);
-        const V4 pairs = __builtin_shuffle(hc, hl, I4{0, 2, 4, 6}) + __builtin_shuffle(hc, hl, I4{1, 3, 5, 7});
-        const V4 pairsR = __builtin_shuffle(hr, I4{0, 2, 0, 2}) + __builtin_shuffle(hr, I4{1, 3, 1, 3});
-        V4 sums = __builtin_shuffle(pairs, pairsR, I4{0, 2, 4, 6}) + __builtin_shuffle(pairs, pairsR, I4{1, 3, 5, 7});
+        V4 sums = reduceSteps(c, l, r);
         if (t + kWidth <= taps)
         {
-            // Four taps of the tail in vectors, then added one after another in tap order, as one at a
-            // time would: each step adds {k, k x left, k x right} lane by lane.
+            // Four taps of the tail in vectors, then added one after another in tap order.
             const V4 a4 = load(a + t);
             const V4 k = a4 + (d - V4{}) * (load(b + t) - a4);
-            const V4 kl = k * load(left + t), kr = k * load(right + t);
-            const V4 low = __builtin_shuffle(k, kl, I4{0, 4, 1, 5}), high = __builtin_shuffle(k, kl, I4{2, 6, 3, 7});
-            sums += __builtin_shuffle(low, kr, I4{0, 1, 4, 4});
-            sums += __builtin_shuffle(low, kr, I4{2, 3, 5, 5});
-            sums += __builtin_shuffle(high, kr, I4{0, 1, 6, 6});
-            sums += __builtin_shuffle(high, kr, I4{2, 3, 7, 7});
+            sums = addFourTaps(sums, k, k * load(left + t), k * load(right + t));
             t += kWidth;
         }
         TapSums s{sums[0], sums[1], sums[2]};
@@ -284,12 +374,143 @@ namespace
         return sumTapsWideBody(a, b, d, taps, left, right);
     }
 
-    void readRunWide(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
-                     const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
+    // One position at a time: the eight-float copy for runs that the set-up in chunks does not take.
+    void readRunWideEach(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
+                         const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
     {
         readRun(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out,
                 [](const float* a, const float* b, float d, int taps, const float* left, const float* right) noexcept
                 { return sumTapsWideBody(a, b, d, taps, left, right); });
+    }
+
+    // Two floats from p in lanes 0 and 1, the others 0.
+    inline V4 loadTwo(const float* p) noexcept
+    {
+        double two;
+        std::memcpy(&two, p, sizeof two);
+        return (V4) _mm_castpd_ps(_mm_set_sd(two));
+    }
+
+    // The set-up of n reads, four at a time (see RunSetUp).
+    bool setUpWide(const double* positions, int n, int rowIndex, const Row& row, int ringSize, RunSetUp& set) noexcept
+    {
+        const __m256d limit = _mm256_set1_pd(kExactIndex), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+        const __m256d steps = _mm256_set1_pd(kPhaseSteps);
+        // Adding 1.5 x 2^52 to a whole number below 2^51 leaves it, in two's complement, in the low bits.
+        const __m256d toBits = _mm256_set1_pd(6755399441055744.0);
+        const __m128i firstOffset = _mm_set1_epi32(1 - row.halfWidth), mask = _mm_set1_epi32(ringSize - 1);
+        const __m128i lastPhase = _mm_set1_epi32(kPhaseSteps - 1), taps = _mm_set1_epi32(row.taps);
+        const __m256d signBit = _mm256_set1_pd(-0.0);
+        set.wholeSample = 0;
+        for (int g = 0; g < n; g += 4)
+        {
+            __m256d position;
+            if (n - g >= 4)
+                position = _mm256_loadu_pd(positions + g);
+            else
+            {
+                alignas(32) double rest[4] = {};
+                std::memcpy(rest, positions + g, sizeof(double) * (size_t) (n - g));
+                position = _mm256_load_pd(rest);
+            }
+            if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(signBit, position), limit, _CMP_LT_OQ)) != 0xF)
+                return false;
+            const __m256d at = _mm256_floor_pd(position);
+            // The low 32 bits of each lane's whole number, then its ring slot.
+            const __m256 bits = _mm256_castpd_ps(_mm256_add_pd(at, toBits));
+            const __m128i low = _mm_castps_si128(
+                _mm_shuffle_ps(_mm256_castps256_ps128(bits), _mm256_extractf128_ps(bits, 1), _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_store_si128((__m128i*) (set.first + g), _mm_and_si128(_mm_add_epi32(low, firstOffset), mask));
+            const __m256d fraction = _mm256_sub_pd(position, at);
+            const __m256d x =
+                _mm256_and_pd(_mm256_cmp_pd(fraction, zero, _CMP_GT_OQ), _mm256_min_pd(fraction, one));
+            const __m256d scaled = _mm256_mul_pd(steps, x);
+            const __m128i ph = _mm_min_epi32(_mm256_cvttpd_epi32(scaled), lastPhase);
+            _mm_store_ps(set.d + g, _mm256_cvtpd_ps(_mm256_sub_pd(scaled, _mm256_cvtepi32_pd(ph))));
+            _mm_store_si128((__m128i*) (set.phase + g), _mm_mullo_epi32(ph, taps));
+            if (rowIndex == 0)
+                set.wholeSample |= (uint64_t) _mm256_movemask_pd(_mm256_cmp_pd(x, zero, _CMP_LE_OQ)) << g;
+        }
+        return true;
+    }
+
+    // Bank::read of the eight-float copy, its tail of `tail` taps (taps mod 8) known.
+    template <int tail>
+    [[gnu::always_inline]] inline StereoSample readWide(const float* a, float d, int taps, const float* left,
+                                                        const float* right) noexcept
+    {
+        const float* const b = a + taps;
+        const V8 dv = d - V8{};
+        V8 c{}, l{}, r{};
+        const int whole = taps - tail;
+        for (int t = 0; t < whole; t += 2 * kWidth)
+        {
+            const V8 a8 = load8(a + t);
+            const V8 k = a8 + dv * (load8(b + t) - a8);
+            c += k;
+            l += k * load8(left + t);
+            r += k * load8(right + t);
+        }
+        V4 sums = reduceSteps(c, l, r);
+        const V4 d4 = d - V4{};
+        if constexpr (tail >= 4)
+        {
+            const V4 a4 = load(a + whole);
+            const V4 k = a4 + d4 * (load(b + whole) - a4);
+            sums = addFourTaps(sums, k, k * load(left + whole), k * load(right + whole));
+        }
+        if constexpr (tail % 4 == 2)
+        {
+            // The last two taps, as four lanes of which two are added.
+            const int t = taps - 2;
+            const V4 a2 = loadTwo(a + t);
+            const V4 k = a2 + d4 * (loadTwo(b + t) - a2);
+            const V4 kl = k * loadTwo(left + t), kr = k * loadTwo(right + t);
+            const V4 low = __builtin_shuffle(k, kl, I4{0, 4, 1, 5});
+            sums += __builtin_shuffle(low, kr, I4{0, 1, 4, 4});
+            sums += __builtin_shuffle(low, kr, I4{2, 3, 5, 5});
+        }
+        return divided(sums[0], sums[1], sums[2]);
+    }
+
+    template <int tail>
+    void readRunWideTail(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
+                         const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
+    {
+        const Row& row = bank.row(rowIndex);
+        const float* const phase0 = bank.phase(rowIndex, 0);
+        const int taps = row.taps;
+        readRunInChunks(
+            row, positions, which, count, ringLeft, ringRight, out,
+            [&](const double* p, int n, RunSetUp& set) noexcept
+            { return setUpWide(p, n, rowIndex, row, ringSize, set); },
+            [&](const RunSetUp& set, const int* list, int m, StereoSample* o) noexcept
+            {
+                for (int j = 0; j < m; ++j)
+                {
+                    const int i = list[j];
+                    o[i] = readWide<tail>(phase0 + set.phase[i], set.d[i], taps, ringLeft + set.first[i],
+                                          ringRight + set.first[i]);
+                }
+            },
+            [&](int from, int n) noexcept
+            {
+                readRunWideEach(bank, rowIndex, positions + from, which == nullptr ? nullptr : which + from, n,
+                                ringLeft, ringRight, ringSize, out + from);
+            });
+    }
+
+    // The eight-float copy of a run, its tail length chosen once.
+    void readRunWide(const Bank& bank, int rowIndex, const double* positions, const bool* which, int count,
+                     const float* ringLeft, const float* ringRight, int ringSize, StereoSample* out) noexcept
+    {
+        switch (bank.row(rowIndex).taps % (2 * kWidth))
+        {
+            case 0: readRunWideTail<0>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
+            case 2: readRunWideTail<2>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
+            case 4: readRunWideTail<4>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
+            default: readRunWideTail<6>(bank, rowIndex, positions, which, count, ringLeft, ringRight, ringSize, out); break;
+        }
     }
     #pragma GCC pop_options
 #endif

@@ -65,16 +65,23 @@ inline double exp2Near0(double x) noexcept
 typedef double Double2 __attribute__((vector_size(16)));
 typedef long long Long2 __attribute__((vector_size(16)));
 
+// exp2Near0's series per lane, the same sums in the same order as the scalar form, for lanes known to
+// lie within its range (|x| <= 1/16); x = 0 gives 1 exactly.
+inline Double2 exp2Series(Double2 x) noexcept
+{
+    constexpr double c1 = kLn2, c2 = c1 * kLn2 / 2.0, c3 = c2 * kLn2 / 3.0, c4 = c3 * kLn2 / 4.0;
+    constexpr double c5 = c4 * kLn2 / 5.0;
+    const auto d = [](double v) { return Double2{v, v}; };
+    const Double2 x2 = x * x;
+    return ((d(1.0) + d(c1) * x) + (d(c2) + d(c3) * x) * x2) + (d(c4) + d(c5) * x) * (x2 * x2);
+}
+
 // exp2Near0 per lane, the same sums in the same order as the scalar form; a lane outside its range
 // takes the library exp2 as the scalar form does.
 inline Double2 exp2Near0(Double2 x) noexcept
 {
     constexpr double kRange = 1.0 / 16.0;
-    constexpr double c1 = kLn2, c2 = c1 * kLn2 / 2.0, c3 = c2 * kLn2 / 3.0, c4 = c3 * kLn2 / 4.0;
-    constexpr double c5 = c4 * kLn2 / 5.0;
-    const auto d = [](double v) { return Double2{v, v}; };
-    const Double2 x2 = x * x;
-    Double2 r = ((d(1.0) + d(c1) * x) + (d(c2) + d(c3) * x) * x2) + (d(c4) + d(c5) * x) * (x2 * x2);
+    Double2 r = exp2Series(x);
     for (int k = 0; k < 2; ++k)
         if (!(std::abs(x[k]) <= kRange))
             r[k] = std::exp2(x[k]);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // One voice for one chunk: modulation, pitch step, version and row, the band mix into the interpolation
 // rings, the onset and its hand-over, movement (free or locked to the clock), envelopes, level, filter
@@ -28,18 +29,22 @@ namespace
     constexpr double kDefaultBarQuarters = 4.0;
     constexpr double kFallbackSecondsPerQuarter = 0.5;
     constexpr double kMaxCycles = 2.0e9; // movement cycles saturate below the int limit
+    // Cents whose factor exp2Near0 takes from its series: |cents / 1200| <= 1/16 exactly when |cents| <= 75.
+    constexpr float kCentsNear0 = 75.0f;
     static_assert(LoopEngine::kMaxChunk % simd::kWidth == 0, "lanes are filled four samples at a time");
+    static_assert(2 * sinc::kMaxHalfWidth <= LoopEngine::kRingSize, "one read's taps fit a ring");
 
     // One playing band at the chosen version: its channel pointers and their own lengths, and the band
-    // number its gains come from.
+    // number its gains come from. Set in full by addBand: a list leaves the entries past its count as
+    // they are, so a voice does not clear the whole list every chunk.
     struct Band
     {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        const float* twinLeft = nullptr;
-        const float* twinRight = nullptr;
-        int length = 1, twinLength = 1;
-        int index = 0;
+        const float* left;
+        const float* right;
+        const float* twinLeft;
+        const float* twinRight;
+        int length, twinLength;
+        int index;
     };
 
     struct BandList
@@ -65,7 +70,9 @@ namespace
         Band band;
         band.left = b.getReadPointer(0);
         band.right = b.getReadPointer(std::min(1, b.getNumChannels() - 1));
+        band.twinLeft = band.twinRight = nullptr;
         band.length = b.getNumSamples();
+        band.twinLength = 1;
         band.index = index;
         if (twin != nullptr && (int) twin->buffers.size() > version && usable(twin->buffers[(size_t) version]))
         {
@@ -282,6 +289,35 @@ namespace
         const float* twinRight;
     };
 
+    // `count` ring samples of a run's mix from `offset`, read from index `index` of every band's streams.
+    struct LawSegment
+    {
+        int offset, count;
+        int64_t index;
+    };
+
+    // A run's mix by gain laws over bands of one length: the bands and their gains, the partial sums of
+    // even and odd bands, the segments (no band's wrap splits one), the per-ring-sample values, and the
+    // samples of each band's streams to ask for once it is mixed (where the next run will likely read).
+    struct LawRun
+    {
+        const Band* bands;
+        int numBands;
+        const TableGains* table;
+        float* left0;
+        float* left1;
+        float* right0;
+        float* right1;
+        const LawSegment* segments;
+        int numSegments;
+        const float* frameFraction;
+        const float* steady;
+        const float* chunkFraction;
+        const float* phase;
+        int64_t prefetchFrom;
+        int prefetchCount;
+    };
+
     // The band mix by gain laws, compiled once for four-float vectors and, where the processor may have
     // them, once more for eight-float vectors (see WideVectors.h).
     namespace narrow
@@ -312,7 +348,9 @@ namespace
     struct MixScratch
     {
         static constexpr size_t kSpanRoom = LoopEngine::kRingSize + kSplatSamples;
-        std::array<float, LoopEngine::kRingSize> left0, left1, right0, right1, gainLeft, gainRight;
+        // The sums have room for a law mix's last stretch rounded up to whole vectors (see mixBands).
+        std::array<float, kSpanRoom> left0, left1, right0, right1;
+        std::array<float, LoopEngine::kRingSize> gainLeft, gainRight;
         std::array<float, kSpanRoom> phase, frameFraction, steady, chunkFraction;
         std::array<int, kSpanRoom> sample; // output sample of the run each ring sample is for
         std::array<sinc::StereoSample, kLawRunSamples> loopRead, onsetRead; // the run's sinc reads of each ring
@@ -330,6 +368,14 @@ namespace
         std::memcpy(x, v, sizeof v);
         if (count > simd::kWidth)
             std::memcpy(x + simd::kWidth, v, sizeof v);
+    }
+
+    // x[0 .. kSplatSamples) = value: a span's first lanes and some after it (see kSplatSamples).
+    [[gnu::always_inline]] inline void splatLanes(float* x, float value) noexcept
+    {
+        const simd::Float4 v = simd::splat(value);
+        store(x, v);
+        store(x + simd::kWidth, v);
     }
 
     // Asks for the lines of `count` samples of a band's streams from index i (t in the twin), up to their
@@ -380,159 +426,232 @@ namespace
         }
     }
 
-    // Mixes the run's spans into the ring: each ring sample is the sum over the bands of gain x (main +
-    // phase x twin) with the gains of the output sample that asked for it, even and odd bands in two
-    // partial sums per channel (the same sums in the same order as one sample at a time). Band by band,
-    // over stretches of consecutive source indices that no band's wrap splits.
-    void mixRun(LoopEngine::Voice::Ring& ring, const BandList& list, const RingRun& run, int samples, bool stereoGains,
-                const TableGains* table, MixScratch& m) noexcept
+    // The stretches of a run's mix: consecutive spans of consecutive source indices joined, in the order
+    // the fills were asked for.
+    struct Stretches
     {
-        const int total = run.filled;
-        if (total <= 0)
-            return;
-        std::fill_n(m.left0.begin(), total, 0.0f);
-        std::fill_n(m.left1.begin(), total, 0.0f);
-        std::fill_n(m.right0.begin(), total, 0.0f);
-        std::fill_n(m.right1.begin(), total, 0.0f);
-
-        const bool byLaw = run.tableGains && table != nullptr;
-        [[maybe_unused]] const bool wideVectors = simd::wideVectors();
-
-        // Consecutive spans of consecutive source indices join into one stretch.
-        std::array<FillSpan, kLawRunSamples> stretches;
-        int numStretches = 0;
-        for (int p = 0; p < samples; ++p)
+        // Left as it is on construction (a run writes what it uses).
+        struct Span
         {
-            const FillSpan& s = run.spans[(size_t) p];
-            if (s.count <= 0)
-                continue;
-            const auto at = (size_t) s.offset;
-            fillSpan(m.phase.data() + at, s.count, run.phase[(size_t) p]);
-            if (!byLaw)
-                fillSpan(m.sample.data() + at, s.count, p);
-            else
+            int64_t from;
+            int count, offset;
+        };
+        std::array<Span, kLawRunSamples> at;
+        int count = 0;
+
+        // Adds a span of ring samples from `from`, kept at `offset` of the run's mix.
+        [[gnu::always_inline]] void add(int64_t from, int samples, int offset) noexcept
+        {
+            if (samples <= 0)
+                return;
+            if (count > 0)
             {
-                fillSpan(m.frameFraction.data() + at, s.count, run.frameFraction[(size_t) p]);
-                fillSpan(m.steady.data() + at, s.count, run.steady[(size_t) p]);
-                fillSpan(m.chunkFraction.data() + at, s.count, run.chunkFraction[(size_t) p]);
-            }
-            if (numStretches > 0)
-            {
-                FillSpan& last = stretches[(size_t) numStretches - 1];
-                if (last.from + last.count == s.from && last.offset + last.count == s.offset)
+                Span& last = at[(size_t) count - 1];
+                if (last.from + last.count == from && last.offset + last.count == offset)
                 {
-                    last.count += s.count;
-                    continue;
+                    last.count += samples;
+                    return;
                 }
             }
-            stretches[(size_t) numStretches++] = s;
+            at[(size_t) count++] = Span{from, samples, offset};
         }
+    };
 
-        // Where each stretch starts in the layers, worked out once when all bands share one length (a
-        // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
-        std::array<int64_t, kLawRunSamples> commonStart;
-        const bool common = list.commonLength > 0; // then every twin has the band's length too
-        if (common)
-            for (int g = 0; g < numStretches; ++g)
-                commonStart[(size_t) g] = wrapIndex(stretches[(size_t) g].from, list.commonLength);
+    // The per-ring-sample values of a law mix past the run's last ring sample, up to a whole wide vector,
+    // made 0: the last stretch is mixed in whole vectors, and those lanes must hold plain numbers.
+    void clearLawTail(MixScratch& m, int total) noexcept
+    {
+        const auto at = (size_t) total;
+        std::fill_n(m.phase.begin() + at, kSplatSamples, 0.0f);
+        std::fill_n(m.frameFraction.begin() + at, kSplatSamples, 0.0f);
+        std::fill_n(m.steady.begin() + at, kSplatSamples, 0.0f);
+        std::fill_n(m.chunkFraction.begin() + at, kSplatSamples, 0.0f);
+    }
 
-        for (int b = 0; b < list.count; ++b)
+    // Mixes `total` ring samples into the ring: each ring sample is the sum over the bands of gain x (main
+    // + phase x twin), even and odd bands in two partial sums per channel (the same sums in the same order
+    // as one sample at a time). Band by band, over stretches of consecutive source indices that no band's
+    // wrap splits. By law (`table` given), the per-ring-sample phase, frame fraction, steady level and chunk
+    // fraction are in `m` (cleared past `total`, see clearLawTail); otherwise the phase and, per ring
+    // sample, the output sample of the run whose gains it takes.
+    void mixBands(LoopEngine::Voice::Ring& ring, const BandList& list, const Stretches& stretches, int total,
+                  const TableGains* table, const RingRun* run, bool stereoGains, MixScratch& m) noexcept
+    {
+        const bool byLaw = table != nullptr;
+        [[maybe_unused]] const bool wideVectors = simd::wideVectors();
+        // The law mix runs its last segment on in whole vectors past `total` (lanes nothing keeps), so
+        // that no band pays for a tail one sample at a time.
+        const int vectorWidth = SW_WIDE_VECTORS && wideVectors ? kSplatSamples : simd::kWidth;
+        const int padded = byLaw ? (total + vectorWidth - 1) / vectorWidth * vectorWidth : total;
+        std::fill_n(m.left0.begin(), padded, 0.0f);
+        std::fill_n(m.left1.begin(), padded, 0.0f);
+        std::fill_n(m.right0.begin(), padded, 0.0f);
+        std::fill_n(m.right1.begin(), padded, 0.0f);
+        const int numStretches = stretches.count;
+
+        if (byLaw && list.commonLength >= LoopEngine::kRingSize)
         {
-            const Band& band = list.bands[(size_t) b];
-            const auto column = (size_t) band.index;
-            GainLaw lawLeft, lawRight;
-            bool fluctuates = false;
-            if (byLaw)
-            {
-                lawLeft.a = table->left0[column];
-                lawLeft.d = table->left1[column] - lawLeft.a;
-                lawRight.a = table->right0[column];
-                lawRight.d = table->right1[column] - lawRight.a;
-                fluctuates = band.index < table->fluctuatingBands;
-                if (fluctuates)
-                {
-                    lawLeft.p = table->previousLeft[column];
-                    lawLeft.q = table->currentLeft[column] - lawLeft.p;
-                    lawRight.p = table->previousRight[column];
-                    lawRight.q = table->currentRight[column] - lawRight.p;
-                }
-            }
-            else
-            {
-                const auto& gr = stereoGains ? run.gainRight : run.gainLeft;
-                for (int t = 0; t < total; ++t)
-                {
-                    const auto p = (size_t) m.sample[(size_t) t];
-                    m.gainLeft[(size_t) t] = run.gainLeft[p][column];
-                    m.gainRight[(size_t) t] = gr[p][column];
-                }
-            }
-            float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
-            float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
-            const bool twin = band.twinLeft != nullptr;
-            const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
-            {
-                if (byLaw)
-                {
-                    const LawStretch a{accLeft + o,
-                                       accRight + o,
-                                       lawLeft,
-                                       lawRight,
-                                       m.frameFraction.data() + o,
-                                       m.steady.data() + o,
-                                       m.chunkFraction.data() + o,
-                                       m.phase.data() + o,
-                                       band.left + i,
-                                       band.right + i,
-                                       twin ? band.twinLeft + t : nullptr,
-                                       twin ? band.twinRight + t : nullptr};
-#if SW_WIDE_VECTORS
-                    if (wideVectors)
-                        wide::mixStretchByLaw(twin, fluctuates, a, len);
-                    else
-#endif
-                        narrow::mixStretchByLaw(twin, fluctuates, a, len);
-                }
-                else if (twin)
-                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                               m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
-                               band.twinRight + t, len);
-                else
-                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                               band.left + i, band.right + i, len);
-            };
-            int64_t endI = -1, endT = -1;
+            // By law over bands of one length (the usual sound): every band's wraps split the stretches at
+            // the same places, so the segments are worked out once and the run is mixed in one call. A
+            // stretch holds at most one ring's worth, so a band's wrap splits it at most once.
+            const int length = list.commonLength;
+            std::array<LawSegment, 2 * kLawRunSamples> segments;
+            int numSegments = 0;
+            int64_t end = 0;
             for (int g = 0; g < numStretches; ++g)
             {
-                const FillSpan& s = stretches[(size_t) g];
-                int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
-                int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
+                const auto& s = stretches.at[(size_t) g];
+                int64_t i = wrapIndex(s.from, length);
                 int done = 0;
                 while (done < s.count)
                 {
-                    int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
-                    if (twin)
-                        seg = std::min(seg, (int64_t) band.twinLength - t);
-                    const int len = (int) seg;
-                    mixSegment(s.offset + done, i, t, len);
+                    const int len = (int) std::min((int64_t) (s.count - done), (int64_t) length - i);
+                    segments[(size_t) numSegments++] = LawSegment{s.offset + done, len, i};
                     done += len;
-                    i += seg;
-                    if (i >= band.length)
+                    i += len;
+                    if (i >= length)
                         i = 0;
-                    if (twin)
+                }
+                end = i;
+            }
+            // The last segment in whole vectors when the layers hold the samples it reads.
+            LawSegment& last = segments[(size_t) numSegments - 1];
+            if (last.offset + last.count == total && last.index + (padded - last.offset) <= length)
+                last.count = padded - last.offset;
+            const LawRun run{list.bands.data(),
+                             list.count,
+                             table,
+                             m.left0.data(),
+                             m.left1.data(),
+                             m.right0.data(),
+                             m.right1.data(),
+                             segments.data(),
+                             numSegments,
+                             m.frameFraction.data(),
+                             m.steady.data(),
+                             m.chunkFraction.data(),
+                             m.phase.data(),
+                             end,
+                             (int) std::min<int64_t>(total, length - end)};
+#if SW_WIDE_VECTORS
+            if (wideVectors)
+                wide::mixBandsByLaw(run);
+            else
+#endif
+                narrow::mixBandsByLaw(run);
+        }
+        else
+        {
+            // Where each stretch starts in the layers, worked out once when all bands share one length (a
+            // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
+            std::array<int64_t, kLawRunSamples> commonStart;
+            const bool common = list.commonLength > 0; // then every twin has the band's length too
+            if (common)
+                for (int g = 0; g < numStretches; ++g)
+                    commonStart[(size_t) g] = wrapIndex(stretches.at[(size_t) g].from, list.commonLength);
+
+            for (int b = 0; b < list.count; ++b)
+            {
+                const Band& band = list.bands[(size_t) b];
+                const auto column = (size_t) band.index;
+                GainLaw lawLeft, lawRight;
+                bool fluctuates = false;
+                if (byLaw)
+                {
+                    lawLeft.a = table->left0[column];
+                    lawLeft.d = table->left1[column] - lawLeft.a;
+                    lawRight.a = table->right0[column];
+                    lawRight.d = table->right1[column] - lawRight.a;
+                    fluctuates = band.index < table->fluctuatingBands;
+                    if (fluctuates)
                     {
-                        t += seg;
-                        if (t >= band.twinLength)
-                            t = 0;
+                        lawLeft.p = table->previousLeft[column];
+                        lawLeft.q = table->currentLeft[column] - lawLeft.p;
+                        lawRight.p = table->previousRight[column];
+                        lawRight.q = table->currentRight[column] - lawRight.p;
                     }
                 }
-                endI = i;
-                endT = t;
+                else
+                {
+                    const auto& gr = stereoGains ? run->gainRight : run->gainLeft;
+                    for (int t = 0; t < total; ++t)
+                    {
+                        const auto p = (size_t) m.sample[(size_t) t];
+                        m.gainLeft[(size_t) t] = run->gainLeft[p][column];
+                        m.gainRight[(size_t) t] = gr[p][column];
+                    }
+                }
+                float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
+                float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
+                const bool twin = band.twinLeft != nullptr;
+                const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
+                {
+                    if (byLaw)
+                    {
+                        // The run's last segment in whole vectors when the layers hold the samples it reads.
+                        if (o + len == total && i + (padded - o) <= band.length &&
+                            (!twin || t + (padded - o) <= band.twinLength))
+                            len = padded - o;
+                        const LawStretch a{accLeft + o,
+                                           accRight + o,
+                                           lawLeft,
+                                           lawRight,
+                                           m.frameFraction.data() + o,
+                                           m.steady.data() + o,
+                                           m.chunkFraction.data() + o,
+                                           m.phase.data() + o,
+                                           band.left + i,
+                                           band.right + i,
+                                           twin ? band.twinLeft + t : nullptr,
+                                           twin ? band.twinRight + t : nullptr};
+    #if SW_WIDE_VECTORS
+                        if (wideVectors)
+                            wide::mixStretchByLaw(twin, fluctuates, a, len);
+                        else
+    #endif
+                            narrow::mixStretchByLaw(twin, fluctuates, a, len);
+                    }
+                    else if (twin)
+                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                                   m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
+                                   band.twinRight + t, len);
+                    else
+                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                                   band.left + i, band.right + i, len);
+                };
+                int64_t endI = -1, endT = -1;
+                for (int g = 0; g < numStretches; ++g)
+                {
+                    const auto& s = stretches.at[(size_t) g];
+                    int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
+                    int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
+                    int done = 0;
+                    while (done < s.count)
+                    {
+                        int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
+                        if (twin)
+                            seg = std::min(seg, (int64_t) band.twinLength - t);
+                        const int len = (int) seg;
+                        mixSegment(s.offset + done, i, t, len);
+                        done += len;
+                        i += seg;
+                        if (i >= band.length)
+                            i = 0;
+                        if (twin)
+                        {
+                            t += seg;
+                            if (t >= band.twinLength)
+                                t = 0;
+                        }
+                    }
+                    endI = i;
+                    endT = t;
+                }
+                // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
+                // asked for now, so they arrive while the other bands and the next run's control work go on.
+                if (endI >= 0)
+                    prefetchBand(band, endI, endT, total);
             }
-            // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
-            // asked for now, so they arrive while the other bands and the next run's control work go on.
-            if (endI >= 0)
-                prefetchBand(band, endI, endT, total);
         }
 
         // Into the ring in the order asked for, so a slot asked for twice keeps the later sample: stretch by
@@ -554,7 +673,7 @@ namespace
         };
         for (int g = 0; g < numStretches; ++g)
         {
-            const FillSpan& s = stretches[(size_t) g];
+            const auto& s = stretches.at[(size_t) g];
             int done = 0;
             while (done < s.count)
             {
@@ -566,6 +685,39 @@ namespace
                 done += len;
             }
         }
+    }
+
+    // Mixes the run's spans into the ring (see mixBands), with the gains of the output sample that asked
+    // for each ring sample: by law when the run keeps table gains and `table` is given, else per band from
+    // the run's rows.
+    void mixRun(LoopEngine::Voice::Ring& ring, const BandList& list, const RingRun& run, int samples, bool stereoGains,
+                const TableGains* table, MixScratch& m) noexcept
+    {
+        const int total = run.filled;
+        if (total <= 0)
+            return;
+        const bool byLaw = run.tableGains && table != nullptr;
+        Stretches stretches;
+        for (int p = 0; p < samples; ++p)
+        {
+            const FillSpan& s = run.spans[(size_t) p];
+            if (s.count <= 0)
+                continue;
+            const auto at = (size_t) s.offset;
+            fillSpan(m.phase.data() + at, s.count, run.phase[(size_t) p]);
+            if (!byLaw)
+                fillSpan(m.sample.data() + at, s.count, p);
+            else
+            {
+                fillSpan(m.frameFraction.data() + at, s.count, run.frameFraction[(size_t) p]);
+                fillSpan(m.steady.data() + at, s.count, run.steady[(size_t) p]);
+                fillSpan(m.chunkFraction.data() + at, s.count, run.chunkFraction[(size_t) p]);
+            }
+            stretches.add(s.from, s.count, s.offset);
+        }
+        if (byLaw)
+            clearLawTail(m, total);
+        mixBands(ring, list, stretches, total, byLaw ? table : nullptr, &run, stereoGains, m);
     }
 
     // Points the ring at version v of a position in method samples when the version changed, the ring is
@@ -615,22 +767,54 @@ namespace
         return a + (c - a) * t;
     }
 
-    // x = 2^x over n values (log2 Hz to Hz).
-    void exp2InPlace(float* x, int n) noexcept
-    {
-        int j = 0;
-        for (; j + simd::kWidth <= n; j += simd::kWidth)
-            store(x + j, simd::exp2(simd::load(x + j)));
-        if (j < n)
-            storePartial(x + j, simd::exp2(loadPartial(x + j, n - j)), n - j);
-    }
-
     // Equal-power pan of n samples by their positions P in -1..1: the angle (P + 1) pi / 4 gives channel 0
     // cos x sqrt 2 and channel 1 sin x sqrt 2; P = 0 is exactly unity.
     simd::Float4 panGains(simd::Float4 u, simd::Float4 pan) noexcept
     {
         const simd::Float4 gain = simd::sinQuarterTurn(u) * simd::splat((float) kSqrt2);
         return simd::select(pan == simd::splat(0.0f), simd::splat(1.0f), gain);
+    }
+
+    // What the cutoff pass reads.
+    struct CutoffLanes
+    {
+        const float *cutoffBase, *filterVelocity, *transpose, *keyTrack, *envAmount, *filterLevel, *cutoffOffset,
+            *analog;
+        float velocity, noteOffset, cutoffDetune, bStart, bEnd;
+    };
+
+    // The output passes over whole vectors, compiled once for four-float vectors and, where the processor
+    // may have them, once more for eight-float vectors (see WideVectors.h).
+    namespace narrowPass
+    {
+#define SW_PASS_VECTOR simd::Float4
+#include "engine/VoicePassKernel.h"
+#undef SW_PASS_VECTOR
+    } // namespace narrowPass
+#if SW_WIDE_VECTORS
+    #pragma GCC push_options
+    #pragma GCC target("avx2")
+    namespace widePass
+    {
+    #define SW_PASS_VECTOR simd::Float8
+    #include "engine/VoicePassKernel.h"
+    #undef SW_PASS_VECTOR
+    } // namespace widePass
+    #pragma GCC pop_options
+#endif
+
+    // x = 2^x over n values (log2 Hz to Hz).
+    void exp2InPlace(float* x, int n) noexcept
+    {
+        int j = 0;
+#if SW_WIDE_VECTORS
+        if (simd::wideVectors())
+            j = widePass::exp2Vectors(x, n);
+#endif
+        for (; j + simd::kWidth <= n; j += simd::kWidth)
+            store(x + j, simd::exp2(simd::load(x + j)));
+        if (j < n)
+            storePartial(x + j, simd::exp2(loadPartial(x + j, n - j)), n - j);
     }
 
     void applyPan(float* out0, float* out1, const float* pan, int n) noexcept
@@ -642,13 +826,12 @@ namespace
             g1 = panGains(u, p);
         };
         int j = 0;
+#if SW_WIDE_VECTORS
+        if (simd::wideVectors())
+            j = widePass::panVectors(out0, out1, pan, n);
+#endif
+        j += narrowPass::panVectors(out0 + j, out1 + j, pan + j, n - j);
         simd::Float4 g0, g1;
-        for (; j + simd::kWidth <= n; j += simd::kWidth)
-        {
-            both(simd::load(pan + j), g0, g1);
-            store(out0 + j, simd::load(out0 + j) * g0);
-            store(out1 + j, simd::load(out1 + j) * g1);
-        }
         if (j < n)
         {
             const int rest = n - j;
@@ -1082,23 +1265,28 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     std::array<int, kLawRunSamples> pendingSample;
     std::array<float, kLawRunSamples> pendingSteady;
     int pending = 0;
+    // The gains of a run by law between frames f0 and f1.
+    const auto lawTable = [&](int f0, int f1) noexcept
+    {
+        TableGains table;
+        table.left0 = tableLeft.data() + (size_t) f0 * (size_t) tableBands;
+        table.left1 = tableLeft.data() + (size_t) f1 * (size_t) tableBands;
+        table.right0 = tableRight.data() + (size_t) f0 * (size_t) tableBands;
+        table.right1 = tableRight.data() + (size_t) f1 * (size_t) tableBands;
+        table.previousLeft = v.previousGainsLeft.data();
+        table.previousRight = v.previousGainsRight.data();
+        table.currentLeft = fluctLeft.data();
+        table.currentRight = fluctRight.data();
+        table.fluctuatingBands = fluctuating ? fluctBands : 0;
+        return table;
+    };
     const auto flush = [&]() noexcept
     {
         if (pending == 0)
             return;
         TableGains table;
         if (mainRun.tableGains)
-        {
-            table.left0 = tableLeft.data() + (size_t) mainRun.frame0 * (size_t) tableBands;
-            table.left1 = tableLeft.data() + (size_t) mainRun.frame1 * (size_t) tableBands;
-            table.right0 = tableRight.data() + (size_t) mainRun.frame0 * (size_t) tableBands;
-            table.right1 = tableRight.data() + (size_t) mainRun.frame1 * (size_t) tableBands;
-            table.previousLeft = v.previousGainsLeft.data();
-            table.previousRight = v.previousGainsRight.data();
-            table.currentLeft = fluctLeft.data();
-            table.currentRight = fluctRight.data();
-            table.fluctuatingBands = fluctuating ? fluctBands : 0;
-        }
+            table = lawTable(mainRun.frame0, mainRun.frame1);
         mixRun(v.mainRing, loopBands, mainRun, pending, true, mainRun.tableGains ? &table : nullptr, mix);
         if (onsetRun.readCount > 0)
             mixRun(v.onsetRing, onsetBands, onsetRun, pending, false, nullptr, mix);
@@ -1169,6 +1357,7 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     alignas(16) std::array<float, kMaxChunk> ampLevel, filterLevel, fadeLevel, speedFactor, driftCents;
     alignas(16) std::array<double, kMaxChunk> advanceLane;
     int ageBefore = v.age; // the voice's age before its first sounding sample
+    bool unfaded = false;  // no fade, fadeLevel not written
     if (!finished)
     {
         // The envelopes run up to and including the sample that ends the voice.
@@ -1190,6 +1379,8 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             }
             v.fadeLevel = fade;
         }
+        else if (fade == 1.0f)
+            unfaded = true; // the level pass leaves out the factor 1
         else
             std::fill(fadeLevel.begin() + j0, fadeLevel.begin() + n, fade);
 
@@ -1226,7 +1417,20 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         if (ran > 0)
         {
             float slew = v.ampSlew;
-            for (int k = j0; k < j; ++k)
+            // A chunk whose levels all hold the settled slew's very bits (the sustain) is left as it is.
+            bool settled = slew == slew; // a NaN never settles
+            if (settled)
+            {
+                const simd::Int4 held = (simd::Int4) simd::splat(slew);
+                simd::Int4 differs = simd::splat4i(0);
+                int k = j0;
+                for (; k + simd::kWidth <= j; k += simd::kWidth)
+                    differs |= (simd::Int4) simd::load(ampLevel.data() + k) ^ held;
+                for (; k < j; ++k)
+                    settled = settled && std::memcmp(&ampLevel[(size_t) k], &slew, sizeof slew) == 0;
+                settled = settled && (differs[0] | differs[1] | differs[2] | differs[3]) == 0;
+            }
+            for (int k = settled ? j : j0; k < j; ++k)
             {
                 const float raw = ampLevel[(size_t) k];
                 if (raw != slew) // a settled level stays as it is
@@ -1243,13 +1447,24 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     {
         using simd::Float4;
         using simd::load;
+#if SW_WIDE_VECTORS
+        const bool wide = simd::wideVectors();
+#endif
+        // Each pass runs over eight-float vectors where it may, then four-float ones, then the last few
+        // samples one at a time; lane by lane the same sums.
         const float startGain = v.startGain;
-        const Float4 startGain4 = simd::splat(startGain);
         const float* const volume = lane[laneVolume];
         float* const amplitude = L[outAmplitude].data();
+        const float* const fade = unfaded ? nullptr : fadeLevel.data(); // x 1 changes no product
         int j = first;
-        for (; j + simd::kWidth <= count; j += simd::kWidth)
-            store(amplitude + j, load(volume + j) * load(ampLevel.data() + j) * load(fadeLevel.data() + j) * startGain4);
+#if SW_WIDE_VECTORS
+        if (wide)
+            j = widePass::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
+#endif
+        j = narrowPass::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
+        if (unfaded)
+            for (; j < count; ++j)
+                amplitude[j] = volume[j] * ampLevel[(size_t) j] * startGain;
         for (; j < count; ++j)
             amplitude[j] = volume[j] * ampLevel[(size_t) j] * fadeLevel[(size_t) j] * startGain;
 
@@ -1257,21 +1472,12 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         const float* const spreadLane = lane[laneSpread];
         float* const panOut = L[outPan].data();
         const float position = v.spreadPosition;
-        const Float4 position4 = simd::splat(position), one = simd::splat(1.0f), minusOne = simd::splat(-1.0f);
-        const Float4 zero = simd::splat(0.0f);
-        simd::Int4 anyPan = simd::splat4i(0);
         j = first;
-        for (; j + simd::kWidth <= count; j += simd::kWidth)
-        {
-            const Float4 p = load(panLane + j), spread = load(spreadLane + j);
-            Float4 t = p + position4 * spread;
-            t = simd::select(t < minusOne, minusOne, t); // as std::clamp: a NaN stays
-            t = simd::select(one < t, one, t);
-            const Float4 pan = simd::select(spread > zero, t, p);
-            store(panOut + j, pan);
-            anyPan |= pan != zero;
-        }
-        panUsed = (anyPan[0] | anyPan[1] | anyPan[2] | anyPan[3]) != 0;
+#if SW_WIDE_VECTORS
+        if (wide)
+            j = widePass::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
+#endif
+        j = narrowPass::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
         for (; j < count; ++j)
         {
             float pan = panLane[j];
@@ -1286,13 +1492,11 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         j = first;
         if (speedFluctuates)
         {
-            const Float4 depth = simd::splat(fluct::kSpeedDepth);
-            for (; j + simd::kWidth <= count; j += simd::kWidth)
-            {
-                const Float4 fl = load(fluctLane + j);
-                const Float4 me = one + depth * fl * fl * load(w.speedCurve.data() + j);
-                store(speedFactor.data() + j, simd::select(fl > zero, me, one));
-            }
+#if SW_WIDE_VECTORS
+            if (wide)
+                j = widePass::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
+#endif
+            j = narrowPass::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
             for (; j < count; ++j)
             {
                 const float fl = fluctLane[j];
@@ -1302,22 +1506,47 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         else
             std::fill(speedFactor.begin() + first, speedFactor.begin() + count, 1.0f);
 
-        // The drift's pitch in cents (0 without ANALOG).
+        // The drift's pitch in cents (0 without ANALOG), and whether every one lies within the range
+        // exp2Near0 takes from its series.
         const float* const analogLane = lane[laneAnalog];
-        for (j = first; j < count; ++j)
+        bool far = false;
         {
-            const float analog = analogLane[j];
-            driftCents[(size_t) j] =
-                analog > 0.0f ? AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n)) : 0.0f;
+            const float detune = AnalogDrift::kDetuneCents * v.pitchDetune;
+            j = first;
+#if SW_WIDE_VECTORS
+            if (wide)
+                j = widePass::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
+                                                count, far);
+#endif
+            j = narrowPass::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
+                                              count, far);
+            for (; j < count; ++j)
+            {
+                const float analog = analogLane[j];
+                const float cents = analog > 0.0f ? AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n)) : 0.0f;
+                driftCents[(size_t) j] = cents;
+                far = far || !(std::abs(cents) <= kCentsNear0);
+            }
         }
 
         // The position advance of each sample, its step times the drift's factor; a sample that follows a
-        // pitch track or the onset's cents works its own out below. Two samples at a time.
+        // pitch track or the onset's cents works its own out below.
         {
             using simd::Double2;
             const auto d2 = [](double x) { return Double2{x, x}; };
             const bool steady = previousStep == currentStep;
             j = first;
+            if (!far)
+            {
+                // exp2Near0's series for every sample, 1 exactly for no cents.
+#if SW_WIDE_VECTORS
+                if (wide)
+                    j = widePass::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
+                                                 stepDelta, inverseN, j, count);
+#endif
+                j = narrowPass::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
+                                               stepDelta, inverseN, j, count);
+            }
             for (; j + 2 <= count; j += 2)
             {
                 const float fa = (float) (j + 1) * inverseN, fb = (float) (j + 2) * inverseN;
@@ -1347,7 +1576,17 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             const float* const envAmount = lane[laneEnvAmount];
             const float* const filterVelocity = lane[laneFilterVelocity];
             const float* const keyTrack = lane[laneKeyTrack];
-            for (j = first; j < count; ++j)
+            const CutoffLanes in{cutoffBase,   filterVelocity,       transposeLane, keyTrack,
+                                 envAmount,    filterLevel.data(),   cutoffOffset,  analogLane,
+                                 velocity,     (float) (v.note - 60), v.cutoffDetune, drift.bStart,
+                                 drift.bEnd};
+            j = first;
+#if SW_WIDE_VECTORS
+            if (wide)
+                j = widePass::cutoffVectors(cutoffOut, in, n, j, count);
+#endif
+            j = narrowPass::cutoffVectors(cutoffOut, in, n, j, count);
+            for (; j < count; ++j)
             {
                 float octaves = 4.0f * filterVelocity[j] * velocity +
                                 (float) (v.note - 60 + transposeLane[j]) * keyTrack[j] / 12.0f +
@@ -1370,6 +1609,25 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         bool snap;
     };
     Motion motion{v.framePosition, v.movementTime, v.syncOffset, v.movementCycles, v.snapToClock};
+    // A frame position that left 0..frames: wrapped back, the wraps counted (a value that is not finite
+    // restarts at 0).
+    const auto wrapFrame = [framesD](double pos, int& cycles) noexcept
+    {
+        if (!std::isfinite(pos))
+            pos = 0.0;
+        if (pos < 0.0)
+            pos += framesD * std::ceil(-pos / framesD);
+        if (pos >= framesD)
+        {
+            const double wraps = std::floor(pos / framesD);
+            // Saturates: a runaway frame rate from bad file data must not overflow the count.
+            cycles = (int) std::min((double) cycles + wraps, kMaxCycles);
+            pos -= framesD * wraps;
+            if (!(pos >= 0.0 && pos < framesD))
+                pos = 0.0;
+        }
+        return pos;
+    };
     const auto move = [&](Motion& mo, int j, double speed, float me) noexcept
     {
         if (moving)
@@ -1396,19 +1654,8 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             }
             else
                 pos += speed * framesPerSample * me;
-            if (!std::isfinite(pos))
-                pos = 0.0;
-            if (pos < 0.0)
-                pos += framesD * std::ceil(-pos / framesD);
-            if (pos >= framesD)
-            {
-                const double wraps = std::floor(pos / framesD);
-                // Saturates: a runaway frame rate from bad file data must not overflow the count.
-                mo.cycles = (int) std::min((double) mo.cycles + wraps, kMaxCycles);
-                pos -= framesD * wraps;
-                if (!(pos >= 0.0 && pos < framesD))
-                    pos = 0.0;
-            }
+            if (!(pos >= 0.0 && pos < framesD)) // the common case needs no wrap; a NaN fails it
+                pos = wrapFrame(pos, mo.cycles);
             mo.frame = pos;
         }
         mo.time += speed * me;
@@ -1419,29 +1666,68 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     const bool positionsFirst = !onsetPlays;
     alignas(16) std::array<double, kMaxChunk> readAt, frameAt;
     double readEnd = v.mainRing.readPosition;
-    if (positionsFirst)
+    // A sample's advance along a pitch track (with the drift's cents).
+    const auto pitchAdvance = [&](int j, double frame) noexcept
+    {
+        const int f0 = frameIndex(frame, frames);
+        const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
+        const float ft = (float) (frame - f0);
+        const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
+        double cents = 0.0;
+        cents += a + (b - a) * ft;
+        cents += driftCents[(size_t) j];
+        const float f = (float) (j + 1) * inverseN;
+        const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
+        const double advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
+        return std::isfinite(advance) ? advance : 0.0;
+    };
+    // The positions of a free-running moving voice: the loop, ring and frame positions and the movement
+    // time, each its own sum, as move() and the general loop below take them.
+    const auto freePositions = [&](auto withPitch) noexcept
+    {
+        double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
+        double frame = motion.frame, time = motion.time;
+        int cycles = motion.cycles;
+        for (int j = first; j < count; ++j)
+        {
+            readAt[(size_t) j] = read;
+            frameAt[(size_t) j] = frame;
+            double advance;
+            if constexpr (decltype(withPitch)::value)
+                advance = pitchAdvance(j, frame);
+            else
+                advance = advanceLane[(size_t) j];
+            loopPosition = wrapPosition(loopPosition + advance, loopLength);
+            read += advance * versionScale;
+            const double speed = speedLane[j];
+            const float me = speedFactor[(size_t) j];
+            double pos = frame + speed * framesPerSample * me;
+            if (!(pos >= 0.0 && pos < framesD))
+                pos = wrapFrame(pos, cycles);
+            frame = pos;
+            time += speed * me;
+        }
+        v.loopPosition = loopPosition;
+        readEnd = read;
+        motion.frame = frame;
+        motion.time = time;
+        motion.cycles = cycles;
+    };
+    if (positionsFirst && moving && !synced)
+    {
+        if (followsPitch)
+            freePositions(std::true_type{});
+        else
+            freePositions(std::false_type{});
+    }
+    else if (positionsFirst)
     {
         double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
         for (int j = first; j < count; ++j)
         {
             readAt[(size_t) j] = read;
             frameAt[(size_t) j] = motion.frame;
-            double advance = advanceLane[(size_t) j];
-            if (followsPitch)
-            {
-                const int f0 = frameIndex(motion.frame, frames);
-                const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
-                const float ft = (float) (motion.frame - f0);
-                const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
-                double cents = 0.0;
-                cents += a + (b - a) * ft;
-                cents += driftCents[(size_t) j];
-                const float f = (float) (j + 1) * inverseN;
-                const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
-                advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
-                if (!std::isfinite(advance))
-                    advance = 0.0;
-            }
+            const double advance = followsPitch ? pitchAdvance(j, motion.frame) : advanceLane[(size_t) j];
             loopPosition = wrapPosition(loopPosition + advance, loopLength);
             read += advance * versionScale;
             move(motion, j, speedLane[j], speedFactor[(size_t) j]);
@@ -1450,9 +1736,117 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         readEnd = read;
     }
 
+    // Without the onset a moving method's runs all take their gains by law, and every sample's ring
+    // position and frame are known before them: each run is cut and its per-ring-sample values written in
+    // one pass, straight into the mix's working memory. The same runs, spans and reads as the loop below.
+    const bool lawRuns = positionsFirst && moving && wholeRuns;
+    if (lawRuns)
+    {
+        Voice::Ring& ring = v.mainRing;
+        const float* const phaseLane = lane[lanePhase];
+        const float* const steadyLane = lane[laneSteady];
+        int j = first;
+        while (j < count)
+        {
+            const int runStart = j;
+            const int end = std::min(count, j + kLawRunSamples);
+            const int f0 = frameIndex(frameAt[(size_t) j], frames);
+            const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
+            // A frame in [f0, f0 + 1) has f0 for its index; any other is looked up.
+            const double frameFrom = (double) f0, frameTo = (double) (f0 + 1);
+            const int64_t firstTap = floorIndex(readAt[(size_t) j]) - halfWidth + 1;
+            int64_t next = ring.next;
+            int filled = 0;
+            // The stretches' starts; a new one where a span does not go on from the last (only after a
+            // skip). The first, still empty, is replaced by the first span's own start if that differs.
+            Stretches stretches;
+            int lastStretch = 0;
+            stretches.at[0] = Stretches::Span{next, 0, 0};
+            for (; j < end; ++j)
+            {
+                const double read = readAt[(size_t) j];
+                const double frame = frameAt[(size_t) j];
+                const int64_t at = floorIndex(read);
+                const int64_t last = at + halfWidth;
+                int64_t from = fillSkip ? std::max(next, at - halfWidth + 1) : next;
+                from = std::max(from, last - kRingSize + 1);
+                const int samples = (int) std::max<int64_t>(last - from + 1, 0);
+                // A run ends where a fill would overwrite a tap of its first read, its mix would pass one
+                // ring's worth, or the frame pair changes (never at its first sample, whose taps span less
+                // than a ring).
+                if ((last - firstTap >= kRingSize) | (filled + samples > kRingSize))
+                    break;
+                if (!(frame >= frameFrom && frame < frameTo)) [[unlikely]]
+                    if (frameIndex(frame, frames) != f0)
+                        break;
+                const float ph = phaseLane[j], ft = (float) (frame - frameFrom), st = steadyLane[j];
+                const float f = (float) (j + 1) * inverseN;
+                splatLanes(mix.phase.data() + filled, ph);
+                splatLanes(mix.frameFraction.data() + filled, ft);
+                splatLanes(mix.steady.data() + filled, st);
+                splatLanes(mix.chunkFraction.data() + filled, f);
+                if (samples > kSplatSamples) [[unlikely]]
+                {
+                    const int rest = samples - kSplatSamples;
+                    std::fill_n(mix.phase.data() + filled + kSplatSamples, rest, ph);
+                    std::fill_n(mix.frameFraction.data() + filled + kSplatSamples, rest, ft);
+                    std::fill_n(mix.steady.data() + filled + kSplatSamples, rest, st);
+                    std::fill_n(mix.chunkFraction.data() + filled + kSplatSamples, rest, f);
+                }
+                // A span that fills anything starts at or after `next`, and a stretch ends at `next`.
+                if (samples > 0 && from != next) [[unlikely]]
+                {
+                    if (filled > stretches.at[(size_t) lastStretch].offset)
+                        ++lastStretch;
+                    stretches.at[(size_t) lastStretch] = Stretches::Span{from, 0, filled};
+                }
+                filled += samples;
+                next = std::max(next, last + 1);
+            }
+            for (int g = 0; g < lastStretch; ++g)
+                stretches.at[(size_t) g].count = stretches.at[(size_t) g + 1].offset - stretches.at[(size_t) g].offset;
+            stretches.at[(size_t) lastStretch].count = filled - stretches.at[(size_t) lastStretch].offset;
+            stretches.count = lastStretch + 1;
+            ring.next = next;
+            if (filled > 0)
+            {
+                clearLawTail(mix, filled);
+                const TableGains table = lawTable(f0, f1);
+                mixBands(ring, loopBands, stretches, filled, &table, nullptr, true, mix);
+            }
+            const int reads = j - runStart;
+            bank.readRing(row, readAt.data() + runStart, nullptr, reads, ring.left.data(), ring.right.data(),
+                          kRingSize, mix.loopRead.data());
+            // The dry output as the flush gives it: a moving method's read, no onset (+ 0.0f all the same,
+            // as it turns a -0 into +0).
+            const sinc::StereoSample* const loop = mix.loopRead.data();
+            if (filterPath)
+            {
+                float* const dry0 = L[outDry0].data() + runStart;
+                float* const dry1 = L[outDry1].data() + runStart;
+                for (int q = 0; q < reads; ++q)
+                {
+                    dry0[q] = loop[q].left * methodGain + 0.0f;
+                    dry1[q] = loop[q].right * methodGain + 0.0f;
+                }
+            }
+            else
+            {
+                float* const final0 = L[outFinal0].data() + runStart;
+                float* const final1 = L[outFinal1].data() + runStart;
+                const float* const amplitude = L[outAmplitude].data() + runStart;
+                for (int q = 0; q < reads; ++q)
+                {
+                    final0[q] = (loop[q].left * methodGain + 0.0f) * amplitude[q];
+                    final1[q] = (loop[q].right * methodGain + 0.0f) * amplitude[q];
+                }
+            }
+        }
+    }
+
     // The runs of ring fills and reads, sample by sample (with the onset, its positions and the movement
     // too).
-    for (int j = first; j < count; ++j)
+    for (int j = lawRuns ? count : first; j < count; ++j)
     {
         if (positionsFirst)
             v.mainRing.readPosition = readAt[(size_t) j];
@@ -1722,7 +2116,24 @@ void LoopEngine::renderVoiceTail(unsigned long index) noexcept
         }
         const float target = s.filterOn ? 1.0f : 0.0f;
         float mix = v.filterMix;
-        for (int j = 0; j < count; ++j)
+        int j = 0;
+        if (std::memcmp(&mix, &target, sizeof mix) == 0 && filterMixStep >= 0.0f)
+        {
+            // A settled mix (the very bits of its target) stays where it is: the chunk over whole vectors.
+            float* const final0 = L[outFinal0].data();
+            float* const final1 = L[outFinal1].data();
+            const float* const amplitude = L[outAmplitude].data();
+            const float* const dry0 = L[outDry0].data();
+            const float* const dry1 = L[outDry1].data();
+            const float* const filtered0 = L[outFiltered0].data();
+            const float* const filtered1 = L[outFiltered1].data();
+#if SW_WIDE_VECTORS
+            if (simd::wideVectors())
+                j = widePass::filterMixVectors(final0, final1, amplitude, dry0, dry1, filtered0, filtered1, mix, j, count);
+#endif
+            j = narrowPass::filterMixVectors(final0, final1, amplitude, dry0, dry1, filtered0, filtered1, mix, j, count);
+        }
+        for (; j < count; ++j)
         {
             mix = mix < target ? std::min(mix + filterMixStep, target) : std::max(mix - filterMixStep, target);
             const float d0 = L[outDry0][(size_t) j], d1 = L[outDry1][(size_t) j];

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace sw
@@ -78,19 +79,13 @@ namespace
 
 } // namespace
 
-// Both channels' delay lines as interleaved (channel 0, channel 1) pairs, newest first from the index,
-// each pair written twice (at p and p + 32) so 32 pairs from any index need no wrap. Lives for one
-// process() call; the channels' own lines hold the same between calls.
-struct WickVoiceFilter::PairLines
+// Delay lines of `lanes` channels interleaved lane by lane (entry k holds every lane's k-th value), newest
+// first from the index, each entry written twice (at p and p + 32) so 32 entries from any index need no
+// wrap. Lives for one process() or processPair() call; the channels' own lines hold the same between calls.
+template <int lanes>
+struct WickVoiceFilter::Lines
 {
-    alignas(16) std::array<float, 4 * kNumTaps> input, first, second; // filled by process() before use
-    int32_t inputIndex = 0, outputIndex = 0;
-};
-
-// PairLines for two filters: entries of four lanes (filter a's channels 0 and 1, filter b's 0 and 1).
-struct WickVoiceFilter::QuadLines
-{
-    alignas(16) std::array<float, 8 * kNumTaps> input, first, second; // filled by processPair() before use
+    alignas(16) std::array<float, 2 * lanes * kNumTaps> input, first, second; // filled by runBlocks() before use
     int32_t inputIndex = 0, outputIndex = 0;
 };
 
@@ -335,122 +330,85 @@ void WickVoiceFilter::tangents(const float* x, float* y, int n) noexcept
         simd::storePartial(y + i, narrow::tan4(simd::loadPartial(x + i, n - i)), n - i);
 }
 
-void WickVoiceFilter::process(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type,
-                              bool slope24) noexcept
+template <int lanes, class Step>
+void WickVoiceFilter::runBlocks(Channel* const (&lane)[lanes], int n, bool slope24, Step&& step) noexcept
 {
-    PairLines lines;
-    for (size_t c = 0; c < 2; ++c)
+    Lines<lanes> lines;
+    for (size_t l = 0; l < lanes; ++l)
     {
-        const Channel& ch = channels[c];
+        const Channel& c = *lane[l];
         for (size_t k = 0; k < kNumTaps; ++k)
         {
-            const size_t at = 2 * k + c, mirror = at + 2 * kNumTaps;
-            lines.input[at] = lines.input[mirror] = ch.input[(size_t) ch.inputIndex + k];
-            lines.first[at] = lines.first[mirror] = ch.first[(size_t) ch.outputIndex + k];
-            lines.second[at] = lines.second[mirror] = ch.second[(size_t) ch.outputIndex + k];
+            const size_t at = lanes * k + l, mirror = at + lanes * kNumTaps;
+            lines.input[at] = lines.input[mirror] = c.input[(size_t) c.inputIndex + k];
+            lines.first[at] = lines.first[mirror] = c.first[(size_t) c.outputIndex + k];
+            lines.second[at] = lines.second[mirror] = c.second[(size_t) c.outputIndex + k];
         }
     }
-    const int copy = copyInUse();
+    [[maybe_unused]] const int copy = copyInUse();
     for (int start = 0; start < n; start += narrow::kBlock)
     {
         const int m = std::min(narrow::kBlock, n - start);
-        float* a = ch0 + start;
-        float* b = ch1 + start;
-        const float* c = cutoffHz + start;
-        const float* r = resonance + start;
+        const auto run = [&](auto copyTag) noexcept
+        {
+            if (slope24)
+                step(copyTag, std::true_type{}, lines, start, m);
+            else
+                step(copyTag, std::false_type{}, lines, start, m);
+        };
 #if SW_WIDE_VECTORS
         if (copy == 2)
         {
-            if (slope24)
-                Kernel<2>::dispatch<true>(*this, a, b, c, r, m, type, lines);
-            else
-                Kernel<2>::dispatch<false>(*this, a, b, c, r, m, type, lines);
+            run(std::integral_constant<int, 2>{});
             continue;
         }
         if (copy == 1)
         {
-            if (slope24)
-                Kernel<1>::dispatch<true>(*this, a, b, c, r, m, type, lines);
-            else
-                Kernel<1>::dispatch<false>(*this, a, b, c, r, m, type, lines);
+            run(std::integral_constant<int, 1>{});
             continue;
         }
 #endif
-        if (slope24)
-            Kernel<0>::dispatch<true>(*this, a, b, c, r, m, type, lines);
-        else
-            Kernel<0>::dispatch<false>(*this, a, b, c, r, m, type, lines);
+        run(std::integral_constant<int, 0>{});
     }
-    for (size_t c = 0; c < 2; ++c)
+    for (size_t l = 0; l < lanes; ++l)
     {
-        Channel& ch = channels[c];
-        ch.inputIndex = ch.outputIndex = 0;
+        Channel& c = *lane[l];
+        c.inputIndex = c.outputIndex = 0;
         for (size_t k = 0; k < kNumTaps; ++k)
         {
-            ch.input[k] = ch.input[k + kNumTaps] = lines.input[2 * ((size_t) lines.inputIndex + k) + c];
-            ch.first[k] = ch.first[k + kNumTaps] = lines.first[2 * ((size_t) lines.outputIndex + k) + c];
-            ch.second[k] = ch.second[k + kNumTaps] = lines.second[2 * ((size_t) lines.outputIndex + k) + c];
+            c.input[k] = c.input[k + kNumTaps] = lines.input[lanes * ((size_t) lines.inputIndex + k) + l];
+            c.first[k] = c.first[k + kNumTaps] = lines.first[lanes * ((size_t) lines.outputIndex + k) + l];
+            c.second[k] = c.second[k + kNumTaps] = lines.second[lanes * ((size_t) lines.outputIndex + k) + l];
         }
     }
+}
+
+void WickVoiceFilter::process(float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n, Type type,
+                              bool slope24) noexcept
+{
+    Channel* const lane[2] = {&channels[0], &channels[1]};
+    runBlocks(lane, n, slope24,
+              [&](auto copy, auto slope, PairLines& lines, int start, int m) noexcept
+              {
+                  Kernel<decltype(copy)::value>::template dispatch<decltype(slope)::value>(
+                      *this, ch0 + start, ch1 + start, cutoffHz + start, resonance + start, m, type, lines);
+              });
 }
 
 void WickVoiceFilter::processPair(WickVoiceFilter& a, WickVoiceFilter& b, float* const ch[4],
                                   const float* const cutoffHz[2], const float* const resonance[2], int n, Type type,
                                   bool slope24) noexcept
 {
-    QuadLines lines;
-    for (size_t lane = 0; lane < 4; ++lane)
-    {
-        const Channel& c = (lane < 2 ? a : b).channels[lane & 1];
-        for (size_t k = 0; k < kNumTaps; ++k)
-        {
-            const size_t at = 4 * k + lane, mirror = at + 4 * kNumTaps;
-            lines.input[at] = lines.input[mirror] = c.input[(size_t) c.inputIndex + k];
-            lines.first[at] = lines.first[mirror] = c.first[(size_t) c.outputIndex + k];
-            lines.second[at] = lines.second[mirror] = c.second[(size_t) c.outputIndex + k];
-        }
-    }
-    const int copy = copyInUse();
-    for (int start = 0; start < n; start += narrow::kBlock)
-    {
-        const int m = std::min(narrow::kBlock, n - start);
-        float* const x[4] = {ch[0] + start, ch[1] + start, ch[2] + start, ch[3] + start};
-        const float* const c[2] = {cutoffHz[0] + start, cutoffHz[1] + start};
-        const float* const r[2] = {resonance[0] + start, resonance[1] + start};
-#if SW_WIDE_VECTORS
-        if (copy == 2)
-        {
-            if (slope24)
-                Kernel<2>::dispatchPair<true>(a, b, x, c, r, m, type, lines);
-            else
-                Kernel<2>::dispatchPair<false>(a, b, x, c, r, m, type, lines);
-            continue;
-        }
-        if (copy == 1)
-        {
-            if (slope24)
-                Kernel<1>::dispatchPair<true>(a, b, x, c, r, m, type, lines);
-            else
-                Kernel<1>::dispatchPair<false>(a, b, x, c, r, m, type, lines);
-            continue;
-        }
-#endif
-        if (slope24)
-            Kernel<0>::dispatchPair<true>(a, b, x, c, r, m, type, lines);
-        else
-            Kernel<0>::dispatchPair<false>(a, b, x, c, r, m, type, lines);
-    }
-    for (size_t lane = 0; lane < 4; ++lane)
-    {
-        Channel& c = (lane < 2 ? a : b).channels[lane & 1];
-        c.inputIndex = c.outputIndex = 0;
-        for (size_t k = 0; k < kNumTaps; ++k)
-        {
-            c.input[k] = c.input[k + kNumTaps] = lines.input[4 * ((size_t) lines.inputIndex + k) + lane];
-            c.first[k] = c.first[k + kNumTaps] = lines.first[4 * ((size_t) lines.outputIndex + k) + lane];
-            c.second[k] = c.second[k + kNumTaps] = lines.second[4 * ((size_t) lines.outputIndex + k) + lane];
-        }
-    }
+    Channel* const lane[4] = {&a.channels[0], &a.channels[1], &b.channels[0], &b.channels[1]};
+    runBlocks(lane, n, slope24,
+              [&](auto copy, auto slope, QuadLines& lines, int start, int m) noexcept
+              {
+                  float* const x[4] = {ch[0] + start, ch[1] + start, ch[2] + start, ch[3] + start};
+                  const float* const c[2] = {cutoffHz[0] + start, cutoffHz[1] + start};
+                  const float* const r[2] = {resonance[0] + start, resonance[1] + start};
+                  Kernel<decltype(copy)::value>::template dispatchPair<decltype(slope)::value>(a, b, x, c, r, m, type,
+                                                                                               lines);
+              });
 }
 
 float WickVoiceFilter::responseDb(Type type, bool slope24, float resonance, double ratio) noexcept

@@ -127,10 +127,16 @@ public:
 private:
     void updateNotch(float q) noexcept;
     float noise() noexcept;
-    // Both channels' delay lines, interleaved, while process() runs.
-    struct PairLines;
-    // Two filters' delay lines as four lanes (a's channels, then b's), while processPair() runs.
-    struct QuadLines;
+    // Channels' delay lines, interleaved lane by lane, while process() (two lanes: the channels) or
+    // processPair() (four: a's channels, then b's) runs.
+    template <int lanes>
+    struct Lines;
+    using PairLines = Lines<2>;
+    using QuadLines = Lines<4>;
+    // Loads the lanes' lines, calls step(copy, slope24, lines, start, m) with compile-time copy and
+    // slope24 for each block of m <= kBlock host samples from start, then stores the lines back.
+    template <int lanes, class Step>
+    static void runBlocks(Channel* const (&lane)[lanes], int n, bool slope24, Step&& step) noexcept;
     // The per-sample loop, compiled once per copy (see limitCopy()).
     template <int copy>
     struct Kernel;

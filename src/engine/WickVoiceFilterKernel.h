@@ -1,9 +1,11 @@
 // The voice filter's per-sample loop and its helpers, over one instruction set. WickVoiceFilter.cpp
 // includes this file once as it is and, where the processor may have them, again under wider targets,
-// with SW_FILTER_NS naming the namespace of the helpers, SW_FILTER_COPY the copy (WickVoiceFilter::Copy)
-// and SW_FILTER_WIDTH the width of the half-band sums (4 or 8). Every copy does the same arithmetic in the
-// same order (the eight-float sums keep the four-lane partial sums apart), and the wide targets leave out
-// fused multiply-adds, so all copies give the same samples. No include guard, on purpose.
+// with SW_FILTER_NS naming the namespace of the helpers, SW_FILTER_COPY the copy (see limitCopy()) and
+// SW_FILTER_WIDTH the widest registers the copy uses (4 or 8 floats: the half-band sums, two voices'
+// ladders side by side, the noise draws and the per-channel inputs; copy 2 also sums in sixteen-float
+// registers). Every copy does the same arithmetic in the same order (the wider sums keep the four-lane
+// partial sums apart), and the wide targets leave out fused multiply-adds, so all copies give the same
+// samples. No include guard, on purpose.
 
 // The helpers pass vectors by value; they are inlined into the copy of their own target.
 #pragma GCC diagnostic push
@@ -47,9 +49,10 @@ namespace SW_FILTER_NS
     // x -> kJump[d - 1].first x + kJump[d - 1].second, so the four draws of a sample need no chain.
     using voicerandom::kLcgIncrement;
     using voicerandom::kLcgMultiplier;
-    constexpr std::array<std::pair<uint32_t, uint32_t>, kDrawsPerSample> kJump = []
+    template <size_t steps>
+    constexpr std::array<std::pair<uint32_t, uint32_t>, steps> jumps()
     {
-        std::array<std::pair<uint32_t, uint32_t>, kDrawsPerSample> t{};
+        std::array<std::pair<uint32_t, uint32_t>, steps> t{};
         uint32_t a = 1u, c = 0u;
         for (auto& step : t)
         {
@@ -58,7 +61,10 @@ namespace SW_FILTER_NS
             step = {a, c};
         }
         return t;
-    }();
+    }
+    constexpr auto kJump = jumps<kDrawsPerSample>();
+    // Two samples' draws (the wide copies make them at once).
+    constexpr auto kJump8 = jumps<2 * kDrawsPerSample>();
 
     // The four draws of one host sample read as noise, in drawing order (first sub-sample channel 0, 1,
     // second sub-sample channel 0, 1).
@@ -68,6 +74,18 @@ namespace SW_FILTER_NS
         const Float4 u = __builtin_convertvector(top, Float4) * splat(1.0f / 8388608.0f) - splat(1.0f);
         return splat(WickVoiceFilter::kNoiseAmplitude) * u;
     }
+
+#if SW_FILTER_WIDTH == 8
+    typedef unsigned UInt8 __attribute__((vector_size(32)));
+    typedef int Int8 __attribute__((vector_size(32)));
+    // noise4() of two samples' draws.
+    inline simd::Float8 noise8(const UInt8& draws) noexcept
+    {
+        const Int8 top = (Int8) (draws >> 8u);
+        const simd::Float8 u = __builtin_convertvector(top, simd::Float8) * (1.0f / 8388608.0f) - 1.0f;
+        return WickVoiceFilter::kNoiseAmplitude * u;
+    }
+#endif
 
     // Lane pairs: the vectors below hold channel 0 and 1 in lanes 0 and 1 and again in lanes 2 and 3, so
     // one instruction stream steps both channels; the ladder's eight states ride packed, two stages a vector.
@@ -118,6 +136,37 @@ namespace SW_FILTER_NS
         return ((mask[0] | mask[1]) | (mask[2] | mask[3])) != 0;
 #endif
     }
+#if SW_FILTER_WIDTH == 8
+    // Two voices in one eight-float register, voice a in lanes 0-3 and voice b in lanes 4-7, each half laid
+    // out as a Float4 above; the lane pair helpers stay within each half.
+    using simd::Float8;
+    inline Float8 lowPair(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 0, 1, 4, 5, 4, 5);
+    }
+    inline Float8 highPair(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 2, 3, 2, 3, 6, 7, 6, 7);
+    }
+    inline Float8 joinPairs(Float8 low, Float8 high) noexcept
+    {
+        return __builtin_shufflevector(low, high, 0, 1, 8, 9, 4, 5, 12, 13);
+    }
+    inline bool anyLane(Int8 mask) noexcept
+    {
+        return __builtin_ia32_movmskps256((Float8) mask) != 0;
+    }
+    // Four lanes {a0, a1, b0, b1} as pairs in each half, {a0, a1, a0, a1, b0, b1, b0, b1}, and back.
+    inline Float8 twinPairs(Float4 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 0, 1, 2, 3, 2, 3);
+    }
+    inline Float4 quadOfTwins(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 4, 5);
+    }
+#endif
+
     // clampOrLow lane by lane: a NaN takes the lower bound.
     inline Float4 clampOrLow4(Float4 v, Float4 lo, Float4 hi) noexcept
     {
@@ -228,17 +277,55 @@ namespace SW_FILTER_NS
         return index;
     }
 
+    // A vector of any width with every lane x, and lane by lane selection and magnitude for any width.
+    template <class V>
+    inline V splatAs(float x) noexcept
+    {
+        return V{} + x;
+    }
+    template <class M, class V>
+    inline V selectAs(M mask, V a, V b) noexcept
+    {
+        return (V) ((mask & (M) a) | (~mask & (M) b));
+    }
+    template <class V>
+    inline V absAs(V x) noexcept
+    {
+        using M = decltype(x < x);
+        return (V) ((M) x & (M{} + 0x7fffffff));
+    }
+
+    // min4(), max4() and clamp01() for any width.
+    template <class V>
+    inline V minAs(V a, V b) noexcept
+    {
+        return selectAs(b < a, b, a);
+    }
+    template <class V>
+    inline V maxAs(V a, V b) noexcept
+    {
+        return selectAs(a < b, b, a);
+    }
+    template <class V>
+    inline V clamp01As(V v) noexcept
+    {
+        return selectAs(v < splatAs<V>(0.0f), splatAs<V>(0.0f), selectAs(splatAs<V>(1.0f) < v, splatAs<V>(1.0f), v));
+    }
+
     // The saturation factor s(x) = n / d as its two parts, so the division can be merged into a later one.
-    struct SatParts
+    template <class V>
+    struct SatPartsOf
     {
-        Float4 n, d;
+        V n, d;
     };
-    inline SatParts satParts(Float4 x) noexcept
+    using SatParts = SatPartsOf<Float4>;
+    template <class V>
+    inline SatPartsOf<V> satParts(V x) noexcept
     {
-        const Float4 x2 = x * x;
-        const Int4 inner = x2 < splat(9.0f);
-        return {select(inner, x2 + splat(27.0f), splat(1.0f)),
-                select(inner, splat(9.0f) * x2 + splat(27.0f), simd::abs(x))};
+        const V x2 = x * x;
+        const auto inner = x2 < splatAs<V>(9.0f);
+        return {selectAs(inner, x2 + splatAs<V>(27.0f), splatAs<V>(1.0f)),
+                selectAs(inner, splatAs<V>(9.0f) * x2 + splatAs<V>(27.0f), absAs(x))};
     }
 
     // Per host sample and channel pair: what the sub-sample steps need beyond the input.
@@ -254,26 +341,30 @@ namespace SW_FILTER_NS
 
     // For the ladder stages: d and g n of s(x) = n / d, and q = d + g n written out per branch so that it
     // does not wait for the select of d and n.
-    struct LadderParts
+    template <class V>
+    struct LadderPartsOf
     {
-        Float4 d, gn, q;
+        V d, gn, q;
     };
-    inline LadderParts ladderParts(Float4 x, Float4 g) noexcept
+    using LadderParts = LadderPartsOf<Float4>;
+    template <class V>
+    inline LadderPartsOf<V> ladderParts(V x, V g) noexcept
     {
-        const Float4 x2 = x * x;
-        const Int4 inner = x2 < splat(9.0f);
-        const Float4 g27 = splat(27.0f) * g;
-        return {select(inner, splat(9.0f) * x2 + splat(27.0f), simd::abs(x)), select(inner, g * x2 + g27, g),
-                select(inner, (splat(9.0f) + g) * x2 + (splat(27.0f) + g27), simd::abs(x) + g)};
+        const V x2 = x * x;
+        const auto inner = x2 < splatAs<V>(9.0f);
+        const V g27 = splatAs<V>(27.0f) * g;
+        return {selectAs(inner, splatAs<V>(9.0f) * x2 + splatAs<V>(27.0f), absAs(x)), selectAs(inner, g * x2 + g27, g),
+                selectAs(inner, (splatAs<V>(9.0f) + g) * x2 + (splatAs<V>(27.0f) + g27), absAs(x) + g)};
     }
     // ladderParts() for |x| < 3 in every lane.
-    inline LadderParts innerLadderParts(Float4 x, Float4 g) noexcept
+    template <class V>
+    inline LadderPartsOf<V> innerLadderParts(V x, V g) noexcept
     {
-        const Float4 x2 = x * x;
-        const Float4 g27 = splat(27.0f) * g;
-        return {splat(9.0f) * x2 + splat(27.0f), g * x2 + g27, (splat(9.0f) + g) * x2 + (splat(27.0f) + g27)};
+        const V x2 = x * x;
+        const V g27 = splatAs<V>(27.0f) * g;
+        return {splatAs<V>(9.0f) * x2 + splatAs<V>(27.0f), g * x2 + g27,
+                (splatAs<V>(9.0f) + g) * x2 + (splatAs<V>(27.0f) + g27)};
     }
-
     // The 24 dB ladder (types 0-2) of both channels. sA holds {s1, s2}, sB {s3, s4}. The loop is solved
     // as y_i = c_i v J + b_i, where b_i (the zero-input outputs) and c_i are known before the loop input,
     // so after J a multiply-add gives the new states. The chain that limits the speed (states, J, states)
@@ -283,36 +374,44 @@ namespace SW_FILTER_NS
     // so J = d_v (x Q_4 - k d_4 beta_4) / (d_v Q_4 + k n_v d_4 gamma_4), v = n_v / d_v. The divisions by
     // Q_i run beside J's. The saturators keep the states within a few units, so Q_4 stays below 2e10 and
     // the products stay finite for any input below 1e25.
-    struct LadderOut
+    // Written over the vector type: Float4 holds one voice, and the wide copies run two voices' steps as
+    // one in eight-float registers, voice a in the low four lanes, voice b in the high four, with the lane
+    // pair helpers staying within each half.
+    template <class V>
+    struct LadderOutOf
     {
-        Float4 j, y1, y2, y3, y4;
+        V j, y1, y2, y3, y4;
     };
-    inline LadderOut ladderStep(Float4& sA, Float4& sB, Float4 x, Float4 g, Float4 k, Float4 halfOffset) noexcept
+    using LadderOut = LadderOutOf<Float4>;
+    template <class V>
+    [[gnu::always_inline]] inline LadderOutOf<V> ladderStep(V& sA, V& sB, V x, V g, V k, V halfOffset) noexcept
     {
         // States and input term inside +-3 (the usual case: audio level, the states bounded by the
         // saturators) need none of the selects; the branch follows the signal slowly, so it predicts well.
-        const Float4 u = (x + halfOffset) - k * highPair(sB);
-        const Float4 u2 = u * u;
-        const bool outside = anyLane((sA * sA >= splat(9.0f)) | (sB * sB >= splat(9.0f)) | (u2 >= splat(9.0f)));
-        const LadderParts pa = outside ? ladderParts(sA, g) : innerLadderParts(sA, g);
-        const LadderParts pb = outside ? ladderParts(sB, g) : innerLadderParts(sB, g);
-        const SatParts pv = outside ? satParts(u) : SatParts{u2 + splat(27.0f), splat(9.0f) * u2 + splat(27.0f)};
-        const Float4 gnA = pa.gn, gnB = pb.gn, qA = pa.q, qB = pb.q;
-        const Float4 s1 = lowPair(sA), s2 = highPair(sA), s3 = lowPair(sB), s4 = highPair(sB);
-        const Float4 q1 = lowPair(qA), q2 = highPair(qA), q3 = lowPair(qB), q4 = highPair(qB);
-        const Float4 gn1 = lowPair(gnA), gn2 = highPair(gnA), gn3 = lowPair(gnB);
-        const Float4 q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
-        const Float4 beta2 = gn1 * s1 + s2 * q1;
-        const Float4 beta3 = gn2 * beta2 + s3 * q12;
-        const Float4 beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
-        const Float4 gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
-        const Float4 rA = pa.d / joinPairs(q1, q12), rB = pb.d / joinPairs(q123, q1234); // d_i / Q_i
-        const Float4 bA = joinPairs(s1, beta2) * rA, bB = joinPairs(beta3, beta4) * rB;
-        const Float4 cA = joinPairs(g, gamma2) * rA, cB = joinPairs(gamma3, gamma4) * rB;
-        const Float4 kd4 = k * highPair(pb.d);
-        const Float4 w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
-        const Float4 vj = pv.n * w;
-        const Float4 cnA = cA * pv.n, cnB = cB * pv.n;
+        const V u = (x + halfOffset) - k * highPair(sB);
+        const V u2 = u * u;
+        const V nine = splatAs<V>(9.0f);
+        const bool outside = anyLane((sA * sA >= nine) | (sB * sB >= nine) | (u2 >= nine));
+        const LadderPartsOf<V> pa = outside ? ladderParts(sA, g) : innerLadderParts(sA, g);
+        const LadderPartsOf<V> pb = outside ? ladderParts(sB, g) : innerLadderParts(sB, g);
+        const SatPartsOf<V> pv =
+            outside ? satParts(u) : SatPartsOf<V>{u2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * u2 + splatAs<V>(27.0f)};
+        const V gnA = pa.gn, gnB = pb.gn, qA = pa.q, qB = pb.q;
+        const V s1 = lowPair(sA), s2 = highPair(sA), s3 = lowPair(sB), s4 = highPair(sB);
+        const V q1 = lowPair(qA), q2 = highPair(qA), q3 = lowPair(qB), q4 = highPair(qB);
+        const V gn1 = lowPair(gnA), gn2 = highPair(gnA), gn3 = lowPair(gnB);
+        const V q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
+        const V beta2 = gn1 * s1 + s2 * q1;
+        const V beta3 = gn2 * beta2 + s3 * q12;
+        const V beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
+        const V gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
+        const V rA = pa.d / joinPairs(q1, q12), rB = pb.d / joinPairs(q123, q1234); // d_i / Q_i
+        const V bA = joinPairs(s1, beta2) * rA, bB = joinPairs(beta3, beta4) * rB;
+        const V cA = joinPairs(g, gamma2) * rA, cB = joinPairs(gamma3, gamma4) * rB;
+        const V kd4 = k * highPair(pb.d);
+        const V w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
+        const V vj = pv.n * w;
+        const V cnA = cA * pv.n, cnB = cB * pv.n;
         // Each state becomes 2 y - s.
         sA = (cnA + cnA) * w + ((bA + bA) - sA);
         sB = (cnB + cnB) * w + ((bB + bB) - sB);
@@ -320,14 +419,15 @@ namespace SW_FILTER_NS
                 lowPair(cB) * vj + lowPair(bB), highPair(cB) * vj + highPair(bB)};
     }
 
-    inline Float4 ladderOutput(const LadderOut& o, WickVoiceFilter::Type type) noexcept
+    template <class V>
+    inline V ladderOutput(const LadderOutOf<V>& o, WickVoiceFilter::Type type) noexcept
     {
         switch (type)
         {
             case WickVoiceFilter::bandPass:
-                return splat(4.0f) * (o.y2 - splat(2.0f) * o.y3 + o.y4);
+                return splatAs<V>(4.0f) * (o.y2 - splatAs<V>(2.0f) * o.y3 + o.y4);
             case WickVoiceFilter::highPass:
-                return o.j - splat(4.0f) * o.y1 + splat(6.0f) * o.y2 - splat(4.0f) * o.y3 + o.y4;
+                return o.j - splatAs<V>(4.0f) * o.y1 + splatAs<V>(6.0f) * o.y2 - splatAs<V>(4.0f) * o.y3 + o.y4;
             default:
                 return o.y4;
         }
@@ -359,6 +459,33 @@ namespace SW_FILTER_NS
     {
         Float4 s1, s2, hp;
     };
+    // The rest of a 12 dB step once the saturations are known: solves the loop for the high-pass output,
+    // moves the states on and gives the type's output. xs is the scaled input, g0 and g1 the integrator
+    // gains, r the damping, q the resonance.
+    inline Float4 svfSolve(SvfState& st, Float4 xs, Float4 g0, Float4 g1, Float4 r, Float4 q,
+                           WickVoiceFilter::Type type, const NotchCoefficients& nc) noexcept
+    {
+        const Float4 inScale = splat(WickVoiceFilter::kInputScale);
+        const Float4 two = splat(2.0f);
+        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
+        const Float4 bp = g0 * hp + st.s1;
+        const Float4 lp = g1 * bp + st.s2;
+        st.s1 = g0 * hp + bp;
+        st.s2 = g1 * bp + lp;
+        st.hp = hp;
+        switch (type)
+        {
+            case WickVoiceFilter::lowPass:
+                return lp / inScale;
+            case WickVoiceFilter::highPass:
+                return hp / inScale;
+            case WickVoiceFilter::bandPass:
+                return max4(two * (splat(1.0f) - splat(kDampingSlope) * q), splat(1.0f)) * bp / inScale;
+            default:
+                return hp + lp + two * nc.damping * nc.depth * bp;
+        }
+    }
+
     inline Float4 svfStep(SvfState& st, Float4 x, const StepInputs& in, Float4 noise, Float4 offset,
                           WickVoiceFilter::Type type, const NotchCoefficients& nc) noexcept
     {
@@ -385,24 +512,7 @@ namespace SW_FILTER_NS
             g1 = highPair(gs);
             r = (splat(1.0f) - splat(kDampingSlope) * in.q) + splat(kDampingLevel) * st.s1 * st.s1;
         }
-        const Float4 two = splat(2.0f);
-        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
-        const Float4 bp = g0 * hp + st.s1;
-        const Float4 lp = g1 * bp + st.s2;
-        st.s1 = g0 * hp + bp;
-        st.s2 = g1 * bp + lp;
-        st.hp = hp;
-        switch (type)
-        {
-            case WickVoiceFilter::lowPass:
-                return lp / inScale;
-            case WickVoiceFilter::highPass:
-                return hp / inScale;
-            case WickVoiceFilter::bandPass:
-                return max4(two * (splat(1.0f) - splat(kDampingSlope) * in.q), splat(1.0f)) * bp / inScale;
-            default:
-                return hp + lp + two * nc.damping * nc.depth * bp;
-        }
+        return svfSolve(st, xs, g0, g1, r, in.q, type, nc);
     }
 
     // One voice's per-sample inputs for one block, per channel where the channels differ.
@@ -437,6 +547,23 @@ namespace SW_FILTER_NS
         return ((odd[0] + odd[1]) + (odd[2] + odd[3])) + ((even[0] + even[1]) + (even[2] + even[3]));
     }
 
+    // Entries i..i+3 of four arrays, turned so that out[k] = {a[i + k], b[i + k], c[i + k], d[i + k]}.
+    inline void transpose4(Float4 a, Float4 b, Float4 c, Float4 d, Float4* out) noexcept
+    {
+        const Float4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const Float4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        out[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+        out[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+        out[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+        out[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+    }
+    // The four lanes' values of n samples side by side, from four arrays of at least n rounded up to four.
+    inline void interleave4(const float* a, const float* b, const float* c, const float* d, int n, Float4* out) noexcept
+    {
+        for (int i = 0; i < n; i += simd::kWidth)
+            transpose4(simd::load(a + i), simd::load(b + i), simd::load(c + i), simd::load(d + i), out + i);
+    }
+
     // pushPair() for four-lane lines.
     inline int32_t pushQuad(std::array<float, 8 * WickVoiceFilter::kNumTaps>& line, int32_t index, Float4 v) noexcept
     {
@@ -447,7 +574,8 @@ namespace SW_FILTER_NS
     }
 
     // ladderStep() with the four stage states in four vectors.
-    inline LadderOut ladderStepQuad(Float4* s, Float4 x, Float4 g, Float4 k, Float4 halfOffset) noexcept
+    [[gnu::always_inline]] inline LadderOut ladderStepQuad(Float4* s, Float4 x, Float4 g, Float4 k,
+                                                           Float4 halfOffset) noexcept
     {
         const Float4 s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
         const Float4 u = (x + halfOffset) - k * s4;
@@ -479,6 +607,75 @@ namespace SW_FILTER_NS
         s[3] = (cn4 + cn4) * w + ((b4 + b4) - s4);
         return {pv.d * w, c1 * vj + b1, c2 * vj + b2, c3 * vj + b3, c4 * vj + b4};
     }
+
+#if SW_FILTER_WIDTH == 8
+    inline Float4 lowHalf8(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    }
+    inline Float4 highHalf8(Float8 v) noexcept
+    {
+        return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    }
+    inline Float8 join8(Float4 low, Float4 high) noexcept
+    {
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+
+    // dotQuads() with an odd tap's term and the next even tap's side by side in one register: entry e of
+    // the table holds {taps[2e + 1] four times, taps[2e + 2] four times}, the last tap 0.
+    const std::array<Float8, WickVoiceFilter::kNumTaps / 2>& quadTaps()
+    {
+        static const std::array<Float8, WickVoiceFilter::kNumTaps / 2> table = []
+        {
+            const auto& h = WickVoiceFilter::taps();
+            const auto tap = [&](size_t k) { return k < h.size() ? h[k] : 0.0f; };
+            std::array<Float8, WickVoiceFilter::kNumTaps / 2> t{};
+            for (size_t e = 0; e < t.size(); ++e)
+                t[e] = join8(splat(tap(2 * e + 1)), splat(tap(2 * e + 2)));
+            return t;
+        }();
+        return table;
+    }
+    inline Float4 dotQuads8(const float* line, const Float8* t) noexcept
+    {
+        Float8 sum[4] = {};
+        for (int j = 0; j < WickVoiceFilter::kNumTaps / 2; j += 4)
+            for (int u = 0; u < 4; ++u)
+            {
+                Float8 v;
+                std::memcpy(&v, line + 8 * (j + u), sizeof v);
+                sum[u] += t[j + u] * v;
+            }
+        const Float8 all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        return lowHalf8(all) + highHalf8(all);
+    }
+    #if SW_FILTER_COPY == 2
+    // dotQuads8() two table entries at a time in sixteen-float registers: partial sums 0 and 1 side by
+    // side in one register, 2 and 3 in another, each lane adding the same terms in the same order.
+    typedef float Float16 __attribute__((vector_size(64)));
+    inline Float4 dotQuads16(const float* line, const Float8* t) noexcept
+    {
+        const auto load16 = [](const void* p) noexcept
+        {
+            Float16 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const auto low = [](Float16 v) noexcept { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); };
+        const auto high = [](Float16 v) noexcept
+        { return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15); };
+        Float16 sum01{}, sum23{};
+        for (int j = 0; j < WickVoiceFilter::kNumTaps / 2; j += 4)
+        {
+            sum01 += load16(t + j) * load16(line + 8 * j);
+            sum23 += load16(t + j + 2) * load16(line + 8 * (j + 2));
+        }
+        const Float8 all = (low(sum01) + high(sum01)) + (low(sum23) + high(sum23));
+        return lowHalf8(all) + highHalf8(all);
+    }
+    #endif
+#endif
 
     // ladderNotchStep() with the four stage states in four vectors.
     inline Float4 ladderNotchStepQuad(Float4* s, Float4 xs, Float4 g, const NotchCoefficients& nc) noexcept
@@ -523,24 +720,7 @@ namespace SW_FILTER_NS
             g1 = in.g * (pf.n / pf.d);
             r = (splat(1.0f) - splat(kDampingSlope) * in.q) + splat(kDampingLevel) * st.s1 * st.s1;
         }
-        const Float4 two = splat(2.0f);
-        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
-        const Float4 bp = g0 * hp + st.s1;
-        const Float4 lp = g1 * bp + st.s2;
-        st.s1 = g0 * hp + bp;
-        st.s2 = g1 * bp + lp;
-        st.hp = hp;
-        switch (type)
-        {
-            case WickVoiceFilter::lowPass:
-                return lp / inScale;
-            case WickVoiceFilter::highPass:
-                return hp / inScale;
-            case WickVoiceFilter::bandPass:
-                return max4(two * (splat(1.0f) - splat(kDampingSlope) * in.q), splat(1.0f)) * bp / inScale;
-            default:
-                return hp + lp + two * nc.damping * nc.depth * bp;
-        }
+        return svfSolve(st, xs, g0, g1, r, in.q, type, nc);
     }
 } // namespace SW_FILTER_NS
 
@@ -631,9 +811,9 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, c
     // its four noise draws.
     Channel& left = f.channels[0];
     Channel& right = f.channels[1];
-    alignas(16) std::array<std::array<float, kBlock>, 2> factor;
+    alignas(16) std::array<std::array<float, kBlock + simd::kWidth>, 2> factor;
     auto& noise = in.noise;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
         if (++f.sampleCounter >= kDriftInterval)
         {
@@ -651,40 +831,93 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, c
                 ch.cutoffFactor = ch.baseCutoffFactor * std::exp2(ch.drift);
             }
         }
-        factor[0][(size_t) i] = left.cutoffFactor;
-        factor[1][(size_t) i] = right.cutoffFactor;
-        const uint32_t x = f.random;
-        f.random = kJump[3].first * x + kJump[3].second;
-        noise[(size_t) i] = noise4(UInt4{kJump[0].first, kJump[1].first, kJump[2].first, kJump[3].first} * x +
-                                   UInt4{kJump[0].second, kJump[1].second, kJump[2].second, kJump[3].second});
+        // This sample and the ones before the next drift update share the factors, and their draws
+        // follow one another with nothing drawn between.
+        const int run = std::min(n - i, kDriftInterval - f.sampleCounter);
+        f.sampleCounter += run - 1;
+        // Four at a time, the last group reaching past the run into the next one's place (or the spare
+        // entries), which the next run or the tail below writes over.
+        for (int k = i; k < i + run; k += simd::kWidth)
+        {
+            simd::store(factor[0].data() + k, splat(left.cutoffFactor));
+            simd::store(factor[1].data() + k, splat(right.cutoffFactor));
+        }
+        uint32_t x = f.random;
+        int k = i;
+#if SW_FILTER_WIDTH == 8
+        // Two samples' eight draws at once.
+        for (; k + 2 <= i + run; k += 2)
+        {
+            const Float8 v = noise8(UInt8{kJump8[0].first, kJump8[1].first, kJump8[2].first, kJump8[3].first,
+                                          kJump8[4].first, kJump8[5].first, kJump8[6].first, kJump8[7].first} * x +
+                                    UInt8{kJump8[0].second, kJump8[1].second, kJump8[2].second, kJump8[3].second,
+                                          kJump8[4].second, kJump8[5].second, kJump8[6].second, kJump8[7].second});
+            std::memcpy(&noise[(size_t) k], &v, sizeof v);
+            x = kJump8[7].first * x + kJump8[7].second;
+        }
+#endif
+        for (; k < i + run; ++k)
+        {
+            noise[(size_t) k] = noise4(UInt4{kJump[0].first, kJump[1].first, kJump[2].first, kJump[3].first} * x +
+                                       UInt4{kJump[0].second, kJump[1].second, kJump[2].second, kJump[3].second});
+            x = kJump[3].first * x + kJump[3].second;
+        }
+        f.random = x;
+        i += run;
     }
     // The lanes past n of the last group of four are computed below and never used: give them a value.
     for (int i = n; i % simd::kWidth != 0; ++i)
         factor[0][(size_t) i] = factor[1][(size_t) i] = 1.0f;
 
-    // Per channel, four samples at a time: integrator gain, resonance, ladder feedback and input gain.
+    // Four samples at a time: integrator gain, resonance, ladder feedback and input gain, of one channel
+    // in four-float vectors or, on the wide copies, of both side by side (channel 0 in lanes 0-3).
     auto &gain = in.gain, &res = in.res, &feedback = in.feedback, &inGain = in.inGain;
+    const auto channelInputs = [&](auto w, auto fac, auto qi, auto li, auto rf, auto&& put) noexcept
+    {
+        using V = decltype(rf);
+        const V one = splatAs<V>(1.0f);
+        put(gain, minAs(w * fac, splatAs<V>(kMaxG)));
+        const V q = clamp01As(qi * (one + rf * (one - li)));
+        put(res, q);
+        if constexpr (slope24)
+        {
+            const V knee = splatAs<V>(kFeedbackKnee);
+            const V k = minAs(q, knee) * splatAs<V>(kFeedbackAtKnee) / knee +
+                        maxAs(q - knee, splatAs<V>(0.0f)) * splatAs<V>(kFeedbackTop) / splatAs<V>(1.0f - kFeedbackKnee);
+            put(feedback, k);
+            put(inGain, type == lowPass ? one + splatAs<V>(0.5f) * k : one);
+        }
+    };
+#if SW_FILTER_WIDTH == 8
+    const Float8 rf = join8(splat(f.channels[0].resonanceFactor) - splat(1.0f),
+                            splat(f.channels[1].resonanceFactor) - splat(1.0f));
+    for (int i = 0; i < n; i += simd::kWidth)
+    {
+        const size_t at = (size_t) i;
+        const Float4 w = simd::load(warped.data() + at), qi = simd::load(qIn.data() + at),
+                     li = simd::load(lift.data() + at);
+        channelInputs(join8(w, w), join8(simd::load(factor[0].data() + at), simd::load(factor[1].data() + at)),
+                      join8(qi, qi), join8(li, li), rf,
+                      [&](std::array<std::array<float, kBlock>, 2>& to, Float8 v) noexcept
+                      {
+                          simd::store(to[0].data() + at, lowHalf8(v));
+                          simd::store(to[1].data() + at, highHalf8(v));
+                      });
+    }
+#else
     for (size_t c = 0; c < 2; ++c)
     {
         const Float4 rf = splat(f.channels[c].resonanceFactor) - splat(1.0f);
         for (int i = 0; i < n; i += simd::kWidth)
         {
             const size_t at = (size_t) i;
-            simd::store(gain[c].data() + at,
-                   min4(simd::load(warped.data() + at) * simd::load(factor[c].data() + at), splat(kMaxG)));
-            const Float4 q = clamp01(simd::load(qIn.data() + at) *
-                                     (splat(1.0f) + rf * (splat(1.0f) - simd::load(lift.data() + at))));
-            simd::store(res[c].data() + at, q);
-            if constexpr (slope24)
-            {
-                const Float4 k =
-                    min4(q, splat(kFeedbackKnee)) * splat(kFeedbackAtKnee) / splat(kFeedbackKnee) +
-                    max4(q - splat(kFeedbackKnee), splat(0.0f)) * splat(kFeedbackTop) / splat(1.0f - kFeedbackKnee);
-                simd::store(feedback[c].data() + at, k);
-                simd::store(inGain[c].data() + at, type == lowPass ? splat(1.0f) + splat(0.5f) * k : splat(1.0f));
-            }
+            channelInputs(simd::load(warped.data() + at), simd::load(factor[c].data() + at),
+                          simd::load(qIn.data() + at), simd::load(lift.data() + at), rf,
+                          [&](std::array<std::array<float, kBlock>, 2>& to, Float4 v) noexcept
+                          { simd::store(to[c].data() + at, v); });
         }
     }
+#endif
 }
 
 template <bool slope24, WickVoiceFilter::Type type>
@@ -825,8 +1058,44 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
                  quadOf(a0.lastHighPass, a1.lastHighPass, b0.lastHighPass, b1.lastHighPass)};
     NotchCoefficients nc{};
     const Float4 t0 = splat(taps()[0]);
+#if SW_FILTER_WIDTH == 8
+    const Float8* h = quadTaps().data();
+    #if SW_FILTER_COPY == 2
+    const auto dot = [](const float* line, const Float8* t) noexcept { return dotQuads16(line, t); };
+    #else
+    const auto dot = [](const float* line, const Float8* t) noexcept { return dotQuads8(line, t); };
+    #endif
+    // The ladders as two single-voice ladders side by side (see twinPairs()).
+    Float8 lA = __builtin_shufflevector(ls[0], ls[1], 0, 1, 4, 5, 2, 3, 6, 7);
+    Float8 lB = __builtin_shufflevector(ls[2], ls[3], 0, 1, 4, 5, 2, 3, 6, 7);
+    const Float8 halfTwin = twinPairs(halfOffset);
+    const auto ladderBoth = [&](Float4 x, Float4 g, Float4 k) noexcept
+    { return quadOfTwins(ladderOutput(ladderStep(lA, lB, twinPairs(x), twinPairs(g), twinPairs(k), halfTwin), type)); };
+#else
     const float* h = taps().data();
+    const auto dot = [](const float* line, const float* t) noexcept { return dotQuads(line, t); };
+    const auto ladderBoth = [&](Float4 x, Float4 g, Float4 k) noexcept
+    { return ladderOutput(ladderStepQuad(ls, x, g, k, halfOffset), type); };
+#endif
     float *xa0 = ch[0], *xa1 = ch[1], *xb0 = ch[2], *xb1 = ch[3];
+
+    // The per-sample inputs and outputs of all four lanes side by side, so a step reads each in one load.
+    alignas(16) std::array<Float4, kBlock> gq, qq, kq, inq, xq, yq;
+    interleave4(ia.gain[0].data(), ia.gain[1].data(), ib.gain[0].data(), ib.gain[1].data(), n, gq.data());
+    if constexpr (!slope24)
+        interleave4(ia.res[0].data(), ia.res[1].data(), ib.res[0].data(), ib.res[1].data(), n, qq.data());
+    if constexpr (slope24 && type != notch)
+    {
+        interleave4(ia.feedback[0].data(), ia.feedback[1].data(), ib.feedback[0].data(), ib.feedback[1].data(), n,
+                    kq.data());
+        interleave4(ia.inGain[0].data(), ia.inGain[1].data(), ib.inGain[0].data(), ib.inGain[1].data(), n,
+                    inq.data());
+    }
+    const int whole = n & ~(simd::kWidth - 1);
+    for (int i = 0; i < whole; i += simd::kWidth)
+        transpose4(simd::load(xa0 + i), simd::load(xa1 + i), simd::load(xb0 + i), simd::load(xb1 + i), xq.data() + i);
+    for (int i = whole; i < n; ++i)
+        xq[(size_t) i] = quadOf(xa0[i], xa1[i], xb0[i], xb1[i]);
 
     for (int i = 0; i < n; ++i)
     {
@@ -840,18 +1109,19 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
                   both(&WickVoiceFilter::notchFeedback), both(&WickVoiceFilter::c1), both(&WickVoiceFilter::c2),
                   both(&WickVoiceFilter::c3), both(&WickVoiceFilter::c4)};
         }
-        const Float4 x = quadOf(xa0[i], xa1[i], xb0[i], xb1[i]);
+        const Float4 x = xq[at];
         const float* before = lines.input.data() + 4 * lines.inputIndex;
-        const Float4 xFirst = splat(2.0f) * (t0 * x + dotQuads(before, h));
+        const Float4 xFirst = splat(2.0f) * (t0 * x + dot(before, h));
         const Float4 xSecond = simd::load(before + 4 * (kCentreTap - 1));
         lines.inputIndex = pushQuad(lines.input, lines.inputIndex, x);
         StepInputs s;
-        s.g = quadOf(ia.gain[0][at], ia.gain[1][at], ib.gain[0][at], ib.gain[1][at]);
-        s.q = quadOf(ia.res[0][at], ia.res[1][at], ib.res[0][at], ib.res[1][at]);
-        if constexpr (slope24)
+        s.g = gq[at];
+        if constexpr (!slope24)
+            s.q = qq[at];
+        if constexpr (slope24 && type != notch)
         {
-            s.k = quadOf(ia.feedback[0][at], ia.feedback[1][at], ib.feedback[0][at], ib.feedback[1][at]);
-            s.inGain = quadOf(ia.inGain[0][at], ia.inGain[1][at], ib.inGain[0][at], ib.inGain[1][at]);
+            s.k = kq[at];
+            s.inGain = inq[at];
         }
         s.noiseA = __builtin_shufflevector(ia.noise[at], ib.noise[at], 0, 1, 4, 5);
         s.noiseB = __builtin_shufflevector(ia.noise[at], ib.noise[at], 2, 3, 6, 7);
@@ -867,8 +1137,8 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
             }
             else
             {
-                yFirst = ladderOutput(ladderStepQuad(ls, xFirst * s.inGain + s.noiseA, s.g, s.k, halfOffset), type);
-                ySecond = ladderOutput(ladderStepQuad(ls, xSecond * s.inGain + s.noiseB, s.g, s.k, halfOffset), type);
+                yFirst = ladderBoth(xFirst * s.inGain + s.noiseA, s.g, s.k);
+                ySecond = ladderBoth(xSecond * s.inGain + s.noiseB, s.g, s.k);
             }
         }
         else
@@ -877,17 +1147,41 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
             ySecond = svfStepQuad(svf, xSecond, s, s.noiseB, offset, type, nc);
         }
         const float* older = lines.second.data() + 4 * lines.outputIndex;
-        const Float4 y = t0 * ySecond + dotQuads(older, h) +
+        const Float4 y = t0 * ySecond + dot(older, h) +
                          splat(0.5f) * simd::load(lines.first.data() + 4 * (lines.outputIndex + kCentreTap - 1));
-        xa0[i] = y[0];
-        xa1[i] = y[1];
-        xb0[i] = y[2];
-        xb1[i] = y[3];
+        yq[at] = y;
         lines.outputIndex = pushQuad(lines.second, lines.outputIndex, ySecond);
         simd::store(lines.first.data() + 4 * lines.outputIndex, yFirst);
         simd::store(lines.first.data() + 4 * (lines.outputIndex + kNumTaps), yFirst);
     }
 
+    for (int i = 0; i < whole; i += simd::kWidth)
+    {
+        Float4 out[4];
+        transpose4(yq[(size_t) i], yq[(size_t) i + 1], yq[(size_t) i + 2], yq[(size_t) i + 3], out);
+        simd::store(xa0 + i, out[0]);
+        simd::store(xa1 + i, out[1]);
+        simd::store(xb0 + i, out[2]);
+        simd::store(xb1 + i, out[3]);
+    }
+    for (int i = whole; i < n; ++i)
+    {
+        const Float4 y = yq[(size_t) i];
+        xa0[i] = y[0];
+        xa1[i] = y[1];
+        xb0[i] = y[2];
+        xb1[i] = y[3];
+    }
+
+#if SW_FILTER_WIDTH == 8
+    if (type != notch) // the Notch steps ls itself
+    {
+        ls[0] = __builtin_shufflevector(lA, lA, 0, 1, 4, 5);
+        ls[1] = __builtin_shufflevector(lA, lA, 2, 3, 6, 7);
+        ls[2] = __builtin_shufflevector(lB, lB, 0, 1, 4, 5);
+        ls[3] = __builtin_shufflevector(lB, lB, 2, 3, 6, 7);
+    }
+#endif
     for (int k = 0; k < 4; ++k)
     {
         Channel& c = (k < 2 ? fa : fb).channels[(size_t) (k & 1)];

@@ -1,5 +1,6 @@
 #include "engine/AnalogDrift.h"
 #include "engine/FluctCurve.h"
+#include "engine/WideVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,43 @@ TEST(FluctCurve, FillingPerSampleMatchesAdvancingOneSampleAtATime)
     }
     EXPECT_EQ(ra, rb);
     EXPECT_EQ(a.position, b.position);
+}
+
+TEST(FluctCurve, FillGivesExactlyTheValuesOfSingleSampleAdvances)
+{
+    // Segments of about one sample up to longer than a chunk, filled in chunks of odd and even sizes.
+    struct Case
+    {
+        double sampleRate;
+        int chunk;
+    };
+    const Case cases[] = {{0.6, 5}, {2.0, 4}, {3.0, 7}, {40.0, 1}, {40.0, 13}, {kRate, 256}, {kRate, 3}};
+    // With the eight-float copy where the processor has one, and with the four-float copy alone.
+    for (const bool wide : {true, false})
+        for (const Case& c : cases)
+        {
+            sw::simd::allowWideVectors(wide);
+            uint32_t ra = 4242u, rb = 4242u;
+            FluctCurve a, b;
+            a.start(ra, c.sampleRate);
+            b.start(rb, c.sampleRate);
+            std::vector<float> lane((size_t) c.chunk);
+            const int chunks = c.sampleRate >= kRate ? 1200 : 200;
+            for (int chunk = 0; chunk < chunks; ++chunk)
+            {
+                a.fill(lane.data(), c.chunk, ra, c.sampleRate);
+                for (int i = 0; i < c.chunk; ++i)
+                {
+                    b.advance(1, rb, c.sampleRate);
+                    ASSERT_EQ(lane[(size_t) i], b.value) << c.sampleRate << " Hz, chunk " << chunk << ":" << i;
+                }
+                ASSERT_EQ(a.value, b.value);
+            }
+            EXPECT_EQ(ra, rb);
+            EXPECT_EQ(a.position, b.position);
+            EXPECT_EQ(a.length, b.length);
+        }
+    sw::simd::allowWideVectors(true);
 }
 
 TEST(FluctCurve, ANeverStartedCurveStaysFinite)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -171,7 +172,8 @@ TEST(SincBank, ReadOfAConstantIsThatConstantAtAnyFractionEvenOutOfRange)
         }
 }
 // A run's reads of a mirrored ring give, bit for bit, the single read of the four-float copy at each
-// position (every row, so every tail length; whole positions; reads across the ring's wrap), in both
+// position (every row, so every tail length; whole positions; reads across the ring's wrap; a negative
+// position; one too large for a fraction; runs longer than one set-up pass, of odd length), in both
 // vector copies; positions not asked for give silence.
 TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInBothCopies)
 {
@@ -188,17 +190,19 @@ TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInBothCopies)
     std::vector<double> positions;
     std::vector<char> asked;
     std::uniform_real_distribution<double> position(0.0, 5000.0);
-    for (int q = 0; q < 48; ++q)
+    for (int q = 0; q < 146; ++q)
     {
         positions.push_back(q % 5 == 0 ? std::floor(position(random)) : position(random));
         asked.push_back(q % 7 != 3);
     }
+    positions[20] = -3.25;
+    positions[100] = 6.0e15; // above 2^52: a double with no fraction
     positions.push_back(511.75); // taps across the ring's end
     asked.push_back(1);
     const int n = (int) positions.size();
-    bool which[64];
+    std::unique_ptr<bool[]> which(new bool[(size_t) n]);
     for (int q = 0; q < n; ++q)
-        which[q] = asked[(size_t) q] != 0;
+        which[(size_t) q] = asked[(size_t) q] != 0;
 
     for (int row = 0; row < sw::sinc::kNumRows; ++row)
     {
@@ -215,14 +219,15 @@ TEST(SincBank, RingRunReadsAreTheSingleReadsOfEveryRowInBothCopies)
             sw::simd::allowWideVectors(wide);
             std::vector<sw::sinc::StereoSample> all((size_t) n), some((size_t) n);
             bank.readRing(row, positions.data(), nullptr, n, left.data(), right.data(), kRing, all.data());
-            bank.readRing(row, positions.data(), which, n, left.data(), right.data(), kRing, some.data());
+            bank.readRing(row, positions.data(), which.get(), n, left.data(), right.data(), kRing, some.data());
             for (int q = 0; q < n; ++q)
             {
                 const auto& e = expected[(size_t) q];
+                const bool w = which[(size_t) q];
                 EXPECT_EQ(all[(size_t) q].left, e.left) << "row " << row << " read " << q << " wide " << wide;
                 EXPECT_EQ(all[(size_t) q].right, e.right) << "row " << row << " read " << q << " wide " << wide;
-                EXPECT_EQ(some[(size_t) q].left, which[q] ? e.left : 0.0f) << "row " << row << " read " << q;
-                EXPECT_EQ(some[(size_t) q].right, which[q] ? e.right : 0.0f) << "row " << row << " read " << q;
+                EXPECT_EQ(some[(size_t) q].left, w ? e.left : 0.0f) << "row " << row << " read " << q << " wide " << wide;
+                EXPECT_EQ(some[(size_t) q].right, w ? e.right : 0.0f) << "row " << row << " read " << q << " wide " << wide;
             }
         }
     }

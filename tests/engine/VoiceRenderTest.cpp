@@ -311,32 +311,81 @@ double largestStep(const std::vector<float>& x, size_t from, size_t to)
     return largest;
 }
 
-// The band mix and the sinc reads have eight-float copies for processors that have them; they must give
-// exactly the samples of the four-float copies (the full scene: 32 voices, 23 bands with PHASE twins,
-// onset, fluctuations, filter).
+// The band mix, the sinc reads, the pan and the control passes have eight-float copies for processors
+// that have them; they must give exactly the samples of the four-float copies (the full scene: 32 voices,
+// 23 bands with PHASE twins, onset, fluctuations, drift, filter; then with the pitch bent every block, so
+// the steps glide across each chunk).
 TEST(VoiceRender, EightFloatCopiesGiveTheSamplesOfTheFourFloatOnes)
 {
     if (!sw::simd::wideVectors())
         GTEST_SKIP() << "this processor has no eight-float registers";
-    std::vector<std::vector<float>> outputs;
-    for (const bool wide : {true, false})
+    for (const bool bending : {false, true})
     {
-        sw::simd::allowWideVectors(wide);
-        sw::bench::EngineScene scene;
-        scene.warmUpSeconds = 0.0;
-        auto f = sw::bench::makeEngineFixture(scene);
-        std::vector<float> out;
-        for (int block = 0; block < 40; ++block)
+        std::vector<std::vector<float>> outputs;
+        for (const bool wide : {true, false})
         {
-            f->block();
-            for (int c = 0; c < 2; ++c)
-                out.insert(out.end(), f->out.getReadPointer(c), f->out.getReadPointer(c) + scene.block);
+            sw::simd::allowWideVectors(wide);
+            sw::bench::EngineScene scene;
+            scene.warmUpSeconds = 0.0;
+            auto f = sw::bench::makeEngineFixture(scene);
+            std::vector<float> out;
+            for (int block = 0; block < 40; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (bending)
+                {
+                    const int value = 8192 + (int) (6000.0 * std::sin(0.3 * block));
+                    const uint8_t bend[3] = {0xe0, (uint8_t) (value & 0x7f), (uint8_t) (value >> 7)};
+                    midi.addEvent(bend, 3, 100);
+                }
+                f->out.clear();
+                f->engine->render(f->out, midi, f->settings);
+                for (int c = 0; c < 2; ++c)
+                    out.insert(out.end(), f->out.getReadPointer(c), f->out.getReadPointer(c) + scene.block);
+            }
+            outputs.push_back(std::move(out));
         }
-        outputs.push_back(std::move(out));
+        sw::simd::allowWideVectors(true);
+        EXPECT_GT(rms(outputs[0], 0, outputs[0].size()), 0.01) << bending;
+        EXPECT_EQ(outputs[0], outputs[1]) << bending;
     }
-    sw::simd::allowWideVectors(true);
-    EXPECT_GT(rms(outputs[0], 0, outputs[0].size()), 0.01);
-    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// Onset-free chunks of a moving method cut their runs in one pass; the sample-by-sample runs must give
+// exactly the same samples (the full scene: the onset first, then runs by law across frames, band wraps
+// and fluctuations, with and without the fill skip and the filter).
+TEST(VoiceRender, WholeRunsGiveTheSamplesOfTheSampleBySampleRuns)
+{
+    struct Case
+    {
+        bool filter, fillSkip;
+        int bands;
+    };
+    const Case cases[] = {{true, true, 23}, {false, false, 23}, {false, true, 48}};
+    for (const auto& c : cases)
+    {
+        std::vector<std::vector<float>> outputs;
+        for (const bool whole : {true, false})
+        {
+            sw::bench::EngineScene scene;
+            scene.warmUpSeconds = 0.0;
+            scene.filter = c.filter;
+            scene.bands = c.bands;
+            auto f = sw::bench::makeEngineFixture(scene);
+            f->engine->wholeRuns = whole;
+            f->engine->fillSkip = c.fillSkip;
+            std::vector<float> out;
+            for (int block = 0; block < 40; ++block)
+            {
+                f->block();
+                for (int ch = 0; ch < 2; ++ch)
+                    out.insert(out.end(), f->out.getReadPointer(ch), f->out.getReadPointer(ch) + scene.block);
+            }
+            outputs.push_back(std::move(out));
+        }
+        EXPECT_GT(rms(outputs[0], 0, outputs[0].size()), 0.01) << c.filter << c.fillSkip << c.bands;
+        EXPECT_EQ(outputs[0], outputs[1]) << c.filter << c.fillSkip << c.bands;
+    }
 }
 
 TEST(VoiceRender, OnsetHandsOverToTheLoopWithoutAStep)

@@ -383,7 +383,8 @@ TEST(WickVoiceFilter, CutoffDriftMovesSlowlyAndStaysWithinItsDepth)
 
 // The wider copies of the filter loop give exactly the samples of the four-float copy, for every type
 // and slope, over a cutoff sweep with resonance rising into self-oscillation and an input loud enough to
-// take the saturators past their knees now and then.
+// take the saturators past their knees now and then. Both channels' drift phases start near their wrap,
+// so new drift targets are drawn from the generator between noise draws partway through.
 TEST(WickVoiceFilter, WiderLoopCopiesGiveTheSamplesOfTheFourFloatOne)
 {
     const int widest = WickVoiceFilter::copyInUse();
@@ -410,6 +411,8 @@ TEST(WickVoiceFilter, WiderLoopCopiesGiveTheSamplesOfTheFourFloatOne)
                 WickVoiceFilter::limitCopy(copy);
                 ASSERT_EQ(WickVoiceFilter::copyInUse(), copy);
                 WickVoiceFilter f = preparedFilter(6);
+                f.channels[0].driftPhase = 0.95f;
+                f.channels[1].driftPhase = 0.7f;
                 std::vector<float> l = left, r = right;
                 for (int start = 0; start < samples; start += 100)
                     f.process(l.data() + start, r.data() + start, cut.data() + start, res.data() + start,
