@@ -39,9 +39,17 @@ struct ThreadCancellation // never thrown where cancellation does not unwind the
 class ScopedNoCancellation
 {
 public:
-    ScopedNoCancellation() noexcept
+    // Not noexcept either: a request that lands while the constructor is still turning cancellation off
+    // unwinds from here, and in a noexcept frame that unwinding would end the process.
+    //
+    // The type goes to deferred as well as the state to disabled. An asynchronous request sends the thread
+    // a signal, and the C library (glibc 2.36) acts on that signal by the type alone: one sent just before
+    // the state was disabled would otherwise end the thread in the middle of the block. Deferred, it is
+    // only recorded, and acted upon when the destructor puts the type back.
+    ScopedNoCancellation()
     {
 #if !defined(_WIN32)
+        pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previousType);
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
 #endif
     }
@@ -49,13 +57,14 @@ public:
     {
 #if !defined(_WIN32)
         pthread_setcancelstate(previous, nullptr);
+        pthread_setcanceltype(previousType, nullptr);
 #endif
     }
     ScopedNoCancellation(const ScopedNoCancellation&) = delete;
     ScopedNoCancellation& operator=(const ScopedNoCancellation&) = delete;
 
 private:
-    int previous = 0;
+    int previous = 0, previousType = 0;
 };
 
 // Threads started for one piece of work, joined on every way out of the scope that owns them: a
