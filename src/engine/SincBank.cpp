@@ -340,13 +340,13 @@ namespace
         return (V4) _mm_hadd_ps(pairs, pairsR);
     }
 
-    [[gnu::always_inline]] inline TapSums sumTapsWideBody(const float* a, const float* b, float d, int taps,
-                                                       const float* left, const float* right) noexcept
+    // The first `whole` taps (a multiple of eight) in eight-float steps, reduced to {c, l, r, r}.
+    [[gnu::always_inline]] inline V4 sumWholeSteps(const float* a, const float* b, float d, int whole,
+                                                   const float* left, const float* right) noexcept
     {
         const V8 dv = d - V8{};
         V8 c{}, l{}, r{};
-        int t = 0;
-        for (; t + 2 * kWidth <= taps; t += 2 * kWidth)
+        for (int t = 0; t < whole; t += 2 * kWidth)
         {
             const V8 a8 = load8(a + t);
             const V8 k = a8 + dv * (load8(b + t) - a8);
@@ -354,7 +354,14 @@ namespace
             l += k * load8(left + t);
             r += k * load8(right + t);
         }
-        V4 sums = reduceSteps(c, l, r);
+        return reduceSteps(c, l, r);
+    }
+
+    [[gnu::always_inline]] inline TapSums sumTapsWideBody(const float* a, const float* b, float d, int taps,
+                                                       const float* left, const float* right) noexcept
+    {
+        int t = taps / (2 * kWidth) * (2 * kWidth);
+        V4 sums = sumWholeSteps(a, b, d, t, left, right);
         if (t + kWidth <= taps)
         {
             // Four taps of the tail in vectors, then added one after another in tap order.
@@ -440,18 +447,8 @@ namespace
                                                         const float* right) noexcept
     {
         const float* const b = a + taps;
-        const V8 dv = d - V8{};
-        V8 c{}, l{}, r{};
         const int whole = taps - tail;
-        for (int t = 0; t < whole; t += 2 * kWidth)
-        {
-            const V8 a8 = load8(a + t);
-            const V8 k = a8 + dv * (load8(b + t) - a8);
-            c += k;
-            l += k * load8(left + t);
-            r += k * load8(right + t);
-        }
-        V4 sums = reduceSteps(c, l, r);
+        V4 sums = sumWholeSteps(a, b, d, whole, left, right);
         const V4 d4 = d - V4{};
         if constexpr (tail >= 4)
         {
