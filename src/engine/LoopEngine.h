@@ -263,8 +263,10 @@ public:
 
     // Voice task entry (audio thread or a real-time worker) with flush-to-zero on: renders the voice at
     // position i of the chunk's task list or, while tasks go in pairs, the voices at 2i and 2i + 1, their
-    // filters run together. `engine` is the LoopEngine.
+    // filters run together, then marks task i ended. `engine` is the LoopEngine.
     static void voiceTask(void* engine, int i) noexcept;
+    // Progress of a shared chunk (audio thread): mixes, in task order, the voices whose tasks have ended.
+    static bool mixEndedVoices(void* engine) noexcept;
 
     // Voice task: renders voice v for the current chunk into its output record. Touches only voice v,
     // its output record and, as lead voice, the display data.
@@ -370,6 +372,11 @@ public:
     std::array<uint64_t, kMaxVoices> taskList{};
     int taskCount = 0;
     bool pairedTasks = false; // this chunk's tasks take two voices each (see voiceTask)
+    // Set by a task as it ends (release), cleared by the audio thread before the chunk's tasks start.
+    std::array<std::atomic<bool>, kMaxVoices> taskEnded{};
+    // The chunk's mix (audio thread): where it goes and how many voices of the task list are in already.
+    juce::AudioBuffer<float>* mixTarget = nullptr;
+    int mixStart = 0, mixedCount = 0;
     std::array<VoiceOutput, kMaxVoices> outputs{};
 
     // Display data of the lead voice and the voice snapshot, for the editor (lock-free, see their types).
@@ -436,6 +443,7 @@ private:
     void fillLanes(int start, int n, bool write) noexcept;
     void fillClockLanes(int start, int n) noexcept;
     void mixVoices(juce::AudioBuffer<float>& out, int start) noexcept;
+    void mixVoice(juce::AudioBuffer<float>& out, int start, int t) noexcept;
     void finishVoices() noexcept;
     void writeSnapshot() noexcept;
     void evaluateVoiceRoutes(Voice& v, int n, float* sums) noexcept;

@@ -186,6 +186,7 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
 {
     const auto* sound = playingSound.load(std::memory_order_relaxed);
     taskCount = 0;
+    mixedCount = 0;
     for (int i = 0; i < kMaxVoices; ++i)
     {
         outputs[(size_t) i].count = 0;
@@ -234,8 +235,16 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
                       && (!parallel
                           || pairs >= std::max(context.pool->numWorkers(), WickWorkerPool::kMinParallelTasks));
         const int tasks = pairedTasks ? pairs : taskCount;
+        mixTarget = &out;
+        mixStart = start;
         if (parallel)
-            context.pool->run(&LoopEngine::voiceTask, this, tasks);
+        {
+            // While the last voices render on the workers, the audio thread already mixes those that have
+            // ended, in the order of the task list as mixVoices does, so the sum stays that of serial.
+            for (int t = 0; t < tasks; ++t)
+                taskEnded[(size_t) t].store(false, std::memory_order_relaxed);
+            context.pool->run(&LoopEngine::voiceTask, this, tasks, &LoopEngine::mixEndedVoices);
+        }
         else
             for (int i = 0; i < tasks; ++i)
                 voiceTask(this, i);
@@ -270,44 +279,64 @@ void LoopEngine::voiceTask(void* engine, int i) noexcept
     {
         if (i < e->taskCount)
             e->renderVoice((unsigned long) e->taskList[(size_t) i]);
-        return;
     }
-    const int first = 2 * i;
-    if (first + 1 < e->taskCount)
-        e->renderVoicePair((unsigned long) e->taskList[(size_t) first], (unsigned long) e->taskList[(size_t) first + 1]);
-    else if (first < e->taskCount)
-        e->renderVoice((unsigned long) e->taskList[(size_t) first]);
+    else
+    {
+        const int first = 2 * i;
+        if (first + 1 < e->taskCount)
+            e->renderVoicePair((unsigned long) e->taskList[(size_t) first],
+                               (unsigned long) e->taskList[(size_t) first + 1]);
+        else if (first < e->taskCount)
+            e->renderVoice((unsigned long) e->taskList[(size_t) first]);
+    }
+    if (i < kMaxVoices)
+        e->taskEnded[(size_t) i].store(true, std::memory_order_release);
+}
+
+bool LoopEngine::mixEndedVoices(void* engine) noexcept
+{
+    auto* e = static_cast<LoopEngine*>(engine);
+    const int before = e->mixedCount;
+    while (e->mixedCount < e->taskCount)
+    {
+        const int task = e->pairedTasks ? e->mixedCount / 2 : e->mixedCount;
+        if (!e->taskEnded[(size_t) task].load(std::memory_order_acquire))
+            break;
+        e->mixVoice(*e->mixTarget, e->mixStart, e->mixedCount++);
+    }
+    return e->mixedCount != before;
 }
 
 void LoopEngine::mixVoices(juce::AudioBuffer<float>& out, int start) noexcept
 {
+    // The voices still out: all of them, unless a shared chunk mixed some while it ran.
+    for (; mixedCount < taskCount; ++mixedCount)
+        mixVoice(out, start, mixedCount);
+}
+
+void LoopEngine::mixVoice(juce::AudioBuffer<float>& out, int start, int t) noexcept
+{
     const int channels = out.getNumChannels();
-    if (channels < 1)
+    const auto& o = outputs[(size_t) taskList[(size_t) t]];
+    const int count = std::min(o.count, out.getNumSamples() - start);
+    if (channels < 1 || count <= 0)
         return;
-    const int room = out.getNumSamples() - start;
-    for (int t = 0; t < taskCount; ++t)
+    const float* left = o.lanes[outFinal0].data();
+    const float* right = o.lanes[outFinal1].data();
+    if (channels >= 2)
     {
-        const auto& o = outputs[(size_t) taskList[(size_t) t]];
-        const int count = std::min(o.count, room);
-        if (count <= 0)
-            continue;
-        const float* left = o.lanes[outFinal0].data();
-        const float* right = o.lanes[outFinal1].data();
-        if (channels >= 2)
-        {
-            float* c0 = out.getWritePointer(0, start);
-            float* c1 = out.getWritePointer(1, start);
-            for (int j = 0; j < count; ++j)
-            {
-                c0[j] += left[j];
-                c1[j] += right[j];
-            }
-            continue;
-        }
         float* c0 = out.getWritePointer(0, start);
+        float* c1 = out.getWritePointer(1, start);
         for (int j = 0; j < count; ++j)
-            c0[j] += 0.5f * (left[j] + right[j]);
+        {
+            c0[j] += left[j];
+            c1[j] += right[j];
+        }
+        return;
     }
+    float* c0 = out.getWritePointer(0, start);
+    for (int j = 0; j < count; ++j)
+        c0[j] += 0.5f * (left[j] + right[j]);
 }
 
 void LoopEngine::finishVoices() noexcept

@@ -188,7 +188,7 @@ void WickWorkerPool::setWorkgroup(const platform::Workgroup& group)
 
 
 //==============================================================================
-void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexcept
+void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks, Progress progress) noexcept
 {
     if (numTasks < 1)
         return;
@@ -209,14 +209,14 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexc
     callLimit.store(toCall, std::memory_order_relaxed);
     callCursor.store(0, std::memory_order_relaxed);
     calls.store(calls.load(std::memory_order_relaxed) + (std::uint64_t) toCall, std::memory_order_relaxed);
-    // One run of neighbouring tasks for this thread and each worker called, as even as they come; the
+    // The tasks dealt out into one run for this thread and each worker called, as even as they come; the
     // runs of workers not called stay empty. A late claim on the last batch's runs finds them empty.
     const int parts = std::min(numTasks, toCall + 1);
+    stride.store(parts, std::memory_order_relaxed);
     for (int r = 0; r < (int) runs.size(); ++r)
     {
-        const int begin = r < parts ? (int) ((std::int64_t) numTasks * r / parts) : 0;
-        const int end = r < parts ? (int) ((std::int64_t) numTasks * (r + 1) / parts) : 0;
-        runs[(size_t) r].word.store(makeRun(begin, end), std::memory_order_release);
+        const int places = r < parts ? (numTasks - r + parts - 1) / parts : 0;
+        runs[(size_t) r].word.store(makeRun(0, places), std::memory_order_release);
     }
     // Sequentially consistent, paired with a worker's announcement of its sleep: either the worker sees
     // this batch, or the wake-up below sees the worker asleep.
@@ -225,14 +225,15 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks) noexc
     wakeSleepers(kAudioThreadWakes);
     // Read by the workers only once they run out of tasks: asked after the call, so as not to delay it.
     audioRealtime.store(callerIsRealtime(), std::memory_order_relaxed);
-    runTasks(0);
+    runTasks(0, progress);
 
     // Every task is claimed; the last ones may still run on workers. They are short (one voice, one chunk),
-    // so the wait spins without a system call.
+    // so the wait spins without a system call, following their ends meanwhile.
     using Clock = std::chrono::steady_clock;
     const auto waitStart = waitLog != nullptr ? Clock::now() : Clock::time_point{};
     while (remaining.load(std::memory_order_acquire) > 0)
-        pause();
+        if (progress == nullptr || !progress(batchContext))
+            pause();
     if (waitLog != nullptr && waitCount < waitCapacity)
         waitLog[waitCount++] = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - waitStart).count();
 }
@@ -289,7 +290,7 @@ int WickWorkerPool::claimOwn(int home) noexcept
     // On success the claim reads from the batch's release store of the run (or an operation after it), so
     // `task` and `context` are that batch's.
     const auto before = runs[(size_t) home].word.fetch_add(1, std::memory_order_acq_rel);
-    return nextOf(before) < endOf(before) ? nextOf(before) : -1;
+    return nextOf(before) < endOf(before) ? taskAt(home, nextOf(before)) : -1;
 }
 
 int WickWorkerPool::claimOther(int home) noexcept
@@ -299,17 +300,18 @@ int WickWorkerPool::claimOther(int home) noexcept
     const int n = (int) runs.size();
     for (int k = 1; k <= n; ++k)
     {
-        auto& word = runs[(size_t) ((home + k) % n)].word;
+        const int r = (home + k) % n;
+        auto& word = runs[(size_t) r].word;
         auto run = word.load(std::memory_order_acquire);
         while (nextOf(run) < endOf(run))
             if (word.compare_exchange_weak(run, makeRun(nextOf(run), endOf(run) - 1), std::memory_order_acq_rel,
                                            std::memory_order_acquire))
-                return endOf(run) - 1;
+                return taskAt(r, endOf(run) - 1);
     }
     return -1;
 }
 
-void WickWorkerPool::runTasks(int home) noexcept
+void WickWorkerPool::runTasks(int home, Progress progress) noexcept
 {
     bool own = true;
     for (;;)
@@ -330,6 +332,8 @@ void WickWorkerPool::runTasks(int home) noexcept
             i = claimOther(home);
         task(context, i);
         remaining.fetch_sub(1, std::memory_order_release);
+        if (progress != nullptr)
+            progress(context);
     }
 }
 } // namespace sw

@@ -19,13 +19,15 @@ namespace sw
 // stops the workers (never while a block runs) and hands over the host's workgroup; the audio thread
 // shares each batch of tasks with them through run().
 //
-// A batch: the audio thread stores the task function, cuts the tasks into one run of neighbours per
-// thread taking part (itself first, then the workers called) and calls as many workers as there are tasks
-// (at most all of them); it claims and runs tasks itself until none is left, then spins until every
-// claimed task has ended. Each thread claims from the front of its own run first, so from batch to batch
-// the same tasks (the same voices, while the voices stay) land on the same thread and find their state in
-// its core's cache; a thread whose run is empty takes from the back of another's. Claiming is one atomic
-// operation on the run's word, so nobody ever waits on a lock.
+// A batch: the audio thread stores the task function, deals the tasks out into one run per thread taking
+// part (itself first, then the workers called; with P threads, thread r's run is tasks r, r + P, r + 2P
+// and so on) and calls as many workers as there are tasks (at most all of them); it claims and runs tasks
+// itself until none is left, then spins until every claimed task has ended. Each thread claims from the
+// front of its own run first, so from batch to batch the same tasks (the same voices, while the voices
+// stay) land on the same thread and find their state in its core's cache; a thread whose run is empty
+// takes from the back of another's. Dealt out so, the tasks end roughly in the order of their indices,
+// which lets the audio thread follow their ends in that order while the batch runs (see Progress).
+// Claiming is one atomic operation on the run's word, so nobody ever waits on a lock.
 //
 // Calling the workers costs the audio thread at most one wake-up: a worker still spinning after the last
 // batch sees the new one by itself, and a sleeping one is woken in a tree, the audio thread posting one
@@ -56,6 +58,11 @@ public:
     // on a worker; it must touch nothing another task of the same batch touches, and must turn
     // flush-to-zero on itself when it needs it (the workers have it on for their whole life).
     using Task = void (*)(void* context, int index);
+    // Optional work of the calling thread that follows the tasks' ends (the engine mixes, in task order,
+    // the voices whose tasks have ended): run() calls it with the batch's context on the calling thread
+    // after each task it ran itself and while it waits for the last ones. It returns whether it did
+    // anything (else the wait pauses a turn); it must be short and touch nothing a running task touches.
+    using Progress = bool (*)(void* context);
 
     // One worker thread, "SW-RT-Worker-" followed by its index. It sleeps on its wake semaphore, rejoins
     // the pool's workgroup when the generation moved, passes the call on, and claims tasks until none is
@@ -110,8 +117,9 @@ public:
     void setWorkgroup(const platform::Workgroup& group);
 
     // Audio thread: runs tasks 0..numTasks-1 of `task` on this thread and on the workers and returns once
-    // all have ended. Without workers the tasks run here in order. Allocates nothing, takes no lock.
-    void run(Task task, void* context, int numTasks) noexcept;
+    // all have ended, calling `progress` (when given) on the way. Without workers the tasks run here in
+    // order and `progress` is not called. Allocates nothing, takes no lock.
+    void run(Task task, void* context, int numTasks, Progress progress = nullptr) noexcept;
 
     // Control thread, or the audio thread between batches.
     int numWorkers() const noexcept { return count.load(std::memory_order_relaxed); }
@@ -152,12 +160,14 @@ public:
 
 private:
     // Any thread: claims and runs tasks until none is left to claim, first from run `home`, then from the
-    // others (0: the audio thread's, 1 + i: worker i's).
-    void runTasks(int home) noexcept;
+    // others (0: the audio thread's, 1 + i: worker i's); `progress` (the audio thread's) after each task.
+    void runTasks(int home, Progress progress = nullptr) noexcept;
     // Any thread: claims the next task of run `home` from its front, or -1 when it is empty.
     int claimOwn(int home) noexcept;
     // Any thread: claims the last task of a run that has one, the others' before `home`'s own, or -1.
     int claimOther(int home) noexcept;
+    // The task at place `place` of run `r` of the current batch.
+    int taskAt(int r, int place) const noexcept { return r + place * stride.load(std::memory_order_relaxed); }
     // Any thread: whether the current batch has a task nobody has claimed yet.
     bool hasUnclaimedTask() const noexcept;
     // Any thread: wakes up to `wanted` of the workers the current batch calls that sleep, skipping those
@@ -195,9 +205,13 @@ private:
     // Tasks nobody has reserved yet: set by the audio thread to the batch's task count; a claimant counts
     // it down before it takes a task from the runs.
     std::atomic<int> unclaimed{0};
-    // The runs of tasks, one per thread taking part: high 32 bits one past the run's last task, low 32
-    // bits its next. Its owner takes the next from the front, the others the last from the back; a run is
-    // empty once the next reaches the end. Each in a cache line of its own: its owner claims there.
+    // How many runs the current batch's tasks are dealt into: written by the audio thread before the
+    // release stores of the runs, read by a claimant only after its claim on a run succeeded.
+    std::atomic<int> stride{1};
+    // The runs of tasks, one per thread taking part, counted in places of the run (see taskAt): high 32
+    // bits one past the run's last place, low 32 bits its next. Its owner takes the next from the front,
+    // the others the last from the back; a run is empty once the next reaches the end. Each in a cache
+    // line of its own: its owner claims there.
     struct alignas(64) Run
     {
         std::atomic<std::uint64_t> word{0};

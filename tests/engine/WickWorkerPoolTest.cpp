@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -133,9 +134,10 @@ struct FirstWave
     }
 };
 
-// Each thread taking part owns a run of neighbouring tasks (the calling thread the first, worker i the
-// (i + 2)-th) and starts on its front, so a voice stays on one core from chunk to chunk. Every thread's
-// first task waits until all have one, so nobody can take another's task before its owner came.
+// Each thread taking part owns a run of tasks dealt out in turn (the calling thread task 0 and every
+// ninth after it, worker i task i + 1 and every ninth after it) and starts on its front, so a voice stays
+// on one core from chunk to chunk. Every thread's first task waits until all have one, so nobody can take
+// another's task before its owner came.
 TEST(WickWorkerPool, EveryThreadStartsOnTheFrontOfItsOwnRunOfTasks)
 {
     StartedPool started;
@@ -148,10 +150,56 @@ TEST(WickWorkerPool, EveryThreadStartsOnTheFrontOfItsOwnRunOfTasks)
         pool.run(&FirstWave::task, &wave, FirstWave::kCount);
         for (int r = 0; r < FirstWave::kThreads; ++r)
         {
-            const auto front = (size_t) (2 * r);
+            const auto front = (size_t) r;
             EXPECT_LT(wave.arrival[front], FirstWave::kThreads) << "run " << r << ", batch " << batch;
             EXPECT_EQ(wave.thread[front], r - 1) << "run " << r << ", batch " << batch;
         }
+    }
+}
+
+// A progress that follows the tasks' ends in order, as the engine's mix does: it may only run on the
+// calling thread, may only see a task once it has ended, and with the run's last call has seen them all.
+struct InOrder
+{
+    static constexpr int kCount = 32;
+    std::array<std::atomic<bool>, kCount> ended{};
+    std::array<bool, kCount> followed{};
+    int next = 0;
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> wrongThread{0}, early{0};
+
+    static void task(void* context, int i)
+    {
+        auto& f = *static_cast<InOrder*>(context);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (f.followed[(size_t) i])
+            f.early.fetch_add(1);
+        f.ended[(size_t) i].store(true, std::memory_order_release);
+    }
+    static bool progress(void* context)
+    {
+        auto& f = *static_cast<InOrder*>(context);
+        if (std::this_thread::get_id() != f.caller)
+            f.wrongThread.fetch_add(1);
+        const int before = f.next;
+        while (f.next < kCount && f.ended[(size_t) f.next].load(std::memory_order_acquire))
+            f.followed[(size_t) f.next++] = true;
+        return f.next != before;
+    }
+};
+
+TEST(WickWorkerPool, ProgressRunsOnTheCallingThreadAndFollowsEveryTaskAfterItsEnd)
+{
+    StartedPool started;
+    for (int batch = 0; batch < 20; ++batch)
+    {
+        InOrder f;
+        started.pool.run(&InOrder::task, &f, InOrder::kCount, &InOrder::progress);
+        EXPECT_EQ(f.wrongThread.load(), 0) << batch;
+        EXPECT_EQ(f.early.load(), 0) << batch;
+        EXPECT_GT(f.next, 0) << "nothing followed while the batch ran, batch " << batch;
+        InOrder::progress(&f);
+        EXPECT_EQ(f.next, InOrder::kCount) << batch;
     }
 }
 
@@ -385,6 +433,40 @@ TEST(WickWorkerPool, AThirtyTwoVoiceSceneRendersBitIdenticallyWithAndWithoutWork
     }
     EXPECT_GT(serial->out.getMagnitude(0, scene.block), 0.0f);
     EXPECT_EQ(started.pool.wakePosts() - postsBefore, (std::uint64_t) blocks * 2 * 8) << "two chunks a block";
+}
+
+// The audio thread mixes the voices of a shared chunk as their tasks end: with single and with paired
+// tasks, and with the odd voice of a pair alone, the sum stays that of serial rendering bit for bit.
+TEST(WickWorkerPool, MixingVoicesAsTheirTasksEndKeepsTheSumOfSerialRendering)
+{
+    struct Case
+    {
+        bool filter;
+        int notes, unison;
+    };
+    StartedPool started;
+    for (const auto c : {Case{false, 16, 2}, Case{true, 16, 2}, Case{true, 19, 1}})
+    {
+        sw::bench::EngineScene scene;
+        scene.filter = c.filter;
+        scene.notes = c.notes;
+        scene.unison = c.unison;
+        scene.block = 512;
+        scene.warmUpSeconds = 0.0;
+        auto parallel = sw::bench::makeEngineFixture(scene, &started.pool);
+        auto serial = sw::bench::makeEngineFixture(scene, nullptr);
+        ASSERT_EQ(parallel->activeVoices(), c.notes * c.unison);
+        for (int b = 0; b < 40; ++b)
+        {
+            parallel->block();
+            serial->block();
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(parallel->out.getReadPointer(ch), serial->out.getReadPointer(ch),
+                                      sizeof(float) * (size_t) scene.block),
+                          0)
+                    << "filter " << c.filter << ", " << c.notes * c.unison << " voices, block " << b;
+        }
+    }
 }
 
 // Only chunks of 16 samples or more with 2 voices or more are shared out, waking one worker per voice at
