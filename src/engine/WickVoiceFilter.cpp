@@ -331,7 +331,7 @@ void WickVoiceFilter::tangents(const float* x, float* y, int n) noexcept
 }
 
 template <int lanes, class Step>
-void WickVoiceFilter::runBlocks(Channel* const (&lane)[lanes], int n, bool slope24, Step&& step) noexcept
+void WickVoiceFilter::runBlocks(Channel* const (&lane)[lanes], int n, Type type, bool slope24, Step&& step) noexcept
 {
     Lines<lanes> lines;
     for (size_t l = 0; l < lanes; ++l)
@@ -349,12 +349,27 @@ void WickVoiceFilter::runBlocks(Channel* const (&lane)[lanes], int n, bool slope
     for (int start = 0; start < n; start += narrow::kBlock)
     {
         const int m = std::min(narrow::kBlock, n - start);
+        // The copy, the slope and the type as compile-time constants (an unknown type filters as Low-pass).
         const auto run = [&](auto copyTag) noexcept
         {
+            const auto withType = [&](auto slopeTag) noexcept
+            {
+                switch (type)
+                {
+                    case bandPass:
+                        return step(copyTag, slopeTag, std::integral_constant<Type, bandPass>{}, lines, start, m);
+                    case highPass:
+                        return step(copyTag, slopeTag, std::integral_constant<Type, highPass>{}, lines, start, m);
+                    case notch:
+                        return step(copyTag, slopeTag, std::integral_constant<Type, notch>{}, lines, start, m);
+                    default:
+                        return step(copyTag, slopeTag, std::integral_constant<Type, lowPass>{}, lines, start, m);
+                }
+            };
             if (slope24)
-                step(copyTag, std::true_type{}, lines, start, m);
+                withType(std::true_type{});
             else
-                step(copyTag, std::false_type{}, lines, start, m);
+                withType(std::false_type{});
         };
 #if SW_WIDE_VECTORS
         if (copy == 2)
@@ -387,11 +402,11 @@ void WickVoiceFilter::process(float* ch0, float* ch1, const float* cutoffHz, con
                               bool slope24) noexcept
 {
     Channel* const lane[2] = {&channels[0], &channels[1]};
-    runBlocks(lane, n, slope24,
-              [&](auto copy, auto slope, PairLines& lines, int start, int m) noexcept
+    runBlocks(lane, n, type, slope24,
+              [&](auto copy, auto slope, auto kind, PairLines& lines, int start, int m) noexcept
               {
-                  Kernel<decltype(copy)::value>::template dispatch<decltype(slope)::value>(
-                      *this, ch0 + start, ch1 + start, cutoffHz + start, resonance + start, m, type, lines);
+                  Kernel<decltype(copy)::value>::template run<decltype(slope)::value, decltype(kind)::value>(
+                      *this, ch0 + start, ch1 + start, cutoffHz + start, resonance + start, m, lines);
               });
 }
 
@@ -400,14 +415,14 @@ void WickVoiceFilter::processPair(WickVoiceFilter& a, WickVoiceFilter& b, float*
                                   bool slope24) noexcept
 {
     Channel* const lane[4] = {&a.channels[0], &a.channels[1], &b.channels[0], &b.channels[1]};
-    runBlocks(lane, n, slope24,
-              [&](auto copy, auto slope, QuadLines& lines, int start, int m) noexcept
+    runBlocks(lane, n, type, slope24,
+              [&](auto copy, auto slope, auto kind, QuadLines& lines, int start, int m) noexcept
               {
                   float* const x[4] = {ch[0] + start, ch[1] + start, ch[2] + start, ch[3] + start};
                   const float* const c[2] = {cutoffHz[0] + start, cutoffHz[1] + start};
                   const float* const r[2] = {resonance[0] + start, resonance[1] + start};
-                  Kernel<decltype(copy)::value>::template dispatchPair<decltype(slope)::value>(a, b, x, c, r, m, type,
-                                                                                               lines);
+                  Kernel<decltype(copy)::value>::template runPair<decltype(slope)::value, decltype(kind)::value>(
+                      a, b, x, c, r, m, lines);
               });
 }
 

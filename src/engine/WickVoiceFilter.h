@@ -133,10 +133,11 @@ private:
     struct Lines;
     using PairLines = Lines<2>;
     using QuadLines = Lines<4>;
-    // Loads the lanes' lines, calls step(copy, slope24, lines, start, m) with compile-time copy and
-    // slope24 for each block of m <= kBlock host samples from start, then stores the lines back.
+    // Loads the lanes' lines, calls step(copy, slope24, type, lines, start, m) with compile-time copy,
+    // slope24 and type (an unknown type as Low-pass) for each block of m <= kBlock host samples from start,
+    // then stores the lines back.
     template <int lanes, class Step>
-    static void runBlocks(Channel* const (&lane)[lanes], int n, bool slope24, Step&& step) noexcept;
+    static void runBlocks(Channel* const (&lane)[lanes], int n, Type type, bool slope24, Step&& step) noexcept;
     // The per-sample loop, compiled once per copy (see limitCopy()).
     template <int copy>
     struct Kernel;

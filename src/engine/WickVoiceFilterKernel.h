@@ -727,10 +727,6 @@ namespace SW_FILTER_NS
 template <>
 struct WickVoiceFilter::Kernel<SW_FILTER_COPY>
 {
-    // Picks run() for the type (an unknown type filters as Low-pass).
-    template <bool slope24>
-    static void dispatch(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz, const float* resonance,
-                         int n, Type type, PairLines& lines) noexcept;
     // Filters at most one block of host samples (the length of the arrays it keeps on the stack).
     template <bool slope24, Type type>
     static void run(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz, const float* resonance, int n,
@@ -739,31 +735,12 @@ struct WickVoiceFilter::Kernel<SW_FILTER_COPY>
     template <bool slope24, Type type>
     static void prepareBlock(WickVoiceFilter& f, const float* cutoffHz, const float* resonance, int n,
                              SW_FILTER_NS::BlockInputs& in) noexcept;
-    // dispatch() and run() for two voices at once, voice a in lanes 0 and 1, voice b in lanes 2 and 3.
-    template <bool slope24>
-    static void dispatchPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch, const float* const* cutoffHz,
-                             const float* const* resonance, int n, Type type, QuadLines& lines) noexcept;
+    // run() for two voices at once, voice a in lanes 0 and 1, voice b in lanes 2 and 3.
     template <bool slope24, Type type>
     static void runPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch, const float* const* cutoffHz,
                         const float* const* resonance, int n, QuadLines& lines) noexcept;
 };
 
-template <bool slope24>
-void WickVoiceFilter::Kernel<SW_FILTER_COPY>::dispatch(WickVoiceFilter& f, float* ch0, float* ch1, const float* cutoffHz,
-                                                       const float* resonance, int n, Type type, PairLines& lines) noexcept
-{
-    switch (type)
-    {
-        case bandPass:
-            return run<slope24, bandPass>(f, ch0, ch1, cutoffHz, resonance, n, lines);
-        case highPass:
-            return run<slope24, highPass>(f, ch0, ch1, cutoffHz, resonance, n, lines);
-        case notch:
-            return run<slope24, notch>(f, ch0, ch1, cutoffHz, resonance, n, lines);
-        default:
-            return run<slope24, lowPass>(f, ch0, ch1, cutoffHz, resonance, n, lines);
-    }
-}
 
 
 template <bool slope24, WickVoiceFilter::Type type>
@@ -1020,23 +997,6 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0
 
 
 
-template <bool slope24>
-void WickVoiceFilter::Kernel<SW_FILTER_COPY>::dispatchPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch,
-                                                           const float* const* cutoffHz, const float* const* resonance,
-                                                           int n, Type type, QuadLines& lines) noexcept
-{
-    switch (type)
-    {
-        case bandPass:
-            return runPair<slope24, bandPass>(fa, fb, ch, cutoffHz, resonance, n, lines);
-        case highPass:
-            return runPair<slope24, highPass>(fa, fb, ch, cutoffHz, resonance, n, lines);
-        case notch:
-            return runPair<slope24, notch>(fa, fb, ch, cutoffHz, resonance, n, lines);
-        default:
-            return runPair<slope24, lowPass>(fa, fb, ch, cutoffHz, resonance, n, lines);
-    }
-}
 
 template <bool slope24, WickVoiceFilter::Type type>
 void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch,
