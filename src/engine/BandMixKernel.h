@@ -1,29 +1,15 @@
 // The inner loop of a voice's band mix by gain laws (VoiceSignalPath.cpp), over one vector type. This
-// file is included inside a namespace of VoiceSignalPath.cpp once per vector type, with SW_KERNEL_VECTOR
-// naming the type and, for the wide copy, the processor target set around it, so that every function
-// here is compiled for that target. No include guard, on purpose.
+// file is included inside a namespace of VoiceSignalPath.cpp once per vector type, after KernelVector.h,
+// with the processor target of the wide copy set around it, so that every function here is compiled for
+// that target. No include guard, on purpose.
 //
-// Needs, from the including file: simd::Float4 with its load and store, simd::kWidth, Band, TableGains, GainLaw,
-// LawStretch, LawSegment and LawRun.
+// Needs, from the including file: Vector, kVectorWidth, loadVector and storeVector (KernelVector.h),
+// simd::Float4 with its load and store, simd::kWidth, Band, TableGains, GainLaw, LawStretch, LawSegment and
+// LawRun.
 
 // The helpers pass vectors by value; they are inlined into the copy of their own target.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-
-using Vector = SW_KERNEL_VECTOR;
-constexpr int kVectorWidth = (int) (sizeof(Vector) / sizeof(float));
-
-[[gnu::always_inline]] inline Vector loadVector(const float* p) noexcept
-{
-    Vector v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void storeVector(float* p, Vector v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 // The laws' numbers in every lane.
 template <typename V> struct LawVectors

@@ -1,45 +1,31 @@
 // Per-sample passes of a voice's output (VoiceSignalPath.cpp) over one vector type. This file is included
-// inside a namespace of VoiceSignalPath.cpp once per vector type, with SW_PASS_VECTOR naming the type and,
-// for the wide copy, the processor target set around it, so that every function here is compiled for that
-// target. Lane by lane the arithmetic is that of the four-float forms in VectorMath.h, in the same order,
-// so both copies give the same samples. No include guard, on purpose.
+// inside a namespace of VoiceSignalPath.cpp once per vector type, after KernelVector.h, with the processor
+// target of the wide copy set around it, so that every function here is compiled for that target. Lane by
+// lane the arithmetic is that of the four-float forms in VectorMath.h, in the same order, so both copies
+// give the same samples. No include guard, on purpose.
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-using PassVector = SW_PASS_VECTOR;
-using PassMask = decltype(PassVector{} == PassVector{});
-constexpr int kPassWidth = (int) (sizeof(PassVector) / sizeof(float));
-
-[[gnu::always_inline]] inline PassVector passLoad(const float* p) noexcept
-{
-    PassVector v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void passStore(float* p, PassVector v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
+using PassMask = decltype(Vector{} == Vector{});
 
 // x in every lane (x - 0 keeps the sign of a zero).
-[[gnu::always_inline]] inline PassVector passSplat(float x) noexcept
+[[gnu::always_inline]] inline Vector passSplat(float x) noexcept
 {
-    return x - PassVector{};
+    return x - Vector{};
 }
 
-[[gnu::always_inline]] inline PassVector passSelect(PassMask mask, PassVector a, PassVector b) noexcept
+[[gnu::always_inline]] inline Vector passSelect(PassMask mask, Vector a, Vector b) noexcept
 {
-    return (PassVector) ((mask & (PassMask) a) | (~mask & (PassMask) b));
+    return (Vector) ((mask & (PassMask) a) | (~mask & (PassMask) b));
 }
 
 // simd::sinQuarterTurn lane by lane.
-[[gnu::always_inline]] inline PassVector passSinQuarterTurn(PassVector u) noexcept
+[[gnu::always_inline]] inline Vector passSinQuarterTurn(Vector u) noexcept
 {
-    const PassVector a = u * passSplat((float) simd::kHalfPi);
-    const PassVector z = a * a;
-    PassVector p = passSplat(1.0f);
+    const Vector a = u * passSplat((float) simd::kHalfPi);
+    const Vector z = a * a;
+    Vector p = passSplat(1.0f);
     for (int k = 14; k >= 2; k -= 2)
         p = passSplat(1.0f) - z * p * passSplat(1.0f / (float) (k * (k + 1)));
     return a * p;
@@ -48,17 +34,17 @@ constexpr int kPassWidth = (int) (sizeof(PassVector) / sizeof(float));
 // The equal-power pan of applyPan over the whole vectors of n samples; returns the samples done.
 inline int panVectors(float* out0, float* out1, const float* pan, int n) noexcept
 {
-    const PassVector one = passSplat(1.0f), zero = passSplat(0.0f), root2 = passSplat((float) kSqrt2);
+    const Vector one = passSplat(1.0f), zero = passSplat(0.0f), root2 = passSplat((float) kSqrt2);
     int j = 0;
-    for (; j + kPassWidth <= n; j += kPassWidth)
+    for (; j + kVectorWidth <= n; j += kVectorWidth)
     {
-        const PassVector p = passLoad(pan + j);
-        const PassVector u = (p + one) * passSplat(0.5f); // 0..1 across the field
+        const Vector p = loadVector(pan + j);
+        const Vector u = (p + one) * passSplat(0.5f); // 0..1 across the field
         const PassMask centre = p == zero;
-        const PassVector g0 = passSelect(centre, one, passSinQuarterTurn(one - u) * root2);
-        const PassVector g1 = passSelect(centre, one, passSinQuarterTurn(u) * root2);
-        passStore(out0 + j, passLoad(out0 + j) * g0);
-        passStore(out1 + j, passLoad(out1 + j) * g1);
+        const Vector g0 = passSelect(centre, one, passSinQuarterTurn(one - u) * root2);
+        const Vector g1 = passSelect(centre, one, passSinQuarterTurn(u) * root2);
+        storeVector(out0 + j, loadVector(out0 + j) * g0);
+        storeVector(out1 + j, loadVector(out1 + j) * g1);
     }
     return j;
 }
@@ -67,16 +53,16 @@ inline int panVectors(float* out0, float* out1, const float* pan, int n) noexcep
 [[gnu::always_inline]] inline bool passAny(PassMask m) noexcept
 {
     int any = 0;
-    for (int k = 0; k < kPassWidth; ++k)
+    for (int k = 0; k < kVectorWidth; ++k)
         any |= m[k];
     return any != 0;
 }
 
 // The lanes' offsets 0, 1, 2, ... as floats.
-[[gnu::always_inline]] inline PassVector passOffsets() noexcept
+[[gnu::always_inline]] inline Vector passOffsets() noexcept
 {
-    PassVector x;
-    for (int k = 0; k < kPassWidth; ++k)
+    Vector x;
+    for (int k = 0; k < kVectorWidth; ++k)
         x[k] = (float) k;
     return x;
 }
@@ -86,13 +72,13 @@ inline int panVectors(float* out0, float* out1, const float* pan, int n) noexcep
 inline int levelVectors(float* amplitude, const float* volume, const float* level, const float* fade, float startGain,
                         int j, int count) noexcept
 {
-    const PassVector gain = passSplat(startGain);
+    const Vector gain = passSplat(startGain);
     if (fade == nullptr)
-        for (; j + kPassWidth <= count; j += kPassWidth)
-            passStore(amplitude + j, passLoad(volume + j) * passLoad(level + j) * gain);
+        for (; j + kVectorWidth <= count; j += kVectorWidth)
+            storeVector(amplitude + j, loadVector(volume + j) * loadVector(level + j) * gain);
     else
-        for (; j + kPassWidth <= count; j += kPassWidth)
-            passStore(amplitude + j, passLoad(volume + j) * passLoad(level + j) * passLoad(fade + j) * gain);
+        for (; j + kVectorWidth <= count; j += kVectorWidth)
+            storeVector(amplitude + j, loadVector(volume + j) * loadVector(level + j) * loadVector(fade + j) * gain);
     return j;
 }
 
@@ -101,17 +87,17 @@ inline int levelVectors(float* amplitude, const float* volume, const float* leve
 inline int panLaneVectors(float* panOut, const float* panLane, const float* spreadLane, float position, int j,
                           int count, bool& anyPan) noexcept
 {
-    const PassVector position4 = passSplat(position), one = passSplat(1.0f), minusOne = passSplat(-1.0f);
-    const PassVector zero = passSplat(0.0f);
+    const Vector position4 = passSplat(position), one = passSplat(1.0f), minusOne = passSplat(-1.0f);
+    const Vector zero = passSplat(0.0f);
     PassMask any = zero != zero;
-    for (; j + kPassWidth <= count; j += kPassWidth)
+    for (; j + kVectorWidth <= count; j += kVectorWidth)
     {
-        const PassVector p = passLoad(panLane + j), spread = passLoad(spreadLane + j);
-        PassVector t = p + position4 * spread;
+        const Vector p = loadVector(panLane + j), spread = loadVector(spreadLane + j);
+        Vector t = p + position4 * spread;
         t = passSelect(t < minusOne, minusOne, t); // as std::clamp: a NaN stays
         t = passSelect(one < t, one, t);
-        const PassVector pan = passSelect(spread > zero, t, p);
-        passStore(panOut + j, pan);
+        const Vector pan = passSelect(spread > zero, t, p);
+        storeVector(panOut + j, pan);
         any |= pan != zero;
     }
     anyPan = anyPan || passAny(any);
@@ -121,12 +107,12 @@ inline int panLaneVectors(float* panOut, const float* panLane, const float* spre
 // The movement speed factor, fluct::speedFactor where the fluctuations are above 0, else 1.
 inline int speedFactorVectors(float* factor, const float* fluctLane, const float* curve, int j, int count) noexcept
 {
-    const PassVector depth = passSplat(fluct::kSpeedDepth), one = passSplat(1.0f), zero = passSplat(0.0f);
-    for (; j + kPassWidth <= count; j += kPassWidth)
+    const Vector depth = passSplat(fluct::kSpeedDepth), one = passSplat(1.0f), zero = passSplat(0.0f);
+    for (; j + kVectorWidth <= count; j += kVectorWidth)
     {
-        const PassVector fl = passLoad(fluctLane + j);
-        const PassVector me = one + depth * fl * fl * passLoad(curve + j);
-        passStore(factor + j, passSelect(fl > zero, me, one));
+        const Vector fl = loadVector(fluctLane + j);
+        const Vector me = one + depth * fl * fl * loadVector(curve + j);
+        storeVector(factor + j, passSelect(fl > zero, me, one));
     }
     return j;
 }
@@ -136,18 +122,18 @@ inline int speedFactorVectors(float* factor, const float* fluctLane, const float
 inline int driftCentsVectors(float* cents, const float* analogLane, float detune, float aStart, float aEnd, int n, int j,
                              int count, bool& far) noexcept
 {
-    const PassVector detune4 = passSplat(detune), driftScale = passSplat(AnalogDrift::kDriftCents);
-    const PassVector start = passSplat(aStart), change = passSplat(aEnd - aStart), nF = passSplat((float) n);
-    const PassVector nearRange = passSplat(kCentsNear0), zero = passSplat(0.0f), offsets = passOffsets();
+    const Vector detune4 = passSplat(detune), driftScale = passSplat(AnalogDrift::kDriftCents);
+    const Vector start = passSplat(aStart), change = passSplat(aEnd - aStart), nF = passSplat((float) n);
+    const Vector nearRange = passSplat(kCentsNear0), zero = passSplat(0.0f), offsets = passOffsets();
     PassMask outside = zero != zero;
-    for (; j + kPassWidth <= count; j += kPassWidth)
+    for (; j + kVectorWidth <= count; j += kVectorWidth)
     {
-        const PassVector analog = passLoad(analogLane + j);
-        const PassVector jp1 = passSplat((float) (j + 1)) + offsets; // whole numbers, exact
-        const PassVector a = start + change * jp1 / nF;
-        const PassVector c = passSelect(analog > zero, analog * analog * (detune4 + driftScale * a), zero);
-        passStore(cents + j, c);
-        const PassVector magnitude = (PassVector) ((PassMask) c & (0x7fffffff - PassMask{}));
+        const Vector analog = loadVector(analogLane + j);
+        const Vector jp1 = passSplat((float) (j + 1)) + offsets; // whole numbers, exact
+        const Vector a = start + change * jp1 / nF;
+        const Vector c = passSelect(analog > zero, analog * analog * (detune4 + driftScale * a), zero);
+        storeVector(cents + j, c);
+        const Vector magnitude = (Vector) ((PassMask) c & (0x7fffffff - PassMask{}));
         outside |= ~(magnitude <= nearRange);
     }
     far = far || passAny(outside);
@@ -159,23 +145,23 @@ inline int driftCentsVectors(float* cents, const float* analogLane, float detune
 // with Span::b of sample j of n.
 inline int cutoffVectors(float* cutoffOut, const CutoffLanes& in, int n, int j, int count) noexcept
 {
-    const PassVector four = passSplat(4.0f), velocity = passSplat(in.velocity), noteOffset = passSplat(in.noteOffset);
-    const PassVector twelve = passSplat(12.0f), ten = passSplat(10.0f), zero = passSplat(0.0f);
-    const PassVector detune = passSplat(AnalogDrift::kDetuneOctaves * in.cutoffDetune);
-    const PassVector driftScale = passSplat(AnalogDrift::kDriftOctaves);
-    const PassVector start = passSplat(in.bStart), change = passSplat(in.bEnd - in.bStart), nF = passSplat((float) n);
-    const PassVector offsets = passOffsets();
-    for (; j + kPassWidth <= count; j += kPassWidth)
+    const Vector four = passSplat(4.0f), velocity = passSplat(in.velocity), noteOffset = passSplat(in.noteOffset);
+    const Vector twelve = passSplat(12.0f), ten = passSplat(10.0f), zero = passSplat(0.0f);
+    const Vector detune = passSplat(AnalogDrift::kDetuneOctaves * in.cutoffDetune);
+    const Vector driftScale = passSplat(AnalogDrift::kDriftOctaves);
+    const Vector start = passSplat(in.bStart), change = passSplat(in.bEnd - in.bStart), nF = passSplat((float) n);
+    const Vector offsets = passOffsets();
+    for (; j + kVectorWidth <= count; j += kVectorWidth)
     {
-        PassVector octaves = four * passLoad(in.filterVelocity + j) * velocity +
-                             (noteOffset + passLoad(in.transpose + j)) * passLoad(in.keyTrack + j) / twelve +
-                             passLoad(in.envAmount + j) * ten * passLoad(in.filterLevel + j) +
-                             passLoad(in.cutoffOffset + j);
-        const PassVector analog = passLoad(in.analog + j);
-        const PassVector jp1 = passSplat((float) (j + 1)) + offsets; // whole numbers, exact
-        const PassVector b = start + change * jp1 / nF;
+        Vector octaves = four * loadVector(in.filterVelocity + j) * velocity +
+                             (noteOffset + loadVector(in.transpose + j)) * loadVector(in.keyTrack + j) / twelve +
+                             loadVector(in.envAmount + j) * ten * loadVector(in.filterLevel + j) +
+                             loadVector(in.cutoffOffset + j);
+        const Vector analog = loadVector(in.analog + j);
+        const Vector jp1 = passSplat((float) (j + 1)) + offsets; // whole numbers, exact
+        const Vector b = start + change * jp1 / nF;
         octaves = passSelect(analog > zero, octaves + analog * analog * (detune + driftScale * b), octaves);
-        passStore(cutoffOut + j, passLoad(in.cutoffBase + j) + octaves);
+        storeVector(cutoffOut + j, loadVector(in.cutoffBase + j) + octaves);
     }
     return j;
 }
@@ -184,12 +170,12 @@ inline int cutoffVectors(float* cutoffOut, const CutoffLanes& in, int n, int j, 
 inline int filterMixVectors(float* final0, float* final1, const float* amplitude, const float* dry0, const float* dry1,
                             const float* filtered0, const float* filtered1, float mix, int j, int count) noexcept
 {
-    const PassVector m = passSplat(mix);
-    for (; j + kPassWidth <= count; j += kPassWidth)
+    const Vector m = passSplat(mix);
+    for (; j + kVectorWidth <= count; j += kVectorWidth)
     {
-        const PassVector a = passLoad(amplitude + j), d0 = passLoad(dry0 + j), d1 = passLoad(dry1 + j);
-        passStore(final0 + j, a * (d0 + m * (passLoad(filtered0 + j) - d0)));
-        passStore(final1 + j, a * (d1 + m * (passLoad(filtered1 + j) - d1)));
+        const Vector a = loadVector(amplitude + j), d0 = loadVector(dry0 + j), d1 = loadVector(dry1 + j);
+        storeVector(final0 + j, a * (d0 + m * (loadVector(filtered0 + j) - d0)));
+        storeVector(final1 + j, a * (d1 + m * (loadVector(filtered1 + j) - d1)));
     }
     return j;
 }
@@ -197,31 +183,31 @@ inline int filterMixVectors(float* final0, float* final1, const float* amplitude
 // x = 2^x over the whole vectors of n values, simd::exp2 lane by lane.
 inline int exp2Vectors(float* x, int n) noexcept
 {
-    const PassVector lo = passSplat(-simd::kMaxExp2Argument), hi = passSplat(simd::kMaxExp2Argument);
-    const PassVector one = passSplat(1.0f), ln2 = passSplat((float) simd::kLn2);
+    const Vector lo = passSplat(-simd::kMaxExp2Argument), hi = passSplat(simd::kMaxExp2Argument);
+    const Vector one = passSplat(1.0f), ln2 = passSplat((float) simd::kLn2);
     int j = 0;
-    for (; j + kPassWidth <= n; j += kPassWidth)
+    for (; j + kVectorWidth <= n; j += kVectorWidth)
     {
-        PassVector v = passLoad(x + j);
+        Vector v = loadVector(x + j);
         v = passSelect(v > lo, v, lo); // a NaN fails the test and takes the lower bound
         v = passSelect(v < hi, v, hi);
         PassMask i = __builtin_convertvector(v, PassMask); // truncates toward 0
-        const PassVector truncated = __builtin_convertvector(i, PassVector);
+        const Vector truncated = __builtin_convertvector(i, Vector);
         i -= (PassMask) (truncated > v) & 1; // floor for negative non-integers
-        const PassVector y = (v - __builtin_convertvector(i, PassVector)) * ln2;
-        PassVector p = one;
+        const Vector y = (v - __builtin_convertvector(i, Vector)) * ln2;
+        Vector p = one;
         for (int k = 9; k >= 1; --k)
             p = one + y * p * passSplat(1.0f / (float) k);
-        passStore(x + j, p * (PassVector) ((i + 127) << 23));
+        storeVector(x + j, p * (Vector) ((i + 127) << 23));
     }
     return j;
 }
 
 // Half a vector of floats, and as many doubles in a whole vector.
-typedef float PassHalf __attribute__((vector_size(sizeof(PassVector) / 2)));
-typedef double PassDouble __attribute__((vector_size(sizeof(PassVector))));
-typedef long long PassDoubleMask __attribute__((vector_size(sizeof(PassVector))));
-constexpr int kPassDoubles = kPassWidth / 2;
+typedef float PassHalf __attribute__((vector_size(sizeof(Vector) / 2)));
+typedef double PassDouble __attribute__((vector_size(sizeof(Vector))));
+typedef long long PassDoubleMask __attribute__((vector_size(sizeof(Vector))));
+constexpr int kPassDoubles = kVectorWidth / 2;
 
 // The position advance of each sample, its step (steady, or previousStep + stepDelta x (j + 1)/n) times
 // simd::exp2Series of its drift cents / 1200, 0 where that is not finite; for cents all within

@@ -323,6 +323,7 @@ namespace
     namespace narrow
     {
 #define SW_KERNEL_VECTOR simd::Float4
+#include "engine/KernelVector.h"
 #include "engine/BandMixKernel.h"
 #undef SW_KERNEL_VECTOR
     } // namespace narrow
@@ -332,6 +333,7 @@ namespace
     namespace wide
     {
     #define SW_KERNEL_VECTOR simd::Float8
+    #include "engine/KernelVector.h"
     #include "engine/BandMixKernel.h"
     #undef SW_KERNEL_VECTOR
     } // namespace wide
@@ -783,23 +785,18 @@ namespace
         float velocity, noteOffset, cutoffDetune, bStart, bEnd;
     };
 
-    // The output passes over whole vectors, compiled once for four-float vectors and, where the processor
-    // may have them, once more for eight-float vectors (see WideVectors.h).
-    namespace narrowPass
+    // The output passes over whole vectors, in the same two copies as the band mix, with its vector type.
+    namespace narrow
     {
-#define SW_PASS_VECTOR simd::Float4
 #include "engine/VoicePassKernel.h"
-#undef SW_PASS_VECTOR
-    } // namespace narrowPass
+    } // namespace narrow
 #if SW_WIDE_VECTORS
     #pragma GCC push_options
     #pragma GCC target("avx2")
-    namespace widePass
+    namespace wide
     {
-    #define SW_PASS_VECTOR simd::Float8
     #include "engine/VoicePassKernel.h"
-    #undef SW_PASS_VECTOR
-    } // namespace widePass
+    } // namespace wide
     #pragma GCC pop_options
 #endif
 
@@ -809,7 +806,7 @@ namespace
         int j = 0;
 #if SW_WIDE_VECTORS
         if (simd::wideVectors())
-            j = widePass::exp2Vectors(x, n);
+            j = wide::exp2Vectors(x, n);
 #endif
         for (; j + simd::kWidth <= n; j += simd::kWidth)
             store(x + j, simd::exp2(simd::load(x + j)));
@@ -828,9 +825,9 @@ namespace
         int j = 0;
 #if SW_WIDE_VECTORS
         if (simd::wideVectors())
-            j = widePass::panVectors(out0, out1, pan, n);
+            j = wide::panVectors(out0, out1, pan, n);
 #endif
-        j += narrowPass::panVectors(out0 + j, out1 + j, pan + j, n - j);
+        j += narrow::panVectors(out0 + j, out1 + j, pan + j, n - j);
         simd::Float4 g0, g1;
         if (j < n)
         {
@@ -1459,9 +1456,9 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         int j = first;
 #if SW_WIDE_VECTORS
         if (wide)
-            j = widePass::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
+            j = wide::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
 #endif
-        j = narrowPass::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
+        j = narrow::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
         if (unfaded)
             for (; j < count; ++j)
                 amplitude[j] = volume[j] * ampLevel[(size_t) j] * startGain;
@@ -1475,9 +1472,9 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         j = first;
 #if SW_WIDE_VECTORS
         if (wide)
-            j = widePass::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
+            j = wide::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
 #endif
-        j = narrowPass::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
+        j = narrow::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
         for (; j < count; ++j)
         {
             float pan = panLane[j];
@@ -1494,9 +1491,9 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
         {
 #if SW_WIDE_VECTORS
             if (wide)
-                j = widePass::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
+                j = wide::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
 #endif
-            j = narrowPass::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
+            j = narrow::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
             for (; j < count; ++j)
             {
                 const float fl = fluctLane[j];
@@ -1515,10 +1512,10 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             j = first;
 #if SW_WIDE_VECTORS
             if (wide)
-                j = widePass::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
+                j = wide::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
                                                 count, far);
 #endif
-            j = narrowPass::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
+            j = narrow::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
                                               count, far);
             for (; j < count; ++j)
             {
@@ -1541,10 +1538,10 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
                 // exp2Near0's series for every sample, 1 exactly for no cents.
 #if SW_WIDE_VECTORS
                 if (wide)
-                    j = widePass::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
+                    j = wide::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
                                                  stepDelta, inverseN, j, count);
 #endif
-                j = narrowPass::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
+                j = narrow::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
                                                stepDelta, inverseN, j, count);
             }
             for (; j + 2 <= count; j += 2)
@@ -1583,9 +1580,9 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
             j = first;
 #if SW_WIDE_VECTORS
             if (wide)
-                j = widePass::cutoffVectors(cutoffOut, in, n, j, count);
+                j = wide::cutoffVectors(cutoffOut, in, n, j, count);
 #endif
-            j = narrowPass::cutoffVectors(cutoffOut, in, n, j, count);
+            j = narrow::cutoffVectors(cutoffOut, in, n, j, count);
             for (; j < count; ++j)
             {
                 float octaves = 4.0f * filterVelocity[j] * velocity +
@@ -2129,9 +2126,9 @@ void LoopEngine::renderVoiceTail(unsigned long index) noexcept
             const float* const filtered1 = L[outFiltered1].data();
 #if SW_WIDE_VECTORS
             if (simd::wideVectors())
-                j = widePass::filterMixVectors(final0, final1, amplitude, dry0, dry1, filtered0, filtered1, mix, j, count);
+                j = wide::filterMixVectors(final0, final1, amplitude, dry0, dry1, filtered0, filtered1, mix, j, count);
 #endif
-            j = narrowPass::filterMixVectors(final0, final1, amplitude, dry0, dry1, filtered0, filtered1, mix, j, count);
+            j = narrow::filterMixVectors(final0, final1, amplitude, dry0, dry1, filtered0, filtered1, mix, j, count);
         }
         for (; j < count; ++j)
         {
