@@ -188,19 +188,23 @@ struct InOrder
     }
 };
 
+// A loaded machine may let the workers take every task before the calling thread comes to its first, so
+// only some of the batches need to have followed tasks while they ran.
 TEST(WickWorkerPool, ProgressRunsOnTheCallingThreadAndFollowsEveryTaskAfterItsEnd)
 {
     StartedPool started;
+    int followedWhileRunning = 0;
     for (int batch = 0; batch < 20; ++batch)
     {
         InOrder f;
         started.pool.run(&InOrder::task, &f, InOrder::kCount, &InOrder::progress);
         EXPECT_EQ(f.wrongThread.load(), 0) << batch;
         EXPECT_EQ(f.early.load(), 0) << batch;
-        EXPECT_GT(f.next, 0) << "nothing followed while the batch ran, batch " << batch;
+        followedWhileRunning += f.next > 0 ? 1 : 0;
         InOrder::progress(&f);
         EXPECT_EQ(f.next, InOrder::kCount) << batch;
     }
+    EXPECT_GT(followedWhileRunning, 0);
 }
 
 TEST(WickWorkerPool, ABatchAllocatesAndFreesNothingOnTheAudioThread)
