@@ -146,9 +146,11 @@ TEST(ProcessorTeardown, AnAudioThreadCancelledMidBlockEndsAsTheBlockEndsAndThePr
 
         std::atomic<int> blocks { 0 };
         std::thread audio([&] {
-            // The host's own code runs with cancellation off; only the block call is open to it.
+            // The host's own code runs with cancellation off; only the block call is open to it. Off means
+            // deferred as well as disabled: the C library acts on an asynchronous cancel signal by the type
+            // alone, so one sent as a block ends could otherwise land in the host's own noexcept calls
+            // (MidiBuffer::clear) and end the process there, outside the code under test.
             pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-            pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
             juce::AudioBuffer<float> buffer(2, 256);
             juce::MidiBuffer midi;
             for (int note = 48; note < 56; ++note)
@@ -156,7 +158,9 @@ TEST(ProcessorTeardown, AnAudioThreadCancelledMidBlockEndsAsTheBlockEndsAndThePr
             for (;;)
             {
                 pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+                pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
                 p->processBlock(buffer, midi);
+                pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
                 pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
                 midi.clear();
                 ++blocks;
