@@ -279,8 +279,7 @@ BENCHMARK(BM_PoolEngineCpu)
 // args: busy threads beside the pool (0 or 4); audio thread SCHED_FIFO (1) or ordinary (0). The audio
 // thread's wait from its own last voice to the end of the chunk (the mix of the voices that have ended,
 // done meanwhile, counts in it), for the engine scene in 256-sample blocks (one chunk each) at 48 kHz.
-// Target: p99 <= 10 % (533 us) and max <= 100 % (5333 us) of the
-// chunk's duration.
+// Target: p99 <= 10 % (533 us) and max <= 100 % (5333 us) of the chunk's duration.
 static void BM_PoolAudioWait(benchmark::State& state)
 {
     sw::WickWorkerPool pool;
