@@ -40,13 +40,10 @@ target_include_directories(Sorrelwick PUBLIC "${PROJECT_SOURCE_DIR}/src")
 
 include(cmake/SorrelwickResources.cmake)
 
-# Warnings for our own files only: JUCE's sources are compiled in the same target.
+# Warnings for our own files only: JUCE's module sources, compiled in the same target, are silenced
+# below (a source with options of its own would also leave its unity batch, so ours carry none).
 set(SW_WARNINGS -Wall -Wextra -Wno-unused-parameter)
-foreach(source IN LISTS SW_SOURCES)
-    if(source MATCHES "\\.cpp$")
-        set_source_files_properties("${source}" PROPERTIES COMPILE_OPTIONS "${SW_WARNINGS}")
-    endif()
-endforeach()
+target_compile_options(Sorrelwick PRIVATE ${SW_WARNINGS})
 
 # ThreadSanitizer on the sources (own and JUCE's module files) whose paths match SW_TSAN_SOURCES (see
 # the top CMakeLists.txt); the rest keep the flags of a plain build.
@@ -65,7 +62,11 @@ function(sw_tsan_sources)
         endif()
     endforeach()
 endfunction()
-file(GLOB SW_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp")
+# JUCE's module sources set up their own configuration before including their headers: they take no
+# precompiled header and no unity batch, and their warnings are JUCE's business.
+file(GLOB SW_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp" "${JUCE_MODULES_DIR}/juce_*/juce_*.c")
+set_source_files_properties(${SW_JUCE_MODULE_SOURCES} PROPERTIES
+    SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS -w)
 sw_tsan_sources(${SW_SOURCES} ${SW_JUCE_MODULE_SOURCES})
 
 target_compile_definitions(Sorrelwick
@@ -130,6 +131,35 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_compile_definitions(Sorrelwick PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
     target_link_libraries(Sorrelwick PUBLIC PkgConfig::SW_FFTW)
 endif()
+
+# Precompiled headers: every file of ours includes JUCE's module headers (one large parse each), so each
+# target that compiles our files parses them once into a precompiled header.
+set(SW_PCH_HEADERS
+    <juce_audio_utils/juce_audio_utils.h>
+    <juce_dsp/juce_dsp.h>
+    <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <functional> <limits> <map> <memory>
+    <mutex> <optional> <string> <thread> <utility> <vector>)
+target_precompile_headers(Sorrelwick PRIVATE ${SW_PCH_HEADERS})
+
+# Unity builds: our files are compiled a batch at a time, which shares the work each file repeats (the
+# precompiled header's load, the inline code of JUCE and the standard library). A batch is a run of
+# neighbouring files in path order, so a file-local name (anonymous namespace, static, using-directive)
+# must not clash with its neighbours'.
+option(SW_UNITY_BUILD "Compile the plug-in's own files in batches" ON)
+function(sw_unity_build target)
+    if(SW_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+endfunction()
+sw_unity_build(Sorrelwick)
+# Kept out of the batches: the editor's files, which each hold their own copy of the editor's layout
+# constants, and the two engine files that compile their vector kernels once per instruction set into
+# namespaces of the same names.
+file(GLOB SW_UNITY_EXCLUDED
+    "${PROJECT_SOURCE_DIR}/src/ui/editor/*.cpp"
+    "${PROJECT_SOURCE_DIR}/src/engine/VoiceSignalPath.cpp"
+    "${PROJECT_SOURCE_DIR}/src/engine/WickVoiceFilter.cpp")
+set_source_files_properties(${SW_UNITY_EXCLUDED} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # Tests and benchmarks compile against the plug-in's headers with the same JUCE settings and link the
 # shared code library, without compiling JUCE's module sources again.

@@ -28,13 +28,6 @@ namespace
         std::vector<int> bandOfBin; // bins 0..length/2; -1 for a bin of no band
     };
 
-    int bandHolding(double hz, const std::vector<double>& edges, int bands)
-    {
-        for (int b = 0; b < bands; ++b)
-            if (hz < edges[(size_t) b + 1])
-                return b;
-        return bands - 1;
-    }
 
     Window makeWindow(int length, double sr, const std::vector<double>& edges, int bands, bool low)
     {

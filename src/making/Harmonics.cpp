@@ -1,4 +1,5 @@
 #include "making/Harmonics.h"
+#include "making/SpectralFunctions.h"
 
 #include "making/LoopLayers.h"
 
@@ -9,7 +10,6 @@ namespace sw
 {
 namespace
 {
-    constexpr double kTwoPi = 6.283185307179586476925286766559;
 
     double maskRamp(double distance, double halfWidth)
     {

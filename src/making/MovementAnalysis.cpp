@@ -11,18 +11,10 @@ namespace sw
 {
 namespace
 {
-    constexpr double kTwoPi = 6.283185307179586476925286766559;
     constexpr double kTiny = 1e-30;
     constexpr double kQuietFrame = 1e-6; // of a band's mean stereo power: the frame takes the band's mean
     constexpr double kShareMoves = 1e-4;
 
-    int bandHolding(double hz, const std::vector<double>& edges, int bands)
-    {
-        for (int b = 0; b < bands; ++b)
-            if (hz < edges[(size_t) b + 1])
-                return b;
-        return bands - 1;
-    }
 
     struct Grid
     {

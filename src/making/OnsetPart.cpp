@@ -22,13 +22,6 @@ namespace
         return n;
     }
 
-    int bandHolding(double hz, const std::vector<double>& edges, int bands)
-    {
-        for (int b = 0; b < bands; ++b)
-            if (hz < edges[(size_t) b + 1])
-                return b;
-        return bands - 1;
-    }
 
     // Mean square of x[from .. to - 1] in double; 0 for an empty range.
     double meanSquare(const float* x, int from, int to)

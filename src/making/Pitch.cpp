@@ -1,4 +1,5 @@
 #include "making/Pitch.h"
+#include "making/SpectralFunctions.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,7 +16,6 @@ namespace
     constexpr int kSpareSamples = 256;      // beyond the largest lag before the lag range shrinks
     constexpr int kMaxWindow = 65536;       // samples
     constexpr double kDirectProducts = 250000.0;
-    constexpr double kTwoPi = 6.283185307179586476925286766559;
 
     const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 

@@ -1,4 +1,5 @@
 #include "making/ShapeWaveshapers.h"
+#include "making/SpectralFunctions.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -10,7 +11,6 @@ namespace sw::shape
 namespace
 {
     constexpr double kHalfPi = 1.5707963267948966;
-    constexpr double kTwoPi = 6.283185307179586;
 
     // Two 2× stages of half-band equiripple FIR filters at maximum quality, with integer latency.
     // Made per process run: it lives only while one process runs.

@@ -12,7 +12,6 @@ namespace sw
 {
 namespace
 {
-    constexpr double kTwoPi = 6.283185307179586476925286766559;
     constexpr double kNoScore = 1e9;
     constexpr double kCountedBand = 1e-5; // of the peak: a band counts in a level comparison
     constexpr double kLevelFloor = 1e-6;  // of the peak: added before taking a level

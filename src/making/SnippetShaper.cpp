@@ -1,4 +1,5 @@
 #include "making/SnippetShaper.h"
+#include "making/SpectralFunctions.h"
 
 #include "making/ShapeWaveshapers.h"
 
@@ -12,7 +13,6 @@ namespace shape
 {
     namespace
     {
-        constexpr double kTwoPi = 6.283185307179586;
         constexpr double kSqrt2 = 1.4142135623730951;
 
         // Formant centres in Hz of the vowels 1..5 (AH, EH, EE, OH, OO), with the Q and the mix share

@@ -11,7 +11,6 @@ namespace
     constexpr std::uint64_t kMultiplier = 0x5deece66dULL;
     constexpr std::uint64_t kIncrement = 11;
     constexpr std::uint64_t kStateMask = (1ULL << 48) - 1;
-    constexpr double kTwoPi = 6.283185307179586476925286766559;
 } // namespace
 
 std::vector<float> hanning(int n)

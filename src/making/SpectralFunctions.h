@@ -13,6 +13,17 @@ namespace sw
 // bands. None of them keeps state; they run on whichever thread calls them.
 using Spectrum = std::vector<std::complex<float>>;
 
+inline constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// The band of `edges` (bands + 1 ascending Hz) that holds hz; the last band above the top edge.
+inline int bandHolding(double hz, const std::vector<double>& edges, int bands)
+{
+    for (int b = 0; b < bands; ++b)
+        if (hz < edges[(size_t) b + 1])
+            return b;
+    return bands - 1;
+}
+
 // The symmetric Hann window of n points (0 at both ends); {1} for n = 1.
 std::vector<float> hanning(int n);
 

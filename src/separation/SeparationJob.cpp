@@ -17,7 +17,7 @@ namespace sw
 namespace
 {
     // Internal marker of a cancellation; never shown.
-    const juce::String kCancelled = "cancelled";
+    const juce::String kCancelledMarker = "cancelled";
 
     const juce::String kStarting = "Starting";
     const juce::String kStillLoading = "Model still loading, please wait.";
@@ -323,7 +323,7 @@ bool SeparationJob::waitForModel(const juce::String& waitingText, juce::String& 
         }
         if (exitRequested())
         {
-            error = kCancelled;
+            error = kCancelledMarker;
             return false;
         }
         wait(kPollMs);
@@ -339,7 +339,7 @@ SeparationJob::Attempt SeparationJob::attempt(const std::vector<std::vector<floa
         setStatus(kWaitingForOther, -1.0, false);
         if (exitRequested())
         {
-            result.error = kCancelled;
+            result.error = kCancelledMarker;
             return result;
         }
         wait(kPollMs);
@@ -371,7 +371,7 @@ SeparationJob::Attempt SeparationJob::attempt(const std::vector<std::vector<floa
 
     if (cancelled.load() || separator == nullptr)
     {
-        result.error = kCancelled;
+        result.error = kCancelledMarker;
         return result;
     }
 
@@ -435,7 +435,7 @@ void SeparationJob::runJob()
 
     const auto finish = [this](const juce::String& error)
     {
-        if (error == kCancelled || cancelled.load())
+        if (error == kCancelledMarker || cancelled.load())
             setStatus(kCancelledText, 0.0, false);
         else
             setStatus(error, 0.0, true);
@@ -464,7 +464,7 @@ void SeparationJob::runJob()
     if (!waitForModel(kStillLoading, error, waitSeconds))
         return finish(error);
     if (cancelled.load())
-        return finish(kCancelled);
+        return finish(kCancelledMarker);
 
     std::shared_ptr<StemSeparator> separator;
     {
@@ -523,10 +523,10 @@ void SeparationJob::runJob()
                         resampleWhole(signal.data(), n, rate, double(layout.sampleRate), &cancelled);
                 });
     if (cancelled.load())
-        return finish(kCancelled);
+        return finish(kCancelledMarker);
 
     auto result = attempt(audio, duration);
-    if (!result.ok && !cancelled.load() && result.error != kCancelled && separator->runsOnCoreML())
+    if (!result.ok && !cancelled.load() && result.error != kCancelledMarker && separator->runsOnCoreML())
     {
         gpuFailure = result.error;
         setStatus(kSwitching, -1.0, false);
@@ -544,7 +544,7 @@ void SeparationJob::runJob()
         result = attempt(audio, duration);
     }
     if (!result.ok)
-        return finish(cancelled.load() ? kCancelled : result.error);
+        return finish(cancelled.load() ? kCancelledMarker : result.error);
 
     setStatus(kFinishing, -1.0, false);
     auto made = set != nullptr ? std::make_shared<SourceSet>(*set) : std::make_shared<SourceSet>();
@@ -582,7 +582,7 @@ void SeparationJob::runJob()
                               destinations[static_cast<size_t>(job)]);
                 });
     if (cancelled.load())
-        return finish(kCancelled);
+        return finish(kCancelledMarker);
 
     const auto names = separator->stemNames();
     for (int s = 0; s < stemCount; ++s)
@@ -598,7 +598,7 @@ void SeparationJob::runJob()
     made->separationSeconds = result.elapsedSeconds;
 
     if (cancelled.load())
-        return finish(kCancelled);
+        return finish(kCancelledMarker);
 
     std::shared_ptr<const SourceSet> delivered = std::move(made);
     if (onDone == nullptr || !onDone(delivered, runGeneration))

@@ -7,7 +7,7 @@ namespace sw
 {
 namespace
 {
-    constexpr const char* kOpenFailed = "The stem model could not be opened.";
+    constexpr const char* kModelOpenFailed = "The stem model could not be opened.";
 
     std::atomic<int> liveLoaders{0};
     std::atomic<int> serials{0};
@@ -151,7 +151,7 @@ void SharedStemModel::run()
         catch (...)
         {
             opened.reset();
-            text = kOpenFailed;
+            text = kModelOpenFailed;
         }
 
         {
@@ -166,7 +166,7 @@ void SharedStemModel::run()
                 }
                 else
                 {
-                    error = text.isNotEmpty() ? text : juce::String(kOpenFailed);
+                    error = text.isNotEmpty() ? text : juce::String(kModelOpenFailed);
                     state = failed;
                 }
             }

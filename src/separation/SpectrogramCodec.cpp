@@ -10,7 +10,7 @@ namespace
 {
     constexpr double kTwoPi = 6.283185307179586476925286766559;
 
-    bool cancelRequested(const std::atomic<bool>* cancel) noexcept
+    bool codecCancelRequested(const std::atomic<bool>* cancel) noexcept
     {
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
     }
@@ -102,7 +102,7 @@ bool SpectrogramCodec::forward(const float* chunk, int length, std::complex<floa
     const int F = bins();
     for (int first = 0; first < frames; first += kFrameBlock)
     {
-        if (cancelRequested(cancel))
+        if (codecCancelRequested(cancel))
             return false;
         const int count = std::min(kFrameBlock, frames - first);
         for (int k = 0; k < count; k += 2)
@@ -151,7 +151,7 @@ bool SpectrogramCodec::inverse(const std::complex<float>* spectrum, int frames, 
         weightSum.assign(span, 0.0);
         for (int t = 0; t < frames; ++t)
         {
-            if (t % kFrameBlock == 0 && cancelRequested(cancel))
+            if (t % kFrameBlock == 0 && codecCancelRequested(cancel))
                 return false;
             for (int j = 0; j < nFft; ++j)
             {
@@ -179,7 +179,7 @@ bool SpectrogramCodec::inverse(const std::complex<float>* spectrum, int frames, 
     {
         if (t >= blockFirst + kFrameBlock)
         {
-            if (cancelRequested(cancel))
+            if (codecCancelRequested(cancel))
                 return false;
             blockFirst = t;
             const int count = std::min(kFrameBlock, frames - t);

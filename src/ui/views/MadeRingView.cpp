@@ -11,9 +11,9 @@ namespace sw
 {
 namespace
 {
-    constexpr float kTwoPi = 6.2831853f;
+    constexpr float kTwoPiF = 6.2831853f;
 
-    inline float dbOf(float gain) noexcept
+    inline float ringDbOf(float gain) noexcept
     {
         return 20.0f * std::log10(std::max(gain, 1.0e-4f));
     }
@@ -135,7 +135,7 @@ void MadeRingView::drawRings(juce::Image& target, const MethodLoops& m, const Ke
     juce::Image::BitmapData out(target, juce::Image::BitmapData::readWrite);
     const int n = (int) m.layers.size();
     const int F = m.numFrames;
-    const float steadyDb = dbOf(steadyLevel);
+    const float steadyDb = ringDbOf(steadyLevel);
     S = std::max(S, 1);
     for (int i = 0; i < n; ++i)
     {
@@ -143,7 +143,7 @@ void MadeRingView::drawRings(juce::Image& target, const MethodLoops& m, const Ke
         if (key != nullptr)
         {
             const float gain = liveGain(*key, m, i);
-            d = dbOf(gain);
+            d = ringDbOf(gain);
             D *= 1.0f + 0.05f * juce::jlimit(-1.0f, 1.0f, gain - 1.0f);
         }
         const auto colour = bandColour(i, n);
@@ -156,11 +156,11 @@ void MadeRingView::drawRings(juce::Image& target, const MethodLoops& m, const Ke
             const double p = position * F;
             const int f0 = juce::jlimit(0, F - 1, (int) p);
             const float e0 = envelopeAt(m, f0, i, 1.0f), e1 = envelopeAt(m, (f0 + 1) % F, i, 1.0f);
-            return dbOf(e0 + (e1 - e0) * float(p - f0));
+            return ringDbOf(e0 + (e1 - e0) * float(p - f0));
         };
         const auto pointFor = [&](int j, float h)
         {
-            const float theta = float(j) * kTwoPi / float(S);
+            const float theta = float(j) * kTwoPiF / float(S);
             return pointAt(D, theta).translated(0.0f, -lift * juce::jlimit(-1.0f, 1.0f, h / 12.0f));
         };
         auto previous = pointFor(0, heightAt(0.0));
@@ -190,7 +190,7 @@ void MadeRingView::drawSpiral(juce::Graphics& g, const MethodLoops& m)
     {
         double sum = 0.0;
         for (int b = 0; b < B; ++b)
-            sum += dbOf(onsetGain(m, b, f));
+            sum += ringDbOf(onsetGain(m, b, f));
         level[(size_t) f] = float(sum / B);
     }
     const auto [lo, hi] = std::minmax_element(level.begin(), level.end());
@@ -299,11 +299,11 @@ void MadeRingView::drawComets(juce::Image& target, const MethodLoops& m)
             continue;
         const float w = q.state == 1 ? 1.0f : 0.45f;
         const float u = loopCycles(q, m);
-        const float theta = kTwoPi * (u - std::floor(u));
+        const float theta = kTwoPiF * (u - std::floor(u));
         for (int i = 0; i < n; ++i)
         {
             const float gain = liveGain(q, m, i);
-            const float a = unit((dbOf(gain) + levelDbAt(m, i) + 45.0f) / 45.0f);
+            const float a = unit((ringDbOf(gain) + levelDbAt(m, i) + 45.0f) / 45.0f);
             if (!(a > 0.02f))
                 continue;
             const float D = ringFactor(i, n) * (1.0f + 0.05f * juce::jlimit(-1.0f, 1.0f, gain - 1.0f));
@@ -369,7 +369,7 @@ void MadeRingView::drawMarkers(juce::Graphics& g, const MethodLoops& m)
         {
             const float r = juce::jlimit(0.45f, 0.98f, 0.45f + 0.53f * float(q.note - 24) / 84.0f);
             const float u = loopCycles(q, m);
-            const float theta = kTwoPi * (u - std::floor(u));
+            const float theta = kTwoPiF * (u - std::floor(u));
             head = pointAt(r, theta);
             for (int k = 0; k <= 16; ++k)
             {

@@ -31,7 +31,7 @@ namespace
         return std::isfinite(v) ? v : fallback;
     }
 
-    juce::Font sized(juce::Font f, float height)
+    juce::Font landscapeFont(juce::Font f, float height)
     {
         f.setHeight(height);
         return f;
@@ -694,7 +694,7 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
     if (!hasAudio())
     {
         g.setColour(look::stageDim);
-        g.setFont(sized(wickLook.standardFont(), 16.0f));
+        g.setFont(landscapeFont(wickLook.standardFont(), 16.0f));
         g.drawFittedText(emptyText, 40, 40, std::max(W - 80, 0), std::max(H - 80, 0), juce::Justification::centred, 3);
         return;
     }
@@ -713,7 +713,7 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
 
     const int h = std::min(std::max(H - 16, 0), 14);
     g.setColour(look::stageDim);
-    g.setFont(sized(wickLook.standardFont(), 11.0f));
+    g.setFont(landscapeFont(wickLook.standardFont(), 11.0f));
     const juce::String dot(juce::CharPointer_UTF8("  \xc2\xb7  "));
     g.drawText("SCROLL TO ZOOM" + dot + "DRAG TO TURN" + dot + "DOUBLE-CLICK TO SET STRAIGHT",
                juce::Rectangle<int>(14, std::max(H - 16, 0) - h + 8, std::max(W - 28, 0), h),
