@@ -135,7 +135,11 @@ void OrtRuntime::load(const std::vector<juce::String>& candidates)
     {
         env = nullptr;
         error = "ONNX Runtime could not start: " + juce::String::fromUTF8(takeError(status).c_str());
+        return;
     }
+    // Once per process, on the thread that first needs the runtime: where it came from is what one asks
+    // first when SEPARATE behaves unlike on another machine.
+    juce::Logger::writeToLog("Sorrelwick: ONNX Runtime loaded from " + libraryPath);
 }
 
 std::string OrtRuntime::takeError(OrtStatus* status) const

@@ -134,7 +134,7 @@ TEST_F(EditorRecordingEntryTest, AGoodDropAfterARefusedTextFileLoads)
     ASSERT_TRUE(jobtest::pumpUntil([&] { return loadedName() == "first.wav"; }, 5000));
 
     peer.drag(notes, overStage);
-    ASSERT_TRUE(jobtest::pumpUntil([&] { return editor->loadMessageIsError; }, 5000));
+    EXPECT_TRUE(jobtest::pumpUntil([&] { return editor->loadMessageIsError; }, 2000));
     EXPECT_EQ(loadedName(), "first.wav");
     EXPECT_TRUE(editor->loadMessage.startsWith("Sorrelwick cannot read notes.txt: it reads .wav")) << editor->loadMessage;
 
