@@ -15,8 +15,9 @@ SorrelwickWindow::SorrelwickWindow(SorrelwickProcessor& p) : juce::AudioProcesso
     // stored size whose window no longer fits the screen opens at the largest that does; the stored
     // choice stays for a larger screen.
     const auto usable = sw::windowfit::usableArea(*this);
-    const int index = sw::windowfit::largestFitting(sw::WickGlobalSettings::instance().windowScale.load(),
-                                                    [usable](float scale) { return sw::windowfit::fits(scale, usable); });
+    const int index =
+        sw::windowfit::largestFitting(sw::WickGlobalSettings::instance().windowScale.load(),
+                                      [usable](float scale) { return sw::windowfit::fits(scale, usable); });
     showAt(juce::jmin(kMaxScale, sw::WickGlobalSettings::kWindowScales[(size_t) index]));
 }
 

@@ -44,10 +44,7 @@ juce::File OrtRuntime::codeBinary()
     return juce::File::getSpecialLocation(juce::File::currentExecutableFile);
 }
 
-OrtRuntime::OrtRuntime()
-    : OrtRuntime(candidatePaths(codeBinary(), kLooksInBundle, std::getenv(kLibraryVariable)))
-{
-}
+OrtRuntime::OrtRuntime() : OrtRuntime(candidatePaths(codeBinary(), kLooksInBundle, std::getenv(kLibraryVariable))) {}
 
 OrtRuntime::OrtRuntime(const std::vector<juce::String>& candidates)
 {

@@ -54,7 +54,8 @@ TEST(OrtRuntimeTest, ARuntimeBesideTheCodeIsFoundWithoutTheVariable)
     TempFolder bundle;
     const auto so = bundle.folder.getChildFile("Sorrelwick.lv2/Sorrelwick.so");
     ASSERT_TRUE(so.create());
-    ASSERT_TRUE(juce::File(orttest::realLibrary()).createSymbolicLink(so.getSiblingFile(OrtRuntime::kBundledLibrary), false));
+    ASSERT_TRUE(
+        juce::File(orttest::realLibrary()).createSymbolicLink(so.getSiblingFile(OrtRuntime::kBundledLibrary), false));
     const OrtRuntime runtime(OrtRuntime::candidatePaths(so, false, nullptr));
     EXPECT_TRUE(runtime.usable()) << runtime.error;
     EXPECT_EQ(runtime.libraryPath, so.getSiblingFile(OrtRuntime::kBundledLibrary).getFullPathName());

@@ -45,8 +45,8 @@ void SorrelwickEditor::showEmptyStageText(const juce::String& reloadName)
     else
     {
         text = "Drag a recording here (up to 60 seconds), or click to reload " + reloadName;
-        tooltip = "Click to reload " + reloadName + ", the recording this sound was made from, or drag another "
-                  "recording onto the stage.";
+        tooltip = "Click to reload " + reloadName + ", the recording this sound was made from, or drag " +
+                  "another recording onto the stage.";
     }
     for (auto* wave : {&sourceWave, &snippetWave})
     {

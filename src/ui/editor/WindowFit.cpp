@@ -51,7 +51,8 @@ juce::Point<int> extraAround(const juce::Component& window)
     const auto* top = window.getTopLevelComponent();
     juce::Point<int> extra;
     if (top != nullptr && top != &window)
-        extra = {juce::jmax(0, top->getWidth() - window.getWidth()), juce::jmax(0, top->getHeight() - window.getHeight())};
+        extra = {juce::jmax(0, top->getWidth() - window.getWidth()),
+                 juce::jmax(0, top->getHeight() - window.getHeight())};
     if (top != nullptr)
         if (auto* peer = top->getPeer())
             if (const auto frame = peer->getFrameSizeIfPresent())

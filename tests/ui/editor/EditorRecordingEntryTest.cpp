@@ -136,7 +136,8 @@ TEST_F(EditorRecordingEntryTest, AGoodDropAfterARefusedTextFileLoads)
     peer.drag(notes, overStage);
     EXPECT_TRUE(jobtest::pumpUntil([&] { return editor->loadMessageIsError; }, 2000));
     EXPECT_EQ(loadedName(), "first.wav");
-    EXPECT_TRUE(editor->loadMessage.startsWith("Sorrelwick cannot read notes.txt: it reads .wav")) << editor->loadMessage;
+    EXPECT_TRUE(editor->loadMessage.startsWith("Sorrelwick cannot read notes.txt: it reads .wav"))
+        << editor->loadMessage;
 
     peer.drag(second, overStage);
     ASSERT_TRUE(jobtest::pumpUntil([&] { return loadedName() == "second.wav"; }, 5000));
@@ -201,7 +202,8 @@ TEST_F(EditorRecordingEntryTest, TheChosenFileGoesThroughTheDropsPath)
     editortest::setNormalised(processor, "sustain", 0.2f);
     const float kept = sustain();
     const auto centre = editor->sourceNameKey.getLocalBounds().getCentre().toFloat();
-    editor->sourceNameKey.mouseUp(editortest::mouseEvent(editor->sourceNameKey, centre, juce::ModifierKeys::shiftModifier));
+    editor->sourceNameKey.mouseUp(
+        editortest::mouseEvent(editor->sourceNameKey, centre, juce::ModifierKeys::shiftModifier));
     ASSERT_EQ(dialogs, 2);
     EXPECT_EQ(startFolder, files.folder);
     pending(files.wav("second.wav"));
@@ -245,7 +247,8 @@ TEST_F(EditorRecordingEntryTest, TheEmptyStageSaysBothWaysAndReloadsAStoredSound
         processor.storedSound = std::move(sound);
     }
     editor->refreshFromProcessor(true);
-    EXPECT_EQ(editor->sourceWave.getEmptyText(), "Drag a recording here (up to 60 seconds), or click to reload take.wav");
+    EXPECT_EQ(editor->sourceWave.getEmptyText(),
+              "Drag a recording here (up to 60 seconds), or click to reload take.wav");
     EXPECT_TRUE(editor->sourceWave.getTooltip().startsWith("Click to reload take.wav"));
     editor->sourceLandscape.onReload();
     EXPECT_EQ(dialogs, 0);

@@ -1,5 +1,5 @@
-#include "core/WickGlobalSettings.h"
 #include "ui/editor/WindowFit.h"
+#include "core/WickGlobalSettings.h"
 #include "ui/panels/ColourPanel.h"
 
 #include <gtest/gtest.h>
