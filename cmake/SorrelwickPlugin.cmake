@@ -121,6 +121,22 @@ if(TARGET Sorrelwick_LV2)
     add_custom_command(TARGET Sorrelwick_LV2 POST_BUILD
         COMMAND sw_lv2_scale_points "$<TARGET_FILE_DIR:Sorrelwick_LV2>/dsp.ttl"
         VERBATIM)
+
+    # The same writer lists the plug-in's one program as a preset with an empty name that changes
+    # nothing: the manifest is written without it.
+    add_executable(sw_lv2_program_preset "${CMAKE_CURRENT_LIST_DIR}/Lv2ProgramPreset.cpp")
+    target_compile_options(sw_lv2_program_preset PRIVATE ${SW_WARNINGS})
+    add_dependencies(Sorrelwick_LV2 sw_lv2_program_preset)
+    add_custom_command(TARGET Sorrelwick_LV2 POST_BUILD
+        COMMAND sw_lv2_program_preset "$<TARGET_FILE_DIR:Sorrelwick_LV2>/manifest.ttl"
+        VERBATIM)
+endif()
+
+# The Standalone app offers JACK beside ALSA (a JACK or PipeWire-JACK system has no other way in). JUCE's
+# JACK device type loads libjack when it is first asked for devices and links nothing: without a JACK
+# library the type lists no device. Only the header is needed to build (libjack-jackd2-dev).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_compile_definitions(Sorrelwick PUBLIC JUCE_JACK=1)
 endif()
 
 # JUCE's FFT on Linux is a slow generic fallback; FFTW (single precision) serves juce::dsp::FFT there

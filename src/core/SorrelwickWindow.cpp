@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "core/WickGlobalSettings.h"
+#include "ui/editor/WindowFit.h"
 
 #include <cmath>
 
@@ -10,9 +11,13 @@ SorrelwickWindow::SorrelwickWindow(SorrelwickProcessor& p) : juce::AudioProcesso
     addAndMakeVisible(editor);
     editor.onWindowScale = [this](float factor) { rescale(factor); };
 
-    // The settings panel stores windowScale directly, so an out-of-range index can reach this point.
+    // The settings panel stores windowScale directly, so an out-of-range index can reach this point. A
+    // stored size whose window no longer fits the screen opens at the largest that does; the stored
+    // choice stays for a larger screen.
+    const auto usable = sw::windowfit::usableArea(*this);
     const int index =
-        juce::jlimit(0, sw::WickGlobalSettings::kMaxWindowScale, sw::WickGlobalSettings::instance().windowScale.load());
+        sw::windowfit::largestFitting(sw::WickGlobalSettings::instance().windowScale.load(),
+                                      [usable](float scale) { return sw::windowfit::fits(scale, usable); });
     showAt(juce::jmin(kMaxScale, sw::WickGlobalSettings::kWindowScales[(size_t) index]));
 }
 

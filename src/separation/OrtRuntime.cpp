@@ -29,11 +29,22 @@ namespace
     }
 } // namespace
 
-OrtRuntime::OrtRuntime()
-    : OrtRuntime(candidatePaths(juce::File::getSpecialLocation(juce::File::currentExecutableFile), kLooksInBundle,
-                                std::getenv(kLibraryVariable)))
+juce::File OrtRuntime::codeBinary()
 {
+    // The object that holds this function: the plug-in's shared object inside its bundle, or the
+    // program itself for the Standalone app and the tests. The loader names the main program as it was
+    // started (possibly a relative path): then the running program's own file.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&OrtRuntime::codeBinary), &info) != 0 && info.dli_fname != nullptr)
+    {
+        const auto path = juce::String::fromUTF8(info.dli_fname);
+        if (juce::File::isAbsolutePath(path))
+            return juce::File(path);
+    }
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile);
 }
+
+OrtRuntime::OrtRuntime() : OrtRuntime(candidatePaths(codeBinary(), kLooksInBundle, std::getenv(kLibraryVariable))) {}
 
 OrtRuntime::OrtRuntime(const std::vector<juce::String>& candidates)
 {
@@ -46,16 +57,18 @@ OrtRuntime::~OrtRuntime()
         api->ReleaseEnv(env);
 }
 
-std::vector<juce::String> OrtRuntime::candidatePaths(const juce::File& executable, bool macBundle, const char* variable)
+std::vector<juce::String> OrtRuntime::candidatePaths(const juce::File& binary, bool macBundle, const char* variable)
 {
     std::vector<juce::String> paths;
     if (macBundle)
     {
-        const auto frameworks = executable.getParentDirectory().getParentDirectory().getChildFile("Frameworks");
+        const auto frameworks = binary.getParentDirectory().getParentDirectory().getChildFile("Frameworks");
         paths.push_back(
             frameworks.getChildFile(juce::String("libonnxruntime.") + kRequiredVersion + ".dylib").getFullPathName());
         paths.push_back(frameworks.getChildFile("libonnxruntime.dylib").getFullPathName());
     }
+    else if (binary != juce::File())
+        paths.push_back(binary.getSiblingFile(kBundledLibrary).getFullPathName());
     if (variable != nullptr && *variable != 0)
         paths.push_back(juce::String::fromUTF8(variable));
     return paths;
@@ -119,7 +132,11 @@ void OrtRuntime::load(const std::vector<juce::String>& candidates)
     {
         env = nullptr;
         error = "ONNX Runtime could not start: " + juce::String::fromUTF8(takeError(status).c_str());
+        return;
     }
+    // Once per process, on the thread that first needs the runtime: where it came from is what one asks
+    // first when SEPARATE behaves unlike on another machine.
+    juce::Logger::writeToLog("Sorrelwick: ONNX Runtime loaded from " + libraryPath);
 }
 
 std::string OrtRuntime::takeError(OrtStatus* status) const

@@ -23,6 +23,8 @@ struct OrtRuntime
     // The C API table the binding asks for; any library that serves it is accepted.
     static constexpr unsigned kApiVersion = 24;
     static constexpr const char* kLibraryVariable = "SORRELWICK_ORT_LIBRARY";
+    // The runtime's file name beside the plug-in's code on Linux (the build puts it there).
+    static constexpr const char* kBundledLibrary = "libonnxruntime.so.1";
 
     // Any thread (under the shared pointer's lock): loads from the platform's candidates.
     OrtRuntime();
@@ -34,9 +36,13 @@ struct OrtRuntime
     OrtRuntime& operator=(const OrtRuntime&) = delete;
 
     // Where the library is looked for: with `macBundle`, the two names in the bundle's "Frameworks"
-    // folder (two levels above `executable`); then `variable` when it is set and not empty. The variable
-    // is kept as given; a relative value is later reported as not found rather than searched for.
-    static std::vector<juce::String> candidatePaths(const juce::File& executable, bool macBundle, const char* variable);
+    // folder (two levels above `binary`), else kBundledLibrary beside `binary` (none for an empty File);
+    // then `variable` when it is set and not empty. The variable is kept as given; a relative value is
+    // later reported as not found rather than searched for.
+    static std::vector<juce::String> candidatePaths(const juce::File& binary, bool macBundle, const char* variable);
+
+    // The file of the shared object (or program) that holds the plug-in's code, found with dladdr.
+    static juce::File codeBinary();
 
     bool usable() const noexcept { return api != nullptr && env != nullptr; }
 

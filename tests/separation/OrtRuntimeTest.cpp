@@ -31,9 +31,34 @@ TEST(OrtRuntimeTest, TheMacListNamesBothFrameworkFilesThenTheVariable)
     EXPECT_EQ(mac[2], "/opt/ort/libonnxruntime.dylib");
 
     EXPECT_EQ(OrtRuntime::candidatePaths(exe, true, "").size(), 2u);
-    EXPECT_EQ(OrtRuntime::candidatePaths(exe, false, nullptr).size(), 0u);
-    EXPECT_EQ(OrtRuntime::candidatePaths(exe, false, "/x/libonnxruntime.so.1"),
+}
+
+TEST(OrtRuntimeTest, TheLinuxListNamesTheRuntimeBesideTheCodeThenTheVariable)
+{
+    const juce::File lv2("/home/u/.lv2/Sorrelwick.lv2/Sorrelwick.so");
+    EXPECT_EQ(OrtRuntime::candidatePaths(lv2, false, nullptr),
+              std::vector<juce::String>{"/home/u/.lv2/Sorrelwick.lv2/libonnxruntime.so.1"});
+    EXPECT_EQ(OrtRuntime::candidatePaths(lv2, false, "/x/libonnxruntime.so.1"),
+              (std::vector<juce::String>{"/home/u/.lv2/Sorrelwick.lv2/libonnxruntime.so.1", "/x/libonnxruntime.so.1"}));
+    EXPECT_EQ(OrtRuntime::candidatePaths({}, false, "/x/libonnxruntime.so.1"),
               std::vector<juce::String>{"/x/libonnxruntime.so.1"});
+
+    // This test program holds the code itself: dladdr names it, by its absolute path.
+    const auto binary = OrtRuntime::codeBinary();
+    EXPECT_TRUE(juce::File::isAbsolutePath(binary.getFullPathName()));
+    EXPECT_EQ(binary.getFileName(), juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFileName());
+}
+
+TEST(OrtRuntimeTest, ARuntimeBesideTheCodeIsFoundWithoutTheVariable)
+{
+    TempFolder bundle;
+    const auto so = bundle.folder.getChildFile("Sorrelwick.lv2/Sorrelwick.so");
+    ASSERT_TRUE(so.create());
+    ASSERT_TRUE(
+        juce::File(orttest::realLibrary()).createSymbolicLink(so.getSiblingFile(OrtRuntime::kBundledLibrary), false));
+    const OrtRuntime runtime(OrtRuntime::candidatePaths(so, false, nullptr));
+    EXPECT_TRUE(runtime.usable()) << runtime.error;
+    EXPECT_EQ(runtime.libraryPath, so.getSiblingFile(OrtRuntime::kBundledLibrary).getFullPathName());
 }
 
 TEST(OrtRuntimeTest, EachCandidateThatCannotServeGetsItsOwnLineInTheFailure)
@@ -57,8 +82,8 @@ TEST(OrtRuntimeTest, EachCandidateThatCannotServeGetsItsOwnLineInTheFailure)
     const Case cases[] = {
         {"empty bundle, no variable", macList(nullptr), 2, 0},
         {"empty bundle, variable names a folder", macList(folderPath.c_str()), 3, 0},
-        {"relative variable", OrtRuntime::candidatePaths(exe, false, "libonnxruntime.so.1"), 1, 0},
-        {"six-byte file", OrtRuntime::candidatePaths(exe, false, tinyPath.c_str()), 0, 1},
+        {"relative variable", OrtRuntime::candidatePaths({}, false, "libonnxruntime.so.1"), 1, 0},
+        {"nothing beside the code, six-byte file", OrtRuntime::candidatePaths(exe, false, tinyPath.c_str()), 1, 1},
     };
     for (const auto& c : cases)
     {
@@ -103,7 +128,7 @@ TEST(OrtRuntimeTest, TheRealLibraryServesTableTwentyFourAndTurnsStatusesIntoTrim
     EXPECT_EQ(runtime.takeError(runtime.api->CreateStatus(ORT_FAIL, " \t")), "unknown ONNX Runtime error");
 }
 
-TEST(OrtRuntimeTest, OpenReportsTheMissingLibraryWithTheVariableAsTheOnlyLinuxCandidate)
+TEST(OrtRuntimeTest, OpenReportsTheMissingLibraryBesideTheCodeAsTheOnlyLinuxCandidateWithoutTheVariable)
 {
     const orttest::ScopedLibraryVariable unset(std::nullopt);
     juce::String error;
@@ -111,7 +136,8 @@ TEST(OrtRuntimeTest, OpenReportsTheMissingLibraryWithTheVariableAsTheOnlyLinuxCa
                                                    OnnxStemSeparator::mainProcessor, error);
     EXPECT_EQ(separator, nullptr);
 #if !JUCE_MAC
-    EXPECT_EQ(error, kNotFound);
+    EXPECT_EQ(error, kNotFound + "\n  not found: " +
+                         OrtRuntime::codeBinary().getSiblingFile(OrtRuntime::kBundledLibrary).getFullPathName());
 #endif
 }
 

@@ -43,21 +43,19 @@ void fitted(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> bo
     g.drawFittedText(text, box, juce::Justification::topLeft, 3, 0.85f);
 }
 
-// The drop patterns of the registered formats: "*.wav" from ".wav" or "wav", no empties, no duplicates
-// ignoring case.
-juce::StringArray dropPatterns(juce::AudioFormatManager& formats)
+// The refusal of a file no registered format reads, naming the kinds that are read: "Sorrelwick cannot
+// read notes.txt: it reads .wav, .aiff and .flac files."
+juce::String unreadableKindSentence(const juce::String& name, const juce::StringArray& patterns)
 {
-    juce::StringArray patterns;
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        for (auto extension : formats.getKnownFormat(i)->getFileExtensions())
-        {
-            extension = extension.trim();
-            if (extension.isEmpty())
-                continue;
-            const auto pattern = extension.startsWithChar('.') ? "*" + extension : "*." + extension;
-            patterns.addIfNotAlreadyThere(pattern, true);
-        }
-    return patterns;
+    juce::StringArray kinds;
+    for (const auto& pattern : patterns)
+        kinds.add(pattern.trimCharactersAtStart("*"));
+    juce::String list;
+    for (int i = 0; i < kinds.size(); ++i)
+        list << (i == 0 ? "" : i == kinds.size() - 1 ? " and " : ", ") << kinds[i];
+    if (list.isEmpty())
+        return "Sorrelwick cannot read " + name + ".";
+    return "Sorrelwick cannot read " + name + ": it reads " + list + " files.";
 }
 
 // The deck as the renderer sees it, from the layout of the editor's children.
@@ -426,7 +424,8 @@ void SorrelwickEditor::paintOverChildren(juce::Graphics& g)
     g.drawRoundedRectangle(r, 12.0f, 1.5f);
     g.setColour(juce::Colours::white);
     g.setFont(capsAt(look, 15.0f, 0.12f));
-    g.drawText("DROP TO LOAD THE RECORDING", r, juce::Justification::centred, true);
+    g.drawText(dragReadable ? "DROP TO LOAD THE RECORDING" : "SORRELWICK CANNOT READ THIS KIND OF FILE", r,
+               juce::Justification::centred, true);
 }
 
 //==============================================================================
@@ -523,22 +522,44 @@ void SorrelwickEditor::tickFilterView()
 //==============================================================================
 // File drag and drop.
 
-bool SorrelwickEditor::isInterestedInFileDrag(const juce::StringArray& files)
+// The drop patterns of the registered formats: "*.wav" from ".wav" or "wav", no empties, no duplicates
+// ignoring case.
+juce::StringArray SorrelwickEditor::recordingPatterns() const
 {
-    const auto patterns = dropPatterns(processor.formats);
-    for (const auto& path : files)
-    {
-        const auto name = juce::File(path).getFileName();
-        for (const auto& pattern : patterns)
-            if (name.matchesWildcard(pattern, true))
-                return true;
-    }
+    juce::StringArray patterns;
+    for (int i = 0; i < processor.formats.getNumKnownFormats(); ++i)
+        for (auto extension : processor.formats.getKnownFormat(i)->getFileExtensions())
+        {
+            extension = extension.trim();
+            if (extension.isEmpty())
+                continue;
+            const auto pattern = extension.startsWithChar('.') ? "*" + extension : "*." + extension;
+            patterns.addIfNotAlreadyThere(pattern, true);
+        }
+    return patterns;
+}
+
+bool SorrelwickEditor::readableKind(const juce::File& file) const
+{
+    const auto name = file.getFileName();
+    for (const auto& pattern : recordingPatterns())
+        if (name.matchesWildcard(pattern, true))
+            return true;
     return false;
 }
 
-void SorrelwickEditor::fileDragEnter(const juce::StringArray&, int, int)
+// Every file drag is answered, the readable kinds with the drop overlay and the others with the overlay's
+// refusal. Refusing a drag here would lose the next one: JUCE's window remembers the child the refused
+// drag was over and, when the next drag enters over that same child, looks for no target at all.
+bool SorrelwickEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return !files.isEmpty();
+}
+
+void SorrelwickEditor::fileDragEnter(const juce::StringArray& files, int, int)
 {
     dragHover = true;
+    dragReadable = !files.isEmpty() && readableKind(juce::File(files[0])); // the drop loads the first file
     repaint();
 }
 
@@ -567,9 +588,13 @@ void SorrelwickEditor::loadDropped(const juce::StringArray& files, bool keepCont
     // Only a regular file is read: a FIFO or device named like a recording would block the read.
     const juce::File file(files[0]);
     struct stat info{};
-    const juce::String message = ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode)
-                                     ? "\"" + file.getFileName() + "\" is not a regular file, so it was not read."
-                                     : processor.loadFile(file);
+    juce::String message;
+    if (!readableKind(file))
+        message = unreadableKindSentence(file.getFileName(), recordingPatterns());
+    else if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode))
+        message = "\"" + file.getFileName() + "\" is not a regular file, so it was not read.";
+    else
+        message = processor.loadFile(file);
 
     if (message.isEmpty())
     {

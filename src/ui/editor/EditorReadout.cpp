@@ -234,18 +234,8 @@ void SorrelwickEditor::refreshResynthesis()
     if (path != reloadPath)
     {
         reloadPath = path;
-        juce::String text = "Drag a recording here (up to 60 seconds)";
-        if (path.isNotEmpty())
-            text << ", or click to reload " << path.fromLastOccurrenceOf("/", false, false).fromLastOccurrenceOf(
-                                                   "\\", false, false);
-        const auto cursor = path.isNotEmpty() ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor;
-        sourceWave.setEmptyText(text);
-        snippetWave.setEmptyText(text);
-        sourceLandscape.setEmptyText(text);
-        snippetLandscape.setEmptyText(text);
-        for (auto* c : std::initializer_list<juce::Component*>{&sourceWave, &snippetWave, &sourceLandscape,
-                                                               &snippetLandscape})
-            c->setMouseCursor(cursor);
+        const auto name = path.fromLastOccurrenceOf("/", false, false).fromLastOccurrenceOf("\\", false, false);
+        showEmptyStageText(name.isNotEmpty() ? name : path);
     }
 
     // 6. Preset row.

@@ -24,6 +24,94 @@ const char* const kStillStoppingNote =
 } // namespace
 
 //==============================================================================
+// The recording dialog: a click on the empty stage or on the source line naming the file.
+
+void SorrelwickEditor::SourceNameKey::mouseUp(const juce::MouseEvent& e)
+{
+    // As a key: only a release over the line counts, with Shift as it is at the release.
+    if (onClick && e.mouseWasClicked() && getLocalBounds().contains(e.getPosition()))
+        onClick(e.mods.isShiftDown());
+}
+
+void SorrelwickEditor::showEmptyStageText(const juce::String& reloadName)
+{
+    juce::String text, tooltip;
+    if (reloadName.isEmpty())
+    {
+        text = "Drag a recording here or click to choose one (up to 60 seconds)";
+        tooltip = "Drag a recording onto the stage, or click to choose one in a file dialog. Up to 60 seconds are "
+                  "read. Hold Shift to keep the controls as they are.";
+    }
+    else
+    {
+        text = "Drag a recording here (up to 60 seconds), or click to reload " + reloadName;
+        tooltip = "Click to reload " + reloadName + ", the recording this sound was made from, or drag " +
+                  "another recording onto the stage.";
+    }
+    for (auto* wave : {&sourceWave, &snippetWave})
+    {
+        wave->setEmptyText(text);
+        wave->setEmptyTooltip(tooltip);
+        wave->setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    }
+    for (auto* landscape : {&sourceLandscape, &snippetLandscape})
+    {
+        landscape->setEmptyText(text);
+        landscape->setEmptyTooltip(tooltip);
+        landscape->setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    }
+}
+
+void SorrelwickEditor::emptyStageClicked()
+{
+    if (processor.processedSources() == nullptr && processor.soundRecordingPath().isNotEmpty())
+        reloadRecording();
+    else
+        chooseRecording(juce::ModifierKeys::currentModifiers.isShiftDown()); // as at the click
+}
+
+juce::File SorrelwickEditor::recordingFolder() const
+{
+    juce::String path;
+    if (const auto set = processor.processedSources())
+        path = set->path;
+    if (path.isEmpty())
+        path = processor.soundRecordingPath().trim();
+    // A stored path comes from a project or a preset: only an absolute one names a folder.
+    if (juce::File::isAbsolutePath(path))
+        if (const auto folder = juce::File(path).getParentDirectory(); folder.isDirectory())
+            return folder;
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
+void SorrelwickEditor::chooseRecording(bool keepControls)
+{
+    const auto patterns = recordingPatterns().joinIntoString(";");
+    juce::Component::SafePointer<SorrelwickEditor> self(this);
+    auto chosen = [self, keepControls](const juce::File& file)
+    {
+        if (self != nullptr)
+            self->recordingChosen(file, keepControls);
+    };
+    if (recordingDialog)
+    {
+        recordingDialog(recordingFolder(), patterns, std::move(chosen));
+        return;
+    }
+    // The editor owns the chooser, so a dialog still open when the editor closes goes with it.
+    fileChooser = std::make_unique<juce::FileChooser>("Choose a recording", recordingFolder(), patterns, true);
+    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [chosen](const juce::FileChooser& chooser) { chosen(chooser.getResult()); });
+}
+
+void SorrelwickEditor::recordingChosen(const juce::File& file, bool keepControls)
+{
+    if (file.getFullPathName().isEmpty())
+        return;
+    loadDropped({file.getFullPathName()}, keepControls);
+}
+
+//==============================================================================
 // Reload from the stored sound.
 
 void SorrelwickEditor::reloadRecording()

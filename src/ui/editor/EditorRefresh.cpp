@@ -352,6 +352,9 @@ void SorrelwickEditor::placeSourceLines()
     bpmBox.setBounds(34, y, 46, 18);
     tempoCaption.setBounds(86, y, 308, 18);
     separationBar.setBounds(34, playAllKey.getBottom() + 12, 360, 18);
+    // The description names the loaded file while no separation bar stands in its place.
+    sourceNameKey.setBounds(34, playAllKey.getBottom() + 10, 360, 18 * lines);
+    setVisibleIfChanged(sourceNameKey, shownSources != nullptr && !separationBar.isVisible() && lines > 0);
     const int shift = tempoCaption.isVisible() ? 18 : 0;
     if (shift != sourceLineShift)
     {

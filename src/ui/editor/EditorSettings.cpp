@@ -5,6 +5,7 @@
 #include "core/PluginProcessor.h"
 #include "separation/ModelFolders.h"
 #include "ui/editor/ModelStatus.h"
+#include "ui/editor/WindowFit.h"
 
 void SorrelwickEditor::openColourPanel()
 {
@@ -38,6 +39,13 @@ void SorrelwickEditor::openColourPanel()
         if (onWindowScale)
             onWindowScale(scale);
     };
+    if (onWindowScale) // only a window that can be resized offers sizes that fit its screen
+        panel.sizeFits = [this](float scale)
+        {
+            // The window is the component the scaled editor fills: the host window's own editor.
+            const juce::Component& window = getParentComponent() != nullptr ? *getParentComponent() : *this;
+            return sw::windowfit::fits(scale, sw::windowfit::usableArea(window), sw::windowfit::extraAround(window));
+        };
     panel.onChooseModel = [this] { chooseModelFile(); };
     panel.onTooltips = [this](bool) { applyTooltips(); };
 

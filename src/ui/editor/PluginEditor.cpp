@@ -15,7 +15,6 @@ using Place = sw::WickKnob::Place;
 
 namespace
 {
-const char* const kRecordingEmptyText = "Drag a recording here (up to 60 seconds)";
 const char* const kMadeEmptyText = "Choose a snippet and press MAKE: the sound it makes is drawn here as you play it.";
 
 struct KeyText
@@ -239,9 +238,8 @@ void SorrelwickEditor::setupStageViews()
 {
     for (auto* wave : {&sourceWave, &snippetWave})
     {
-        wave->setEmptyText(kRecordingEmptyText);
         wave->onSnippetChanged = [this, wave](double start, double end) { snippetChanged(start, end, *wave); };
-        wave->onReload = [this] { reloadRecording(); };
+        wave->onReload = [this] { emptyStageClicked(); };
         wave->onAttackEndChanged = [this](double seconds) { attackEndChanged(seconds); };
         wave->onAttackEndAuto = [this] { attackEndAuto(); };
         wave->onPickSnippet = [this](int i) { viewPickedSnippet(i); };
@@ -253,10 +251,10 @@ void SorrelwickEditor::setupStageViews()
 
     for (auto* landscape : {&sourceLandscape, &snippetLandscape})
     {
-        landscape->setEmptyText(kRecordingEmptyText);
-        landscape->onReload = [this] { reloadRecording(); };
+        landscape->onReload = [this] { emptyStageClicked(); };
     }
     snippetLandscape.setMode(sw::SpectrumLandscapeView::Snippet);
+    showEmptyStageText({});
 
     madeLanes.setEmptyText(kMadeEmptyText);
     madeRing.setEmptyText(kMadeEmptyText);
@@ -344,6 +342,12 @@ void SorrelwickEditor::setupKeys()
     separationBar.setColour(juce::ProgressBar::backgroundColourId, juce::Colour(0xffc9c8d3));
     separationBar.setColour(juce::ProgressBar::foregroundColourId, look.accent1.interpolatedWith(look.accent2, 0.5f));
     addChildComponent(separationBar);
+
+    sourceNameKey.setTooltip("Click to choose another recording (or drag one onto the stage). Hold Shift to keep "
+                             "the controls as they are.");
+    sourceNameKey.setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    sourceNameKey.onClick = [this](bool shift) { chooseRecording(shift); };
+    addChildComponent(sourceNameKey);
 
     for (int i = 0; i < (int) methodKeys.size(); ++i)
     {

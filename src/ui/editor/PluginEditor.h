@@ -111,6 +111,14 @@ public:
     private:
         SorrelwickEditor& editor;
     };
+    // The clickable source line naming the loaded file, over the text the editor paints there: a click
+    // opens the recording dialog. Draws nothing.
+    class SourceNameKey : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        std::function<void(bool shift)> onClick;
+        void mouseUp(const juce::MouseEvent& e) override;
+    };
     class DeckCurve : public juce::Component
     {
     public:
@@ -216,8 +224,36 @@ public:
 
     void applyColours();
     // The drop itself, with Shift's state read when the files arrived: loads the first file; on success
-    // drops the sound, resets the controls unless `keepControls`, and stores the file name's root.
+    // drops the sound, resets the controls unless `keepControls`, and stores the file name's root. A
+    // file of a kind no registered format reads is refused with one sentence naming the kinds read.
     void loadDropped(const juce::StringArray& files, bool keepControls);
+
+    // Wildcards of every file kind the registered formats read ("*.wav", ...), no duplicates.
+    juce::StringArray recordingPatterns() const;
+    // Whether the file's name is of a kind the registered formats read (ignoring case).
+    bool readableKind(const juce::File& file) const;
+
+    // The recording dialog, behind a seam: given the folder to start in and the wildcards (joined by
+    // ";"), it hands `chosen` the file picked, or an empty File when cancelled, at any later time. Empty
+    // (the default): JUCE's asynchronous chooser in `fileChooser`, the desktop's own dialog where the
+    // system has one. Tests put one here that hands a file without a dialog.
+    using RecordingDialog = std::function<void(const juce::File& startFolder, const juce::String& patterns,
+                                               std::function<void(const juce::File&)> chosen)>;
+    RecordingDialog recordingDialog;
+    // A click on the empty stage: reloads the stored sound's recording when one is offered, else opens
+    // the recording dialog.
+    void emptyStageClicked();
+    // Opens the recording dialog; the chosen file goes through the drop's own path with `keepControls`
+    // (Shift held at the click).
+    void chooseRecording(bool keepControls);
+    // The dialog's result: a cancelled dialog (empty File) changes nothing.
+    void recordingChosen(const juce::File& file, bool keepControls);
+    // Where the dialog starts: the loaded recording's folder, else the stored sound's recording's, else
+    // the home folder.
+    juce::File recordingFolder() const;
+    // The empty stage's text, tooltip and cursor on the four recording views; `reloadName` is the stored
+    // sound's recording when a click reloads it, else empty.
+    void showEmptyStageText(const juce::String& reloadName);
     void showSource(const juce::String& id);
     void placeSourceLines();
     void refreshStage();
@@ -403,6 +439,7 @@ public:
     int auditionKind = 0; // which key started the audition: 0 none, 1 P. ALL, 2 P. SNIP
     int makeHoldOff = 0;
     bool dragHover = false;
+    bool dragReadable = true; // the dragged file is of a kind the formats read (the overlay's answer)
 
     std::array<SourceKey, kNumSources> sourceKeys;
     juce::TextButton separateKey{"SEPARATE"}, playAllKey{"P. ALL"}, playSnippetKey{"P. SNIP"}, reverseKey{"REV"},
@@ -410,6 +447,7 @@ public:
     sw::SnippetBar snippetBar{look};
     double separationProgress = 0.0;
     juce::ProgressBar separationBar{separationProgress};
+    SourceNameKey sourceNameKey;
 
     std::array<juce::TextButton, 4> methodKeys;
     sw::MakeProgressKey makeKey{"MAKE"};

@@ -1,5 +1,7 @@
 #include "ui/panels/ColourPanel.h"
 
+#include "ui/editor/WindowFit.h"
+
 #include "core/WickGlobalSettings.h"
 #include "engine/LoopEngine.h"
 #include "ui/look/Palette.h"
@@ -253,9 +255,19 @@ void ColourPanel::sync()
     voicesDown.setEnabled(voices > kMinVoices);
     voicesUp.setEnabled(voices < kMaxVoices);
 
-    const int scale = settings.windowScale.load();
+    const int shown = windowfit::largestFitting(settings.windowScale.load(), sizeFits);
     for (int i = 0; i < kNumSizes; ++i)
-        sizeKeys[(size_t) i].setToggleState(kSizeKeyIndex[(size_t) i] == scale, juce::dontSendNotification);
+    {
+        auto& sizeKey = sizeKeys[(size_t) i];
+        const float factor = WickGlobalSettings::kWindowScales[(size_t) kSizeKeyIndex[(size_t) i]];
+        const bool fits = !sizeFits || sizeFits(factor);
+        sizeKey.setToggleState(kSizeKeyIndex[(size_t) i] == shown, juce::dontSendNotification);
+        sizeKey.setEnabled(fits);
+        sizeKey.setTooltip(fits ? juce::String()
+                                : "At " + juce::String(juce::roundToInt(factor * 100.0f)) +
+                                      " % the window would be larger than this screen, so this size is not offered "
+                                      "here.");
+    }
 
     const bool tips = settings.tooltips.load();
     tooltipsOn.setToggleState(tips, juce::dontSendNotification);

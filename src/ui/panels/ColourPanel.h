@@ -64,6 +64,9 @@ public:
     std::function<void(float)> onWindowScale;                  // the new window scale factor
     std::function<void()> onChooseModel;                       // INSTALL MODEL pressed
     std::function<void(bool)> onTooltips;                      // tooltips switched on or off
+    // Whether the window at a scale factor fits the screen it is on; unset: every size fits. A size key
+    // whose window would not fit is disabled and says why; the lit key is the size the window shows.
+    std::function<bool(float)> sizeFits;
 
     void mouseDown(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;

@@ -43,7 +43,7 @@ namespace wavedraw
 
 // The zoomable waveform on which snippets of the shown source are marked. Fed by the editor's setters,
 // it reports every user action through its callbacks and never calls the processor. Message thread.
-class SnippetWaveView : public juce::Component, private juce::Timer
+class SnippetWaveView : public juce::Component, public juce::TooltipClient, private juce::Timer
 {
 public:
     enum Mode
@@ -120,6 +120,9 @@ public:
     void setPlayhead(bool visible, double seconds);
     void setVoiceMarks(std::vector<VoiceMark> marks);
     void setEmptyText(juce::String text);
+    // The tooltip while the view has no audio (with audio it has none).
+    void setEmptyTooltip(juce::String text) { emptyTooltip = std::move(text); }
+    juce::String getTooltip() override { return hasAudio() ? juce::String() : emptyTooltip; }
     void setShaped(std::shared_ptr<const juce::AudioBuffer<float>> audio, std::vector<ShapedPart> parts);
 
     void buildSummary();
@@ -197,7 +200,7 @@ private:
     bool playheadVisible = false;
     std::vector<VoiceMark> voiceMarks;
     double playheadSeconds = 0.0;
-    juce::String emptyText;
+    juce::String emptyText, emptyTooltip;
     double bpm = 0.0;
     int beatsPerBar = 4;
     int beatUnit = 4;

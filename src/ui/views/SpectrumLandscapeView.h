@@ -56,7 +56,7 @@ namespace landscape
 // The 3D landscape of the SOURCE and SNIPPET stages: the shown source's spectrum as ridge lines, one per
 // moment, low bands on the left, time running into the distance. Fed by the editor's setters on the
 // message thread; the analysis and the picture are cached and rebuilt only when their inputs change.
-class SpectrumLandscapeView : public juce::Component
+class SpectrumLandscapeView : public juce::Component, public juce::TooltipClient
 {
 public:
     enum Mode
@@ -79,6 +79,9 @@ public:
     void setPlayhead(bool visible, double seconds);
     void setVoiceMarks(std::vector<SnippetWaveView::VoiceMark> marks);
     void setEmptyText(const juce::String& text);
+    // The tooltip while the view has no audio (with audio it has none).
+    void setEmptyTooltip(const juce::String& text) { emptyTooltip = text; }
+    juce::String getTooltip() override { return hasAudio() ? juce::String() : emptyTooltip; }
     // Draws the picture again from the stored levels (the theme colours changed).
     void invalidatePicture();
 
@@ -130,7 +133,7 @@ private:
     bool playheadVisible = false;
     double playheadSeconds = 0.0;
     std::vector<SnippetWaveView::VoiceMark> voiceMarks;
-    juce::String emptyText;
+    juce::String emptyText, emptyTooltip;
 
     int rowCount = 0;
     std::vector<float> levels;

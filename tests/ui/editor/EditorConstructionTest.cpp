@@ -211,8 +211,8 @@ TEST_F(EditorConstructionTest, EditorIsItsFixedSizeWithViewsHiddenUnderTheDecora
     EXPECT_GT(ed.getIndexOfChildComponent(&ed.snippetBar), ed.getIndexOfChildComponent(&ed.deckCurveLayer));
     EXPECT_FALSE(ed.snippetBar.isVisible());
 
-    EXPECT_EQ(ed.sourceWave.getEmptyText(), "Drag a recording here (up to 60 seconds)");
-    EXPECT_EQ(ed.snippetLandscape.getEmptyText(), "Drag a recording here (up to 60 seconds)");
+    EXPECT_EQ(ed.sourceWave.getEmptyText(), "Drag a recording here or click to choose one (up to 60 seconds)");
+    EXPECT_EQ(ed.snippetLandscape.getEmptyText(), "Drag a recording here or click to choose one (up to 60 seconds)");
     EXPECT_EQ(ed.madeRing.getEmptyText(),
               "Choose a snippet and press MAKE: the sound it makes is drawn here as you play it.");
     EXPECT_EQ(ed.snippetWave.getMode(), sw::SnippetWaveView::Snippet);

@@ -160,18 +160,17 @@ TEST_F(EditorFrameTest, DropOfAFifoIsRefusedWithoutReadingIt)
     EXPECT_TRUE(loadedName().isEmpty());
 }
 
-TEST_F(EditorFrameTest, DragIsWantedForEveryRegisteredExtensionIgnoringCase)
+TEST_F(EditorFrameTest, EveryRegisteredExtensionIsAReadableKindIgnoringCase)
 {
     processor.formats.registerFormat(new OddFormat(), false);
     const struct
     {
         const char* name;
-        bool wanted;
+        bool readable;
     } cases[] = {{"a.wav", true},  {"A.WAV", true}, {"b.xyz", true}, {"c.ABC", true},
                  {"d.txt", false}, {"wav", false},  {"e.", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(editor->isInterestedInFileDrag({juce::String("/tmp/") + c.name}), c.wanted) << c.name;
-    EXPECT_TRUE(editor->isInterestedInFileDrag({"/tmp/d.txt", "/tmp/a.flac"}));
+        EXPECT_EQ(editor->readableKind(juce::File(juce::String("/tmp/") + c.name)), c.readable) << c.name;
 
     editor->fileDragEnter({"/tmp/a.wav"}, 10, 10);
     EXPECT_TRUE(editor->dragHover);

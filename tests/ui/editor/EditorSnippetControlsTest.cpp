@@ -343,6 +343,11 @@ TEST_F(EditorSnippetControlsTest, ReloadOpensOnlyAnAbsoluteRegularFileAndRestore
         {"bass", false, true, "<file>", "bass",
          "This sound was made from the bass stem. Press SEPARATE to make the stems again.", true},
     };
+    // With a recording loaded or no stored sound to reload, the empty stage's click opens the recording
+    // dialog instead.
+    int dialogs = 0;
+    editor->recordingDialog = [&dialogs](const juce::File&, const juce::String&, std::function<void(const juce::File&)>)
+    { ++dialogs; };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -370,8 +375,10 @@ TEST_F(EditorSnippetControlsTest, ReloadOpensOnlyAnAbsoluteRegularFileAndRestore
         processor.soundBpmFrom.store(sw::tempo::From::Typed);
         processor.setChosenSource("drums");
 
+        const int dialogsBefore = dialogs;
         editor->sourceWave.onReload();
 
+        EXPECT_EQ(dialogs - dialogsBefore, c.loadFirst || !c.storeSound ? 1 : 0);
         EXPECT_EQ(editor->loadMessage, c.note.replace("<path>", path));
         EXPECT_EQ(editor->loadMessageIsError, editor->loadMessage.isNotEmpty());
         EXPECT_TRUE(processor.takePendingNotice().isEmpty());
