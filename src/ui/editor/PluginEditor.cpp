@@ -16,7 +16,6 @@ using Place = sw::WickKnob::Place;
 namespace
 {
 const char* const kRecordingEmptyText = "Drag a recording here (up to 60 seconds)";
-const char* const kMadeEmptyText = "Choose a snippet and press MAKE: the sound it makes is drawn here as you play it.";
 
 struct KeyText
 {
