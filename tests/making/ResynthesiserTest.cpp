@@ -243,7 +243,7 @@ TEST(ResynthesiserMeasurements, ASnippetThatSoundsInPartIsMeasuredWhereItSounds)
     const Case cases[] = {
         // The note ends 1.0 s into a 3 s recording; the snippet runs from 0.2 s to 2.2 s.
         {"ends, then silence", 44100.0, 2.0, 0.0, 0.8, -1.0},
-        {"stops, then comes back", kRate, 1.5, 0.0, 0.5, 1.0},
+        {"stops, then comes back", 44100.0, 1.2, 0.0, 0.4, 0.8},
     };
     for (const auto& c : cases)
     {
