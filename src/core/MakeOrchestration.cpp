@@ -25,15 +25,6 @@ double midiOf(double hz) noexcept
     return 69.0 + 12.0 * std::log2(hz / 440.0);
 }
 
-int nearestOfClass(int pitchClass, double y) noexcept
-{
-    int best = pitchClass;
-    for (int n = pitchClass + 12; n <= kMaxMidiNote; n += 12)
-        if (std::abs(n - y) < std::abs(best - y)) // strict: the lower note keeps a tie
-            best = n;
-    return best;
-}
-
 int samplesAt(double seconds, double rate, int limit) noexcept
 {
     const double x = std::trunc(seconds * rate);

@@ -45,10 +45,6 @@ bool anyShapeOn(const ShapeSettings& settings) noexcept;
 // Any thread. 69 + 12 log2(hz / 440); hz must be positive and finite.
 double midiOf(double hz) noexcept;
 
-// Any thread. Of the MIDI notes pitchClass, pitchClass + 12, ... up to 127, the one nearest to y, the
-// lower one on a tie.
-int nearestOfClass(int pitchClass, double y) noexcept;
-
 // Any thread. Seconds to a sample index: trunc(seconds x rate) limited to 0..limit, computed in double
 // first so that huge or non-finite values never reach an int conversion (NaN gives 0).
 int samplesAt(double seconds, double rate, int limit) noexcept;

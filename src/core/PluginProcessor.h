@@ -424,8 +424,8 @@ public:
     bool waitForEngine(int generation);
     // Any thread: the MIDI note of the file-name note for a made sound, -1 when the name gave none.
     static int nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet& sound);
-    // The same rule before a sound exists (a dropped file): `sound` null, so a note without an octave
-    // is taken in the octave from C3.
+    // The same rule before a sound exists (a dropped file): `sound` null, read as for an unpitched sound
+    // (sw::autoroot::nameNote).
     static int nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet* sound);
 
     static constexpr double kMaxSoundBpm = 999.0;

@@ -405,13 +405,8 @@ void SorrelwickProcessor::adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, dou
 
 int SorrelwickProcessor::nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet* sound)
 {
-    if (note.pitchClass < 0 || note.pitchClass > 11)
-        return -1;
-    if (note.octave >= 0)
-        return std::clamp(note.octave * 12 + note.pitchClass + 24, 0, flow::kMaxMidiNote);
-    if (sound != nullptr && sw::autoroot::isPitched(*sound) && sound->pitchHz > 0.0)
-        return flow::nearestOfClass(note.pitchClass, flow::midiOf(sound->pitchHz));
-    return std::clamp(note.pitchClass + 60, 0, flow::kMaxMidiNote);
+    const bool pitched = sound != nullptr && sw::autoroot::isPitched(*sound);
+    return sw::autoroot::nameNote(note.pitchClass, note.octave, pitched, pitched ? sound->pitchHz : 0.0);
 }
 
 int SorrelwickProcessor::nameRootNoteFor(sw::filenote::FromName note, const sw::LoopSet& sound)

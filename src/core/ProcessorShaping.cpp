@@ -284,16 +284,7 @@ double SorrelwickProcessor::previewRootMidi(double pitchHz, bool pitched) const
     const bool measured = pitchHz > 0.0 && std::isfinite(pitchHz);
     const auto note = fileNote();
 
-    int nameNoteMidi = -1;
-    if (note.pitchClass >= 0 && note.pitchClass <= 11)
-    {
-        if (note.octave < 0 && measured && pitched)
-            nameNoteMidi = flow::nearestOfClass(note.pitchClass, flow::midiOf(pitchHz));
-        else if (note.octave < 0)
-            nameNoteMidi = std::clamp(note.pitchClass + 60, 0, flow::kMaxMidiNote);
-        else
-            nameNoteMidi = std::clamp(note.pitchClass + 12 * note.octave + 24, 0, flow::kMaxMidiNote);
-    }
+    const int nameNoteMidi = sw::autoroot::nameNote(note.pitchClass, note.octave, measured && pitched, pitchHz);
 
     const int rootNoteValue =
         std::clamp(int(std::lround(rawParameters[sw::RawParameters::rootNote])), 0, flow::kMaxMidiNote);

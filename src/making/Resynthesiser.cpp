@@ -68,6 +68,16 @@ namespace resynth
             return true;
         }
 
+        // The first `count` samples of the snippet, first two channels at most.
+        juce::AudioBuffer<float> head(const juce::AudioBuffer<float>& buffer, int count)
+        {
+            const int channels = std::min(2, buffer.getNumChannels());
+            juce::AudioBuffer<float> out(channels, count);
+            for (int ch = 0; ch < channels; ++ch)
+                out.copyFrom(ch, 0, buffer, ch, 0, count);
+            return out;
+        }
+
         // The snippet from sample `from` to its end, first two channels at most.
         juce::AudioBuffer<float> tail(const juce::AudioBuffer<float>& buffer, int from)
         {
@@ -167,17 +177,40 @@ namespace resynth
                 message = refused;
                 return {};
             }
-            const int n = snippet.getNumSamples();
+            int n = snippet.getNumSamples();
             const bool useUnshaped = unshaped != nullptr && unshaped->getNumChannels() == snippet.getNumChannels() &&
                                      unshaped->getNumSamples() == n;
 
             // Each channel's offset goes first: the window would spread it into the lowest bins, and the
             // band levels would be matched to a level that includes it.
             juce::AudioBuffer<float> centred, centredUnshaped;
-            const auto& source = removeOffsets(snippet, centred) ? centred : snippet;
+            const juce::AudioBuffer<float>* made = removeOffsets(snippet, centred) ? &centred : &snippet;
             const juce::AudioBuffer<float>* measured = nullptr;
             if (useUnshaped)
                 measured = removeOffsets(*unshaped, centredUnshaped) ? &centredUnshaped : unshaped;
+
+            // A snippet that stops sounding before its end (a note followed by digital silence) is made
+            // from the part that sounds: a silent stretch would otherwise be measured as the steadiest
+            // part and leave the note itself to the attack. A snippet that sounds to its end is kept whole.
+            const int hop = std::max(1, (int) std::lround(bandpower::kFrameSeconds * sr));
+            auto soundsTo = [&](const juce::AudioBuffer<float>& b) {
+                return soundingLength(frameLevels(b, hop, (n - 1) / hop + 1), hop, n,
+                                      (int) (measure::kMinSearchSeconds * sr));
+            };
+            const int kept = useUnshaped ? std::max(soundsTo(*made), soundsTo(*measured)) : soundsTo(*made);
+            juce::AudioBuffer<float> keptMade, keptMeasured;
+            if (kept < n)
+            {
+                keptMade = head(*made, kept);
+                made = &keptMade;
+                if (useUnshaped)
+                {
+                    keptMeasured = head(*measured, kept);
+                    measured = &keptMeasured;
+                }
+                n = kept;
+            }
+            const auto& source = *made;
 
             // 3.
             MakeRun mr;
@@ -197,7 +230,10 @@ namespace resynth
             }
 
             // 4, 5, 6.
-            const auto found = findSteadyAndAttack(useUnshaped ? unshapedPowers : powers, n, sr, attackEndByHand);
+            const auto& searched = useUnshaped ? unshapedPowers : powers;
+            const auto found =
+                findSteadyAndAttack(searched, n, sr, attackEndByHand,
+                                    frameLevels(useUnshaped ? *measured : source, searched.hop, searched.frames));
             const int e = found.attackEnd;
             const int heldFrom = e * powers.hop;
             mr.attackEnd = e;

@@ -128,7 +128,60 @@ namespace
     }
 } // namespace
 
-SteadyAndAttack findSteadyAndAttack(const BandPowers& p, int n, double sr, double attackEndByHand)
+std::vector<double> frameLevels(const juce::AudioBuffer<float>& buffer, int hop, int frames)
+{
+    hop = std::max(1, hop);
+    const int n = buffer.getNumSamples();
+    const int channels = std::min(2, buffer.getNumChannels());
+    std::vector<double> levels((size_t) std::max(0, frames), 0.0);
+    for (int f = 0; f < frames; ++f)
+    {
+        const int from = (int) std::min<long long>((long long) f * hop, n);
+        const int to = std::min(from + hop, n);
+        if (to <= from)
+            break;
+        double level = 0.0;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* x = buffer.getReadPointer(ch);
+            double sum = 0.0;
+            for (int i = from; i < to; ++i)
+                sum += x[i];
+            const double mean = sum / (to - from); // exact for a constant stretch, so its level is 0
+            double power = 0.0;
+            for (int i = from; i < to; ++i)
+                power += (x[i] - mean) * (x[i] - mean);
+            level += power / (to - from);
+        }
+        levels[(size_t) f] = level;
+    }
+    return levels;
+}
+
+namespace
+{
+    double meanLevel(const std::vector<double>& levels, int from, int to)
+    {
+        double sum = 0.0;
+        for (int f = from; f < to; ++f)
+            sum += levels[(size_t) f];
+        return to > from ? sum / (to - from) : 0.0;
+    }
+} // namespace
+
+int soundingLength(const std::vector<double>& levels, int hop, int n, int minKeep)
+{
+    const int frames = (int) levels.size();
+    const double quiet = measure::kQuietShare * meanLevel(levels, 0, frames);
+    int last = frames - 1;
+    while (last >= 0 && !(levels[(size_t) last] > quiet))
+        --last;
+    const long long end = (long long) (last + 1) * std::max(1, hop);
+    return (int) std::clamp<long long>(end, std::min(n, minKeep), n);
+}
+
+SteadyAndAttack findSteadyAndAttack(const BandPowers& p, int n, double sr, double attackEndByHand,
+                                    const std::vector<double>& levels)
 {
     SteadyAndAttack r;
     const int h = std::max(1, p.hop);
@@ -145,12 +198,21 @@ SteadyAndAttack findSteadyAndAttack(const BandPowers& p, int n, double sr, doubl
         const int m = std::max(a, b);
         const int W = m < 2 ? 2 : std::min(L, m);
         const int step = std::max(1, W / 8);
-        int bestStart = 0;
-        double best = driftScore(p, 0, W);
-        for (int start = step; start + W <= L; start += step)
+        // Windows where the snippet does not sound are no candidates, unless no window sounds.
+        const bool judged = (int) levels.size() >= F;
+        const double quiet = judged ? measure::kQuietShare * meanLevel(levels, 0, F) : 0.0;
+        auto sounds = [&](int start) { return !judged || meanLevel(levels, start, std::min(start + W, F)) > quiet; };
+        bool anySounds = false;
+        for (int start = 0; !anySounds && (start == 0 || start + W <= L); start += step)
+            anySounds = sounds(start);
+        int bestStart = -1;
+        double best = kNoScore;
+        for (int start = 0; start == 0 || start + W <= L; start += step)
         {
+            if (anySounds && !sounds(start))
+                continue;
             const double score = driftScore(p, start, W);
-            if (score < best)
+            if (bestStart < 0 || score < best)
             {
                 best = score;
                 bestStart = start;

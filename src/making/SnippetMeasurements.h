@@ -33,6 +33,10 @@ namespace measure
     inline constexpr double kShareNyquistMarginHz = 200.0;
     inline constexpr double kTrebleHz = 2000.0;
     inline constexpr double kFundamentalDropDb = 8.0;
+    // A frame or window whose level is at most this share of the snippet's mean level (50 dB below it)
+    // does not sound: digital silence, the constant that removing an offset leaves in it, dither or hiss
+    // far under the note.
+    inline constexpr double kQuietShare = 1.0e-5;
 
     inline constexpr const char* kPureNote = "a pure, steady single note";
     inline constexpr const char* kNoSteadyPitch = "no single steady pitch";
@@ -50,10 +54,23 @@ struct SteadyAndAttack
     bool settled = true;
 };
 
+// MAKE's thread: the level of each frame of `hop` samples (frame f: samples [f x hop, (f + 1) x hop) of
+// the first two channels), the power about the frame's own mean summed over the channels, so that a
+// constant stretch has level 0 whatever offset it sits on. `frames` entries; frames past the end are 0.
+std::vector<double> frameLevels(const juce::AudioBuffer<float>& buffer, int hop, int frames);
+
+// MAKE's thread: the samples of an n-sample snippet up to the end of its last frame that sounds (level
+// above kQuietShare x the mean level of all frames); n when the last frame sounds, never below
+// min(n, minKeep).
+int soundingLength(const std::vector<double>& levels, int hop, int n, int minKeep);
+
 // MAKE's thread: the steady window search and the attack end of a snippet of n samples at sr Hz from its
 // band powers. attackEndByHand (seconds from the snippet's start; negative or NaN for none) replaces the
-// search's end, clamped so that min(half the snippet, 0.5 s) stays held.
-SteadyAndAttack findSteadyAndAttack(const BandPowers& powers, int n, double sr, double attackEndByHand);
+// search's end, clamped so that min(half the snippet, 0.5 s) stays held. levels (frameLevels of the
+// snippet the powers were taken from, or empty) keeps the steady part where the snippet sounds: a window
+// whose mean level is at most kQuietShare x the snippet's is no candidate while any other window is.
+SteadyAndAttack findSteadyAndAttack(const BandPowers& powers, int n, double sr, double attackEndByHand,
+                                    const std::vector<double>& levels = {});
 
 // MAKE's thread: pitch, pitch spread, harmonic share and suggestion of a held part's mid (count samples),
 // written into sound's measurement fields. The seven pitch measurements run as tasks on the workers;

@@ -439,7 +439,10 @@ TEST(MakeRootNote, ComesFromTheFileNameNoteAndTheMeasuredPitch)
         int expected;
     };
     const Case cases[] = {
-        {1, 2, true, 220.0, 49},                                     // C#2: the octave decides
+        {1, 2, true, 220.0, 49},                                     // C#2 read with C3 = 60, nearer 220 Hz
+        {9, 2, true, 109.98, 45},                                    // A2 read with C4 = 60, nearer the sound
+        {0, 4, true, 261.6, 60},                                     // C4 at middle C
+        {0, 4, false, 261.6, 72},                                    // unpitched: C3 = 60
         {9, -1, true, 220.0, 57},                                    // A, measured A2
         {9, -1, true, 233.0, 57},                                    // A nearest to 57.99: 57
         {9, -1, false, 220.0, 69},                                   // not pitched: A above middle C

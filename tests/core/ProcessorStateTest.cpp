@@ -150,7 +150,7 @@ TEST(ProcessorState, GetThenSetRestoresEverythingAndRebuildsTheSound)
     EXPECT_NEAR(b.parameters.getRawParameterValue("cutoff")->load(), 1234.0f, 0.5f);
     EXPECT_EQ(b.soundBpm.load(), 128.5);
     EXPECT_EQ(b.soundBpmFrom.load(), sw::tempo::From::FileLength);
-    EXPECT_EQ(b.nameRootNote.load(), 3 * 12 + 9 + 24);
+    EXPECT_EQ(b.nameRootNote.load(), 3 * 12 + 9 + 12) << "A3 read with C4 = 60, nearer the stored sound's 220 Hz";
 
     ASSERT_TRUE(rebuildEnded(b));
     const juce::ScopedLock hold(b.mutex);

@@ -187,7 +187,9 @@ TEST(ShapingPipeline, PreviewRootFollowsTheFileNameNoteRootAutoAndSnap)
         {9, -1, true, false, 225.0, true, 57.0},      // the A nearest to 57.39
         {9, -1, true, true, 222.0, true, snapped222}, // A and its offset from note 57
         {9, -1, true, true, 236.0, true, 57.0},       // nearest note 58 is no A: stays whole
-        {9, 3, true, false, 225.0, true, 69.0},       // the octave decides
+        {9, 3, true, false, 225.0, true, 57.0},       // A3 read with C4 = 60, nearer the sound
+        {9, 3, true, false, 450.0, true, 69.0},       // A3 read with C3 = 60
+        {9, 3, true, false, 225.0, false, 69.0},      // not steady: C3 = 60
         {9, -1, true, false, 0.0, false, 69.0},       // no pitch: A above middle C
         {9, -1, true, false, 225.0, false, 69.0},     // not steady: the same A
         {-1, -1, true, false, 225.0, true, 57.0},     // no name: the nearest note

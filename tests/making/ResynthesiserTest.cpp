@@ -229,6 +229,59 @@ TEST(ResynthesiserMeasurements, AnUnshapedSnippetIsMeasuredOnlyWhenItHasTheSnipp
     }
 }
 
+TEST(ResynthesiserMeasurements, ASnippetThatSoundsInPartIsMeasuredWhereItSounds)
+{
+    // A 220 Hz note written to 16 bits with dither, then digital silence. Its dither leaves an offset
+    // that MAKE takes off, so the silence becomes a constant whose band levels never drift: the steadiest
+    // stretch of all, unless the search keeps to where the snippet sounds.
+    struct Case
+    {
+        const char* name;
+        double rate, seconds;
+        double soundsFrom, soundsTo, backFrom; // seconds into the snippet; backFrom < 0: never back
+    };
+    const Case cases[] = {
+        // The note ends 1.0 s into a 3 s recording; the snippet runs from 0.2 s to 2.2 s.
+        {"ends, then silence", 44100.0, 2.0, 0.0, 0.8, -1.0},
+        {"stops, then comes back", 44100.0, 1.2, 0.0, 0.4, 0.8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int n = (int) (c.seconds * c.rate);
+        const int skipped = (int) (0.2 * c.rate);
+        juce::Random dither(5);
+        std::vector<float> x((size_t) n, 0.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / c.rate;
+            if (t < c.soundsTo || (c.backFrom >= 0.0 && t >= c.backFrom))
+            {
+                const double v = 0.5 * std::sin(kTwoPi * 220.0 * (i + skipped) / c.rate);
+                x[(size_t) i] = (float) (std::round(32767.0 * v + dither.nextFloat() - dither.nextFloat()) / 32768.0);
+            }
+        }
+        const auto snippet = bufferOf({x});
+        ASSERT_NE(sw::resynth::channelOffset(snippet, 0), 0.0) << "the fixture must leave an offset to take off";
+
+        juce::String message;
+        const auto sound = makeOf(snippet, message, nullptr, 2, nullptr, nullptr, c.rate);
+        ASSERT_NE(sound, nullptr) << message;
+        EXPECT_TRUE(sound->pitched);
+        EXPECT_NEAR(sound->pitchHz, 220.0, 0.1);
+        const double slack = 0.01;
+        const bool inFirst = sound->steadyStart >= c.soundsFrom && sound->steadyEnd <= c.soundsTo + slack;
+        const bool inSecond = c.backFrom >= 0.0 && sound->steadyStart >= c.backFrom - slack;
+        EXPECT_TRUE(inFirst || inSecond) << sound->steadyStart << " .. " << sound->steadyEnd;
+        if (c.backFrom < 0.0)
+        {
+            EXPECT_EQ(sound->onsetSeconds, 0.0) << "the note itself has no attack";
+        }
+        for (size_t m = 0; m < sound->methods.size(); ++m)
+            EXPECT_TRUE(sound->methods[m].available) << m << " " << sound->methods[m].whyNot;
+    }
+}
+
 TEST(ResynthesiserDeterminism, TheSameSnippetGivesTheSameMeasurementsWithOneTwoAndEightCores)
 {
     const int n = 72000;

@@ -75,6 +75,45 @@ TEST(SteadyAndAttack, LevelsThatNeverSettleTakeHalfToThreeQuartersAndAreNotSettl
     EXPECT_FALSE(r.settled);
 }
 
+TEST(SteadyAndAttack, TheSteadyPartIsWhereTheSnippetSounds)
+{
+    // 0.6 s of a tone, then 1.0 s of a constant 1e-6: what digital silence becomes once an offset is
+    // taken off. Its band levels do not drift at all.
+    const int n = 76800, sounding = 28800;
+    auto x = sine(220.0, n);
+    for (int i = sounding; i < n; ++i)
+        x[(size_t) i] = 1.0e-6f;
+    const std::vector<float> side(x.size(), 0.0f);
+    sw::MakeWorkers workers(2);
+    const auto powers = sw::bandPowers(x.data(), side.data(), n, kRate, sw::resynth::bandEdges(kRate), workers);
+    const auto levels = sw::frameLevels(bufferOf({x}), powers.hop, powers.frames);
+    ASSERT_EQ((int) levels.size(), powers.frames);
+    EXPECT_EQ(levels.back(), 0.0) << "a constant stretch has no level";
+    EXPECT_GT(levels.front(), 0.1);
+
+    const auto unjudged = sw::findSteadyAndAttack(powers, n, kRate, -1.0);
+    EXPECT_GE(unjudged.steadyBegin * powers.hop, sounding) << "the fault: the constant is the steadiest part";
+    const auto r = sw::findSteadyAndAttack(powers, n, kRate, -1.0, levels);
+    EXPECT_TRUE(r.steadyFound);
+    EXPECT_LE(r.steadyEnd * powers.hop, sounding);
+    EXPECT_EQ(r.attackEnd, 0);
+
+    // Ending where it stops sounding, but never shorter than asked; a snippet sounding to its end whole.
+    EXPECT_EQ(sw::soundingLength(levels, powers.hop, n, 0), sounding);
+    EXPECT_EQ(sw::soundingLength(levels, powers.hop, n, 40000), 40000);
+    const auto whole = sw::frameLevels(bufferOf({sine(220.0, n)}), powers.hop, powers.frames);
+    EXPECT_EQ(sw::soundingLength(whole, powers.hop, n, 0), n);
+    // Far below the snippet's level counts as not sounding; 40 dB below still sounds.
+    auto faint = sine(220.0, n);
+    for (int i = sounding; i < n; ++i)
+        faint[(size_t) i] *= 1.0e-3f;
+    EXPECT_EQ(sw::soundingLength(sw::frameLevels(bufferOf({faint}), powers.hop, powers.frames), powers.hop, n, 0),
+              sounding);
+    for (int i = sounding; i < n; ++i)
+        faint[(size_t) i] *= 10.0f;
+    EXPECT_EQ(sw::soundingLength(sw::frameLevels(bufferOf({faint}), powers.hop, powers.frames), powers.hop, n, 0), n);
+}
+
 TEST(SteadyAndAttack, AShortSnippetGetsNoSearch)
 {
     const auto r = searchOf(plucked(9119)); // 0.19 s

@@ -116,8 +116,10 @@ int SorrelwickEditor::rootInUse(const sw::LoopSet* sound, const sw::EngineSettin
     return std::clamp((int) s.rootNote, 0, 127);
 }
 
-juce::String SorrelwickEditor::detailSentence(const sw::LoopSet* sound, const sw::EngineSettings& s)
+juce::String SorrelwickEditor::detailSentence(const sw::LoopSet* sound, const sw::EngineSettings& s, bool busy)
 {
+    if (sound == nullptr && busy)
+        return kBusyDetail;
     if (sound == nullptr)
         return "Choose a snippet of the original or a stem, then press MAKE to turn it into a playable sound.";
     const int m = (int) s.method;
@@ -212,7 +214,8 @@ void SorrelwickEditor::refreshResynthesis()
         --makeHoldOff;
     }
     setButtonText(makeKey, running ? "MAKING" : "MAKE");
-    float progress = running ? std::clamp(processor.makeProgress.load(), 0.0f, 1.0f) : (makeHoldOff >= 1 ? 1.0f : -1.0f);
+    float progress =
+        running ? std::clamp(processor.makeProgress.load(), 0.0f, 1.0f) : (makeHoldOff >= 1 ? 1.0f : -1.0f);
     if (!std::isfinite(progress))
         progress = 0.0f;
     if (std::abs(progress - makeKey.progress) >= 0.002f)
@@ -240,6 +243,12 @@ void SorrelwickEditor::refreshResynthesis()
 
     // 6. Preset row.
     const bool busy = running || processor.soundLoading.load();
+    // The MADE stage keeps no stale request for MAKE while the new sound is on its way.
+    if (const juce::String madeText = busy ? kMadeBusyText : kMadeEmptyText; madeText != madeLanes.getEmptyText())
+    {
+        madeLanes.setEmptyText(madeText);
+        madeRing.setEmptyText(madeText);
+    }
     setButtonText(presetNameKey, view.presetName);
     setEnabledIfChanged(saveKey, !busy && view.hasStoredSound);
     for (auto* key : {&presetPrevKey, &presetNextKey, &presetNameKey})
@@ -277,7 +286,8 @@ void SorrelwickEditor::refreshResynthesis()
 
     // 9. Further knobs.
     const auto* loops = methodOf(sound.get(), m);
-    setEnabledIfChanged(*knobFor("phase"), m <= 1 && (sound == nullptr || (loops != nullptr && !loops->phaseLayers.empty())));
+    setEnabledIfChanged(*knobFor("phase"),
+                        m <= 1 && (sound == nullptr || (loops != nullptr && !loops->phaseLayers.empty())));
     for (auto* id : {"cutoff", "resonance", "envAmount", "filterVelocity"})
         setEnabledIfChanged(*knobFor(id), s.filterOn);
     setEnabledIfChanged(*keyTrackSwitch, s.filterOn);
@@ -315,7 +325,7 @@ void SorrelwickEditor::refreshResynthesis()
         glassHeadlineWarning = view.statusIsError;
         repaint(glassArea);
     }
-    if (const auto detail = detailSentence(sound.get(), s); detail != glassDetail)
+    if (const auto detail = detailSentence(sound.get(), s, busy); detail != glassDetail)
     {
         glassDetail = detail;
         repaint(glassArea);

@@ -15,7 +15,6 @@ using Place = sw::WickKnob::Place;
 
 namespace
 {
-const char* const kMadeEmptyText = "Choose a snippet and press MAKE: the sound it makes is drawn here as you play it.";
 
 struct KeyText
 {

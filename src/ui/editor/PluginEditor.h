@@ -45,6 +45,11 @@ public:
     static constexpr int kNumKnobs = 30;
     static constexpr int kNumLfos = 3;
     static constexpr int kNumSources = 5;
+    // The MADE stage without a sound, and while a new sound is made or loaded (the old one is gone by then).
+    static constexpr const char* kMadeEmptyText =
+        "Choose a snippet and press MAKE: the sound it makes is drawn here as you play it.";
+    static constexpr const char* kMadeBusyText = "The new sound is drawn here as you play it, as soon as it is ready.";
+    static constexpr const char* kBusyDetail = "The keys play the new sound as soon as it is ready.";
 
     explicit SorrelwickEditor(SorrelwickProcessor& processor);
     ~SorrelwickEditor() override;
@@ -276,8 +281,9 @@ public:
     std::vector<juce::Point<float>> filterCurvePoints() const;
     // The text of MIDI note n (clamped to 0..127): 60 "C3", 0 "C-2".
     static juce::String noteText(int n);
-    // The glass detail for a sound and settings (see refreshResynthesis).
-    static juce::String detailSentence(const sw::LoopSet* sound, const sw::EngineSettings& s);
+    // The glass detail for a sound and settings (see refreshResynthesis). busy: a MAKE runs or a stored
+    // sound is being rebuilt, so having no sound is no reason to ask for MAKE.
+    static juce::String detailSentence(const sw::LoopSet* sound, const sw::EngineSettings& s, bool busy = false);
     // The root the voices use: the file-name root under AUTO, else the measured pitch under AUTO, else
     // "rootNote".
     static int rootInUse(const sw::LoopSet* sound, const sw::EngineSettings& s);
