@@ -21,7 +21,7 @@ constexpr int kLastSyncLength = static_cast<int>(sw::movesync::kLengths.size()) 
 constexpr int kLastEvenLength = static_cast<int>(sw::movesync::kEven.size()) - 1;
 constexpr int kLastLfoWave = static_cast<int>(sw::kLfoWaveNames.size()) - 1;
 constexpr int kLastBeatDivision = static_cast<int>(sw::kBeatDivisions.size()) - 1;
-constexpr double kQuartersPerWhole = 4.0;
+constexpr double kQuartersInWhole = 4.0;
 
 // The whole part of a finite value, dropping the fraction. Saturates at the int32 range instead of
 // overflowing, so a stray huge raw value converts without undefined behaviour; every value inside that
@@ -125,7 +125,7 @@ sw::EngineSettings SorrelwickProcessor::readSettings() const noexcept
 
     s.hostBpm = hostBpm.load(std::memory_order_relaxed);
     s.barQuarters = hostBarQuarters.load(std::memory_order_relaxed);
-    s.beatQuarters = kQuartersPerWhole / std::max(1, hostTimeSigDenominator.load(std::memory_order_relaxed));
+    s.beatQuarters = kQuartersInWhole / std::max(1, hostTimeSigDenominator.load(std::memory_order_relaxed));
     s.nameRootNote = nameRootNote.load(std::memory_order_relaxed);
     return s;
 }

@@ -12,7 +12,7 @@ namespace
     constexpr int kDefaultVowel = 0;    // "OFF"
     constexpr int kDefaultChopRate = 5; // "1/16"
 
-    juce::ParameterID pid(const juce::String& id)
+    juce::ParameterID shapePid(const juce::String& id)
     {
         return {id, kParameterVersion};
     }
@@ -104,7 +104,7 @@ void addParameters(juce::AudioProcessorValueTreeState::ParameterLayout& layout)
     // audible until the next MAKE or preview: none is offered to hosts.
     const auto onSwitch = [](const juce::String& id, const juce::String& name)
     {
-        return std::make_unique<SwitchParameter>(pid(id), name, false,
+        return std::make_unique<SwitchParameter>(shapePid(id), name, false,
                                                  juce::AudioParameterBoolAttributes().withAutomatable(false));
     };
     const auto amount = [](const juce::String& label, juce::String (*toText)(float) = nullptr)
@@ -117,11 +117,11 @@ void addParameters(juce::AudioProcessorValueTreeState::ParameterLayout& layout)
     const auto floatParam = [&layout](const juce::String& id, const juce::String& name,
                                       juce::NormalisableRange<float> range, float defaultValue,
                                       const juce::AudioParameterFloatAttributes& attributes)
-    { layout.add(std::make_unique<FloatParameter>(pid(id), name, std::move(range), defaultValue, attributes)); };
+    { layout.add(std::make_unique<FloatParameter>(shapePid(id), name, std::move(range), defaultValue, attributes)); };
     const auto choiceParam =
         [&layout](const juce::String& id, const juce::String& name, const juce::StringArray& items, int defaultIndex)
     {
-        layout.add(std::make_unique<ChoiceParameter>(pid(id), name, items, defaultIndex,
+        layout.add(std::make_unique<ChoiceParameter>(shapePid(id), name, items, defaultIndex,
                                                      juce::AudioParameterChoiceAttributes().withAutomatable(false)));
     };
 

@@ -9,11 +9,11 @@ namespace sw
 {
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kDriftPi = 3.14159265358979323846;
 
     float blend(float from, float to, double phase) noexcept
     {
-        const double w = 0.5 - 0.5 * std::cos(kPi * std::min(phase, 1.0));
+        const double w = 0.5 - 0.5 * std::cos(kDriftPi * std::min(phase, 1.0));
         return (float) (from + (to - from) * w);
     }
 } // namespace

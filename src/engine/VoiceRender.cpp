@@ -16,9 +16,9 @@ namespace
 {
     constexpr double kBeatTolerance = 1.0e-9;   // quarter notes
     constexpr double kMaxBoundaryGuess = 1.0e9; // samples: a larger guess means no boundary in the block
-    constexpr double kDefaultTempo = 120.0;
+    constexpr double kFallbackTempo = 120.0;
 
-    double positiveOr(double v, double fallback) noexcept
+    double positiveOrFallback(double v, double fallback) noexcept
     {
         return std::isfinite(v) && v > 0.0 ? v : fallback;
     }
@@ -202,7 +202,7 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
     {
         fillLanes(start, n, voices || !idleSkip);
         fillClockLanes(start, n);
-        const double bpm = positiveOr(settings.hostBpm, kDefaultTempo);
+        const double bpm = positiveOrFallback(settings.hostBpm, kFallbackTempo);
         const double qps = bpm / (60.0 * sampleRate);
         const double at = clock.beatBoundary >= 0.0 ? clock.beatBoundary : hostPosition + start * qps;
         for (int i = 0; i < lfo::kNumLfos; ++i)

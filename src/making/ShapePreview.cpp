@@ -8,7 +8,7 @@ namespace sw
 {
 namespace
 {
-    constexpr float kHalfPi = juce::MathConstants<float>::halfPi;
+    constexpr float kHalfPiF = juce::MathConstants<float>::halfPi;
 
     // Catmull-Rom through p0..p3 at t in 0..1 between p1 and p2.
     inline float catmullRom(float p0, float p1, float p2, float p3, float t) noexcept
@@ -34,7 +34,7 @@ std::shared_ptr<const ShapePreview::Sound> ShapePreview::Sound::make(juce::Audio
             float* x = b.getWritePointer(c);
             for (int i = 0; i < seam; ++i)
             {
-                const float theta = ((float) i + 0.5f) / (float) seam * kHalfPi;
+                const float theta = ((float) i + 0.5f) / (float) seam * kHalfPiF;
                 x[m - seam + i] = x[m - seam + i] * std::cos(theta) + x[i] * std::sin(theta);
             }
         }
@@ -244,7 +244,7 @@ void ShapePreview::renderVoices(juce::AudioBuffer<float>& out, int from, int to,
             levels[(size_t) i] = level;
             if (in != nullptr)
             {
-                const float theta = std::min(fade, 1.0f) * kHalfPi;
+                const float theta = std::min(fade, 1.0f) * kHalfPiF;
                 wcs[(size_t) i] = std::cos(theta);
                 wis[(size_t) i] = std::sin(theta);
                 fade = std::min(fade + fadeStep, 1.0f);

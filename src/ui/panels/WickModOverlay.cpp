@@ -34,7 +34,7 @@ namespace
         return std::isfinite(v) ? v : 0.0f;
     }
 
-    void setCaption(juce::TextButton& key, const juce::String& text)
+    void setKeyCaption(juce::TextButton& key, const juce::String& text)
     {
         if (key.getButtonText() != text)
             key.setButtonText(text);
@@ -261,14 +261,14 @@ void WickModOverlay::refreshKeys()
             continue;
         auto& row = *rows[i];
         const auto& r = routes[i].route;
-        setCaption(row.polarityKey, r.bipolar ? "BIP" : "UNI");
+        setKeyCaption(row.polarityKey, r.bipolar ? "BIP" : "UNI");
         row.polarityKey.setToggleState(r.bipolar, juce::dontSendNotification);
-        setCaption(row.quantiseKey, r.quant <= 0 ? juce::String("Q") : juce::String(r.quant));
+        setKeyCaption(row.quantiseKey, r.quant <= 0 ? juce::String("Q") : juce::String(r.quant));
         row.quantiseKey.setToggleState(r.quant > 0, juce::dontSendNotification);
         const bool scaled = r.scale >= 1 && r.scale < (int) modlaws::kScales.size();
-        setCaption(row.scaleKey, modui::scaleCaption(r.scale));
+        setKeyCaption(row.scaleKey, modui::scaleCaption(r.scale));
         row.scaleKey.setToggleState(scaled, juce::dontSendNotification);
-        setCaption(row.octaveKey, juce::String(r.scaleOct) + " OCT");
+        setKeyCaption(row.octaveKey, juce::String(r.scaleOct) + " OCT");
         row.octaveKey.setEnabled(r.scale > 0);
         row.viaKey.setToggleState(r.via != mod::kViaNone, juce::dontSendNotification);
     }

@@ -18,7 +18,7 @@ namespace
         return 20.0f * std::log10(std::max(gain, 1.0e-4f));
     }
 
-    inline float unit(float v) noexcept
+    inline float ringUnit(float v) noexcept
     {
         return std::isfinite(v) ? juce::jlimit(0.0f, 1.0f, v) : 0.0f;
     }
@@ -168,7 +168,7 @@ void MadeRingView::drawRings(juce::Image& target, const MethodLoops& m, const Ke
         {
             const float h = heightAt(j == S ? 0.0 : double(j) / S);
             const auto point = pointFor(j, h);
-            const float Y = unit((0.35f * d + bandDb + h + steadyDb + 50.0f) / 50.0f);
+            const float Y = ringUnit((0.35f * d + bandDb + h + steadyDb + 50.0f) / 50.0f);
             linedraw::blendLine(
                 out, previous, point,
                 linedraw::Pen{colour.brighter(0.4f * Y).withAlpha(0.18f + 0.82f * Y).getPixelARGB(), 1.3f});
@@ -216,7 +216,7 @@ void MadeRingView::drawSpiral(juce::Graphics& g, const MethodLoops& m)
             const float sf = share[(size_t) f];
             const auto colour =
                 wickLook.accent1.interpolatedWith(wickLook.accent2, juce::jlimit(0.0f, 1.0f, 0.6f + 0.4f * s));
-            g.setColour(colour.withAlpha(unit(pass.alpha * mFactor * (0.25f + 0.75f * sf))));
+            g.setColour(colour.withAlpha(ringUnit(pass.alpha * mFactor * (0.25f + 0.75f * sf))));
             g.drawLine(juce::Line<float>(previous, point), (sf + 0.4f) * pass.width);
             previous = point;
         }
@@ -303,7 +303,7 @@ void MadeRingView::drawComets(juce::Image& target, const MethodLoops& m)
         for (int i = 0; i < n; ++i)
         {
             const float gain = liveGain(q, m, i);
-            const float a = unit((ringDbOf(gain) + levelDbAt(m, i) + 45.0f) / 45.0f);
+            const float a = ringUnit((ringDbOf(gain) + levelDbAt(m, i) + 45.0f) / 45.0f);
             if (!(a > 0.02f))
                 continue;
             const float D = ringFactor(i, n) * (1.0f + 0.05f * juce::jlimit(-1.0f, 1.0f, gain - 1.0f));
@@ -314,7 +314,7 @@ void MadeRingView::drawComets(juce::Image& target, const MethodLoops& m)
                 const float to = theta - 1.3f * (1.0f - float(k) / 14.0f);
                 const float share = float(k) / 14.0f;
                 linedraw::blendLine(out, pointAt(D, from), pointAt(D, to),
-                                    linedraw::Pen{colour.withAlpha(unit(w * a * share * share * 0.9f)).getPixelARGB(),
+                                    linedraw::Pen{colour.withAlpha(ringUnit(w * a * share * share * 0.9f)).getPixelARGB(),
                                                   1.2f + 1.6f * a * share});
             }
         }
@@ -356,7 +356,7 @@ void MadeRingView::drawMarkers(juce::Graphics& g, const MethodLoops& m)
         juce::Point<float> head;
         if (onset && q.onsetSeconds >= 0.0f)
         {
-            const float P = unit(float(double(q.onsetSeconds) / std::max(sound->onset.seconds, 1.0e-4)));
+            const float P = ringUnit(float(double(q.onsetSeconds) / std::max(sound->onset.seconds, 1.0e-4)));
             const float from = std::max(P - 0.12f, 0.0f);
             head = spiralPoint(P);
             for (int k = 0; k <= 12; ++k)

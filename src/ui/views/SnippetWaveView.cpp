@@ -12,7 +12,7 @@ namespace
     constexpr double kTwoPi = 6.283185307179586;
 
     // A non-finite sample (stems come from a model) counts as silence, so no coordinate becomes NaN.
-    inline float finiteOrZero(float x) noexcept
+    inline float sampleOrZero(float x) noexcept
     {
         return std::isfinite(x) ? x : 0.0f;
     }
@@ -29,11 +29,11 @@ namespace
         {
             const float* src = audio.getReadPointer(c);
             for (int i = 0; i < n; ++i)
-                out[size_t(i)] += finiteOrZero(src[i]);
+                out[size_t(i)] += sampleOrZero(src[i]);
         }
         const float scale = 1.0f / float(channels);
         for (auto& v : out)
-            v = finiteOrZero(v * scale);
+            v = sampleOrZero(v * scale);
     }
 
     struct RulerEntry

@@ -26,7 +26,7 @@ namespace
         return (long long) v;
     }
 
-    inline double finiteOr(double v, double fallback) noexcept
+    inline double landscapeFiniteOr(double v, double fallback) noexcept
     {
         return std::isfinite(v) ? v : fallback;
     }
@@ -58,7 +58,7 @@ namespace landscape
     {
         if (b.high - b.low < 3)
         {
-            const double c = std::clamp(finiteOr(b.centre, 1.0), 1.0, double(kBins - 2));
+            const double c = std::clamp(landscapeFiniteOr(b.centre, 1.0), 1.0, double(kBins - 2));
             const int k = (int) c;
             const double t = c - k;
             const double p0 = power[k - 1], p1 = power[k], p2 = power[k + 1], p3 = power[std::min(k, kBins - 3) + 2];
@@ -242,8 +242,8 @@ void SpectrumLandscapeView::setMode(Mode newMode)
 
 void SpectrumLandscapeView::setSelection(double start, double end)
 {
-    start = finiteOr(start, 0.0);
-    end = finiteOr(end, 0.0);
+    start = landscapeFiniteOr(start, 0.0);
+    end = landscapeFiniteOr(end, 0.0);
     if (start > end)
         std::swap(start, end);
     if (start == selectionStart && end == selectionEnd)
@@ -259,7 +259,7 @@ void SpectrumLandscapeView::setSelection(double start, double end)
 
 void SpectrumLandscapeView::setAnalysis(bool isAnalysed, double attackSeconds)
 {
-    attackSeconds = finiteOr(attackSeconds, 0.0);
+    attackSeconds = landscapeFiniteOr(attackSeconds, 0.0);
     if (isAnalysed == analysed && attackSeconds == attackLength)
         return;
     analysed = isAnalysed;
@@ -270,7 +270,7 @@ void SpectrumLandscapeView::setAnalysis(bool isAnalysed, double attackSeconds)
 
 void SpectrumLandscapeView::setPlayhead(bool visible, double seconds)
 {
-    seconds = finiteOr(seconds, 0.0);
+    seconds = landscapeFiniteOr(seconds, 0.0);
     if (visible == playheadVisible && !(visible && std::abs(seconds - playheadSeconds) >= 0.001))
         return;
     playheadVisible = visible;
