@@ -17,149 +17,149 @@ namespace
 {
 namespace snippetbench
 {
-constexpr double kRate = 48000.0;
-constexpr int kSeconds = 60;
+    constexpr double kRate = 48000.0;
+    constexpr int kSeconds = 60;
 
-// A tone that falls back every 1.5 s over a little noise, so the picture has shape at every zoom.
-std::shared_ptr<const sw::SourceSet> recording()
-{
-    const int n = kSeconds * (int) kRate;
-    auto audio = std::make_shared<juce::AudioBuffer<float>>(2, n);
-    juce::Random random(11);
-    for (int c = 0; c < 2; ++c)
+    // A tone that falls back every 1.5 s over a little noise, so the picture has shape at every zoom.
+    std::shared_ptr<const sw::SourceSet> recording()
     {
-        float* d = audio->getWritePointer(c);
-        for (int i = 0; i < n; ++i)
+        const int n = kSeconds * (int) kRate;
+        auto audio = std::make_shared<juce::AudioBuffer<float>>(2, n);
+        juce::Random random(11);
+        for (int c = 0; c < 2; ++c)
         {
-            const double t = i / kRate;
-            d[i] = (float) (0.5 * std::sin(6.283185307 * (110.0 + 20.0 * c) * t) * std::exp(-std::fmod(t, 1.5)) +
-                            0.05 * (random.nextFloat() - 0.5f));
+            float* d = audio->getWritePointer(c);
+            for (int i = 0; i < n; ++i)
+            {
+                const double t = i / kRate;
+                d[i] = (float) (0.5 * std::sin(6.283185307 * (110.0 + 20.0 * c) * t) * std::exp(-std::fmod(t, 1.5)) +
+                                0.05 * (random.nextFloat() - 0.5f));
+            }
         }
-    }
-    auto set = std::make_shared<sw::SourceSet>();
-    set->path = "/recordings/minute.wav";
-    set->sampleRate = kRate;
-    set->length = n;
-    set->loadNumber = 1;
-    set->sources.push_back({"original", std::shared_ptr<const juce::AudioBuffer<float>>(std::move(audio))});
-    return set;
-}
-
-SorrelwickProcessor& processor()
-{
-    static SorrelwickProcessor p;
-    static const bool loaded = [&]
-    {
-        p.setRawSources(recording());
-        return true;
-    }();
-    (void) loaded;
-    return p;
-}
-
-// Three snippets, A selected, no hand-set attack end; the stage as asked.
-void resetSnippets(SorrelwickProcessor& p, int stage, bool view3d)
-{
-    {
-        const juce::ScopedLock hold(p.mutex);
-        p.spans = {{10.0, 12.0, 0}, {30.0, 33.0, 1}, {45.0, 46.0, 2}};
-        p.order = {0, 1, 2};
-        p.selected = 0;
-        p.snippetStart = 10.0;
-        p.snippetEnd = 12.0;
-    }
-    p.setAttackEnd(-1.0);
-    p.setStageView(stage, view3d);
-}
-
-// Collects what the editor and its children mark for repainting, as a window's peer would.
-struct DirtyAreas : juce::CachedComponentImage
-{
-    explicit DirtyAreas(juce::Component& c) : owner(c) {}
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.add(owner.getLocalBounds());
-        return false;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        areas.add(area);
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::Component& owner;
-    juce::RectangleList<int> areas;
-};
-
-// An editor on the processor, visible, with its first frame painted; then only dirty areas are painted.
-struct Window
-{
-    Window(int stage, bool view3d)
-    {
-        resetSnippets(processor(), stage, view3d);
-        editor = std::make_unique<SorrelwickEditor>(processor());
-        editor->setVisible(true);
-        for (int i = 0; i < 3; ++i)
-            editor->tick();
-        dirty = new DirtyAreas(*editor);
-        editor->setCachedComponentImage(dirty); // owned by the editor
-        juce::Graphics g(image);
-        editor->paintEntireComponent(g, true);
-        dirty->areas.clear();
-    }
-    ~Window()
-    {
-        editor.reset();
-        resetSnippets(processor(), 0, false);
+        auto set = std::make_shared<sw::SourceSet>();
+        set->path = "/recordings/minute.wav";
+        set->sampleRate = kRate;
+        set->length = n;
+        set->loadNumber = 1;
+        set->sources.push_back({"original", std::shared_ptr<const juce::AudioBuffer<float>>(std::move(audio))});
+        return set;
     }
 
-    // The repaint the last action caused.
-    void paintDirty()
+    SorrelwickProcessor& processor()
     {
-        if (dirty->areas.isEmpty())
-            return;
-        juce::Graphics g(image);
-        g.reduceClipRegion(dirty->areas);
-        editor->paintEntireComponent(g, true);
-        dirty->areas.clear();
+        static SorrelwickProcessor p;
+        static const bool loaded = [&]
+        {
+            p.setRawSources(recording());
+            return true;
+        }();
+        (void) loaded;
+        return p;
     }
 
-    juce::MouseEvent mouse(juce::Point<float> at, juce::Point<float> down) const
+    // Three snippets, A selected, no hand-set attack end; the stage as asked.
+    void resetSnippets(SorrelwickProcessor& p, int stage, bool view3d)
     {
-        auto& view = editor->sourceWave;
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {},
-                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now,
-                                down, now, 1, at != down);
+        {
+            const juce::ScopedLock hold(p.mutex);
+            p.spans = {{10.0, 12.0, 0}, {30.0, 33.0, 1}, {45.0, 46.0, 2}};
+            p.order = {0, 1, 2};
+            p.selected = 0;
+            p.snippetStart = 10.0;
+            p.snippetEnd = 12.0;
+        }
+        p.setAttackEnd(-1.0);
+        p.setStageView(stage, view3d);
     }
 
-    std::unique_ptr<SorrelwickEditor> editor;
-    DirtyAreas* dirty = nullptr;
-    juce::Image image{juce::Image::ARGB, SorrelwickEditor::kWidth, SorrelwickEditor::kHeight, true};
-};
-
-// A drag on the SOURCE wave view that starts at `seconds` at the wave's middle height and moves back and
-// forth by a point per step over 20 points.
-void dragFrom(benchmark::State& state, double seconds)
-{
-    Window w(0, false);
-    auto& view = w.editor->sourceWave;
-    const float y = (float) view.getHeight() * 0.5f;
-    const juce::Point<float> down(view.xFor(seconds), y);
-    view.mouseDown(w.mouse(down, down));
-    w.paintDirty();
-    int step = 0;
-    for (auto _ : state)
+    // Collects what the editor and its children mark for repainting, as a window's peer would.
+    struct DirtyAreas : juce::CachedComponentImage
     {
-        step = (step + 1) % 40;
-        const float dx = (float) (step < 20 ? step : 40 - step);
-        view.mouseDrag(w.mouse(down.translated(dx + 1.0f, 0.0f), down));
+        explicit DirtyAreas(juce::Component& c) : owner(c) {}
+        void paint(juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            areas.add(owner.getLocalBounds());
+            return false;
+        }
+        bool invalidate(const juce::Rectangle<int>& area) override
+        {
+            areas.add(area);
+            return false;
+        }
+        void releaseResources() override {}
+
+        juce::Component& owner;
+        juce::RectangleList<int> areas;
+    };
+
+    // An editor on the processor, visible, with its first frame painted; then only dirty areas are painted.
+    struct Window
+    {
+        Window(int stage, bool view3d)
+        {
+            resetSnippets(processor(), stage, view3d);
+            editor = std::make_unique<SorrelwickEditor>(processor());
+            editor->setVisible(true);
+            for (int i = 0; i < 3; ++i)
+                editor->tick();
+            dirty = new DirtyAreas(*editor);
+            editor->setCachedComponentImage(dirty); // owned by the editor
+            juce::Graphics g(image);
+            editor->paintEntireComponent(g, true);
+            dirty->areas.clear();
+        }
+        ~Window()
+        {
+            editor.reset();
+            resetSnippets(processor(), 0, false);
+        }
+
+        // The repaint the last action caused.
+        void paintDirty()
+        {
+            if (dirty->areas.isEmpty())
+                return;
+            juce::Graphics g(image);
+            g.reduceClipRegion(dirty->areas);
+            editor->paintEntireComponent(g, true);
+            dirty->areas.clear();
+        }
+
+        juce::MouseEvent mouse(juce::Point<float> at, juce::Point<float> down) const
+        {
+            auto& view = editor->sourceWave;
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                    juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now,
+                                    down, now, 1, at != down);
+        }
+
+        std::unique_ptr<SorrelwickEditor> editor;
+        DirtyAreas* dirty = nullptr;
+        juce::Image image{juce::Image::ARGB, SorrelwickEditor::kWidth, SorrelwickEditor::kHeight, true};
+    };
+
+    // A drag on the SOURCE wave view that starts at `seconds` at the wave's middle height and moves back and
+    // forth by a point per step over 20 points.
+    void dragFrom(benchmark::State& state, double seconds)
+    {
+        Window w(0, false);
+        auto& view = w.editor->sourceWave;
+        const float y = (float) view.getHeight() * 0.5f;
+        const juce::Point<float> down(view.xFor(seconds), y);
+        view.mouseDown(w.mouse(down, down));
         w.paintDirty();
+        int step = 0;
+        for (auto _ : state)
+        {
+            step = (step + 1) % 40;
+            const float dx = (float) (step < 20 ? step : 40 - step);
+            view.mouseDrag(w.mouse(down.translated(dx + 1.0f, 0.0f), down));
+            w.paintDirty();
+        }
+        view.mouseUp(w.mouse(down, down));
     }
-    view.mouseUp(w.mouse(down, down));
-}
 } // namespace snippetbench
 } // namespace
 

@@ -334,9 +334,9 @@ void SnippetWaveView::buildSummary()
     }
     auto made = makeSummary(*buffer);
     auto& list = sharedSummaries();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [this](const SharedSummary& e) { return e.buffer.lock() == buffer; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [this](const SharedSummary& e) { return e.buffer.lock() == buffer; }),
+        list.end());
     list.push_back({buffer, made});
     takeSummary(std::move(made));
 }
