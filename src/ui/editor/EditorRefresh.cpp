@@ -266,6 +266,9 @@ void SorrelwickEditor::syncSnippets()
     pushSnippets();
     refreshStage();
     updateButtons();
+    // MAKE needs a selection. While a MAKE runs or its key flashes, the refresh keeps the key enabled.
+    if (!processor.makeRunning.load() && makeHoldOff == 0)
+        setEnabledIfChanged(makeKey, shownSources != nullptr && view.snippetStart < view.snippetEnd);
     refreshStageCaption();
     // The readout under the audition keys names the selection; only its lines are drawn again.
     if (auto text = snippetText(); text != readoutText)
