@@ -141,7 +141,8 @@ namespace snippetbench
     };
 
     // A drag on the SOURCE wave view that starts at `seconds` at the wave's middle height and moves back and
-    // forth by a point per step over 20 points.
+    // forth by a point per step over 20 points; with argument 0 the dirty areas are left unpainted, which
+    // parts the step's own cost from its repaint.
     void dragFrom(benchmark::State& state, double seconds)
     {
         Window w(0, false);
@@ -156,7 +157,10 @@ namespace snippetbench
             step = (step + 1) % 40;
             const float dx = (float) (step < 20 ? step : 40 - step);
             view.mouseDrag(w.mouse(down.translated(dx + 1.0f, 0.0f), down));
-            w.paintDirty();
+            if (state.range(0) != 0)
+                w.paintDirty();
+            else
+                w.dirty->areas.clear();
         }
         view.mouseUp(w.mouse(down, down));
     }
@@ -167,14 +171,14 @@ static void BM_SnippetEdgeDragStep(benchmark::State& state)
 {
     snippetbench::dragFrom(state, 12.0); // the end edge of A
 }
-BENCHMARK(BM_SnippetEdgeDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnippetEdgeDragStep)->ArgName("repaint")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Without a made sound the handle sits at the lead's start.
 static void BM_AttackEndDragStep(benchmark::State& state)
 {
     snippetbench::dragFrom(state, 10.0);
 }
-BENCHMARK(BM_AttackEndDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttackEndDragStep)->ArgName("repaint")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A press on chip B, then on chip A, alternately; on the SOURCE or SNIPPET stage, in 2D or 3D.
 static void BM_SnippetChipPress(benchmark::State& state)
