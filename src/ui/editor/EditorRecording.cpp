@@ -196,15 +196,14 @@ void SorrelwickEditor::snippetChanged(double start, double end, sw::SnippetWaveV
             wave->repaint();
         }
 
-    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
-    updateButtons();
-    repaint();
+    // The landscapes take the range through syncSnippets; it only marks them stale, and a hidden one
+    // analyses nothing until it is shown.
+    syncSnippets();
 }
 
 void SorrelwickEditor::afterSnippets()
 {
-    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
-    pushSnippets();
+    syncSnippets();
 
     const auto set = processor.processedSources();
     const auto* shown = set != nullptr ? set->find(processor.chosenSource()) : nullptr;
@@ -225,28 +224,24 @@ void SorrelwickEditor::afterSnippets()
         snippetWave.setViewRange(viewStart, viewLength);
         snippetWave.repaint();
     }
-
-    refreshFromProcessor(true);
-    updateButtons();
-    repaint();
 }
 
 void SorrelwickEditor::attackEndChanged(double seconds)
 {
     processor.setAttackEnd(seconds);
-    refreshFromProcessor(true);
+    syncSnippets();
 }
 
 void SorrelwickEditor::attackEndAuto()
 {
     processor.setAttackEnd(-1.0);
-    refreshFromProcessor(true);
+    syncSnippets();
 }
 
 void SorrelwickEditor::viewPickedSnippet(int index)
 {
     processor.selectSnippet(index);
-    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
+    syncSnippets();
 }
 
 void SorrelwickEditor::newSnippetBegin()
@@ -256,8 +251,8 @@ void SorrelwickEditor::newSnippetBegin()
         snippetBeforeAdd = processor.selected;
     }
     processor.addSnippet();
-    addMode = false;            // one + press adds at most one snippet
-    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
+    addMode = false; // one + press adds at most one snippet
+    syncSnippets();
 }
 
 void SorrelwickEditor::newSnippetCancel()
@@ -285,7 +280,7 @@ void SorrelwickEditor::removeSnippet(int index)
 void SorrelwickEditor::addModeChanged(bool on)
 {
     addMode = on;
-    refreshFromProcessor(true); // the views and the bar read the refresh's copy of the processor
+    syncSnippets();
 }
 
 void SorrelwickEditor::removeCurrentSnippet()

@@ -18,6 +18,8 @@ juce::GlyphArrangement sourceWords(const juce::String& text, const juce::Font& f
 namespace
 {
 const juce::Rectangle<int> kViews{20, 66, 1240, 368};
+// The source column under the audition keys down to the LFO caption: the readout and the note below it.
+const juce::Rectangle<int> kSourceLines{30, 650, 368, 100};
 constexpr double kSpanTolerance = 1.0e-6;
 constexpr double kMarkTolerance = 1.0e-4;
 constexpr float kMeterDecay = 0.82f, kMeterFloor = 1.0e-4f, kMeterStep = 1.0e-5f;
@@ -208,11 +210,7 @@ void SorrelwickEditor::refreshFromProcessor(bool force)
     }
 
     // 10.
-    if (const auto caption = stageCaption(); caption != stageCaptionText)
-    {
-        stageCaptionText = caption;
-        stagePlate.repaint();
-    }
+    refreshStageCaption();
 
     // 11.
     if (snippetsSignature() != snippetsSig || snippetBar.isDragging())
@@ -246,6 +244,38 @@ void SorrelwickEditor::refreshFromProcessor(bool force)
     // 14.
     if (repaintAll)
         repaint();
+}
+
+void SorrelwickEditor::refreshStageCaption()
+{
+    if (const auto caption = stageCaption(); caption != stageCaptionText)
+    {
+        stageCaptionText = caption;
+        stagePlate.repaint();
+    }
+}
+
+void SorrelwickEditor::syncSnippets()
+{
+    view = processor.editorView();
+    if (view.sources != shownSources)
+    {
+        refreshFromProcessor(false); // a host replaced the recording meanwhile: the whole refresh shows it
+        return;
+    }
+    pushSnippets();
+    refreshStage();
+    updateButtons();
+    // MAKE needs a selection. While a MAKE runs or its key flashes, the refresh keeps the key enabled.
+    if (!processor.makeRunning.load() && makeHoldOff == 0)
+        setEnabledIfChanged(makeKey, shownSources != nullptr && view.snippetStart < view.snippetEnd);
+    refreshStageCaption();
+    // The readout under the audition keys names the selection; only its lines are drawn again.
+    if (auto text = snippetText(); text != readoutText)
+    {
+        readoutText = std::move(text);
+        repaint(kSourceLines);
+    }
 }
 
 //==============================================================================

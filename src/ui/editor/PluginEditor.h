@@ -144,6 +144,11 @@ public:
     // The tooltip window exists exactly while the per-user tooltip setting is on.
     void applyTooltips();
     void refreshFromProcessor(bool force);
+    // What the snippet handlers need instead of a whole refresh: one copy of the processor's fields, then
+    // the snippets and selection to the views and the bar, the stage's handle and lead, the keys, the
+    // caption and the readout. The recording and the views' summaries and analyses stay as they are.
+    void syncSnippets();
+    void refreshStageCaption();
     void showStageView();
     // One 30 Hz tick: the VOICES box, the tooltip setting, then the refresh.
     void tick();
@@ -310,6 +315,7 @@ public:
     int limitHold = 0;
     bool limitLit = false;
     juce::String stageCaptionText, snippetsSig;
+    juce::String readoutText; // snippetText() as the snippet handlers last had it drawn
     int shapedGeneration = -1;
     const sw::SourceSet* shapedSources = nullptr; // compared only, never dereferenced
     juce::String shapedSource;

@@ -51,24 +51,49 @@ struct TightPicture
                     juce::AffineTransform::translation(juce::Point<float>(origin.toFloat())).scaled(1.0f / scale));
     }
 
-    // The smallest rectangle holding every pixel with some alpha.
+    // The smallest rectangle holding every pixel with some alpha. Pictures are redrawn while a hand drags
+    // over them, so the scan stops early: rows from the top and from the bottom up to the first covered one,
+    // and in each row between them only up to the left and right edges found so far.
     static juce::Rectangle<int> coveredArea(const juce::Image& image)
     {
         const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
-        int left = image.getWidth(), right = -1, top = image.getHeight(), bottom = -1;
-        for (int y = 0; y < image.getHeight(); ++y)
+        const int w = image.getWidth(), h = image.getHeight();
+        const auto covered = [&data](const juce::uint8* line, int x)
+        { return line[x * data.pixelStride + juce::PixelARGB::indexA] != 0; };
+        const auto rowCovered = [&](int y)
         {
             const auto* line = data.getLinePointer(y);
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (line[x * data.pixelStride + juce::PixelARGB::indexA] != 0)
+            for (int x = 0; x < w; ++x)
+                if (covered(line, x))
+                    return true;
+            return false;
+        };
+        int top = 0;
+        while (top < h && !rowCovered(top))
+            ++top;
+        if (top == h)
+            return {};
+        int bottom = h - 1;
+        while (bottom > top && !rowCovered(bottom))
+            --bottom;
+        int left = w, right = -1;
+        for (int y = top; y <= bottom; ++y)
+        {
+            const auto* line = data.getLinePointer(y);
+            for (int x = 0; x < left; ++x)
+                if (covered(line, x))
                 {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = y;
+                    left = x;
+                    break;
+                }
+            for (int x = w - 1; x > right; --x)
+                if (covered(line, x))
+                {
+                    right = x;
+                    break;
                 }
         }
-        return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>(left, top, right - left + 1, bottom - top + 1);
+        return {left, top, right - left + 1, bottom - top + 1};
     }
 };
 } // namespace sw::look

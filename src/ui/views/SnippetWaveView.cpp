@@ -96,11 +96,13 @@ SnippetWaveView::~SnippetWaveView()
 
 void SnippetWaveView::setSource(std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, bool resetView)
 {
-    if (audio != buffer)
+    const bool sameBuffer = audio == buffer;
+    if (!sameBuffer)
         endDrag();
     buffer = std::move(audio);
     sampleRate = (rate > 0.0 && std::isfinite(rate)) ? rate : 44100.0;
-    buildSummary();
+    if (!sameBuffer)
+        takeSummary(summaryOf(buffer));
     if (resetView || viewLength <= 0.0)
     {
         const int n = numSamples();
@@ -108,7 +110,6 @@ void SnippetWaveView::setSource(std::shared_ptr<const juce::AudioBuffer<float>> 
         viewLength = n < 2 ? 0.0 : double(n);
     }
     clampWindow();
-    overviewWidth = -1;
     repaint();
 }
 
@@ -237,47 +238,121 @@ void SnippetWaveView::setShaped(std::shared_ptr<const juce::AudioBuffer<float>> 
 
 // ---- summaries and mapping -------------------------------------------------------------------------------
 
+namespace
+{
+    int summaryBuilds = 0;
+
+    std::shared_ptr<const SnippetWaveView::Summary> makeSummary(const juce::AudioBuffer<float>& audio)
+    {
+        ++summaryBuilds;
+        auto out = std::make_shared<SnippetWaveView::Summary>();
+        auto& mono = out->mono;
+        channelAverage(audio, mono);
+        const size_t n = mono.size();
+        float peak = 0.0f;
+        for (float v : mono)
+            peak = std::max(peak, std::abs(v));
+
+        auto& blocks = out->blocks;
+        blocks.resize((n + SnippetWaveView::kBlockSamples - 1) / SnippetWaveView::kBlockSamples);
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            const size_t from = b * SnippetWaveView::kBlockSamples;
+            const size_t to = std::min(from + size_t(SnippetWaveView::kBlockSamples), n);
+            SnippetWaveView::Block blk;
+            blk.min = blk.max = mono[from];
+            double energy = 0.0, slope = 0.0;
+            for (size_t j = from; j < to; ++j)
+            {
+                const float x = mono[j];
+                blk.min = std::min(blk.min, x);
+                blk.max = std::max(blk.max, x);
+                energy += double(x) * x;
+                if (j > 0)
+                {
+                    const double d = double(x) - mono[j - 1];
+                    slope += d * d;
+                }
+            }
+            blk.energy = float(energy);
+            blk.slopeEnergy = float(slope);
+            blocks[b] = blk;
+        }
+        out->peak = peak;
+        out->displayGain = peak > 1.0e-6f ? std::min(0.95f / peak, 8.0f) : 1.0f;
+        return out;
+    }
+
+    // The summaries in use, by buffer. Weak on both sides: the registry keeps neither a buffer nor a
+    // summary alive, and a buffer that still lives cannot share its address with another.
+    struct SharedSummary
+    {
+        std::weak_ptr<const juce::AudioBuffer<float>> buffer;
+        std::weak_ptr<const SnippetWaveView::Summary> summary;
+    };
+    std::vector<SharedSummary>& sharedSummaries()
+    {
+        static std::vector<SharedSummary> list;
+        return list;
+    }
+
+    bool usable(const std::shared_ptr<const juce::AudioBuffer<float>>& audio)
+    {
+        return audio != nullptr && audio->getNumSamples() >= 2;
+    }
+} // namespace
+
+std::shared_ptr<const SnippetWaveView::Summary>
+SnippetWaveView::summaryOf(const std::shared_ptr<const juce::AudioBuffer<float>>& audio)
+{
+    if (!usable(audio))
+        return nullptr;
+    auto& list = sharedSummaries();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const SharedSummary& e) { return e.buffer.expired() || e.summary.expired(); }),
+               list.end());
+    for (const auto& entry : list)
+        if (entry.buffer.lock() == audio)
+            if (auto found = entry.summary.lock())
+                return found;
+    auto made = makeSummary(*audio);
+    list.push_back({audio, made});
+    return made;
+}
+
+int SnippetWaveView::summariesBuilt() noexcept
+{
+    return summaryBuilds;
+}
+
 void SnippetWaveView::buildSummary()
 {
-    ++dataGeneration;
-    blocks.clear();
-    peak = 0.0f;
-    if (!hasAudio())
+    if (!usable(buffer))
     {
-        mono.clear();
-        displayGain = 1.0f;
+        takeSummary(nullptr);
         return;
     }
-    channelAverage(*buffer, mono);
-    const size_t n = mono.size();
-    for (float v : mono)
-        peak = std::max(peak, std::abs(v));
+    auto made = makeSummary(*buffer);
+    auto& list = sharedSummaries();
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [this](const SharedSummary& e) { return e.buffer.lock() == buffer; }),
+        list.end());
+    list.push_back({buffer, made});
+    takeSummary(std::move(made));
+}
 
-    blocks.resize((n + kBlockSamples - 1) / kBlockSamples);
-    for (size_t b = 0; b < blocks.size(); ++b)
-    {
-        const size_t from = b * kBlockSamples;
-        const size_t to = std::min(from + size_t(kBlockSamples), n);
-        Block blk;
-        blk.min = blk.max = mono[from];
-        double energy = 0.0, slope = 0.0;
-        for (size_t j = from; j < to; ++j)
-        {
-            const float x = mono[j];
-            blk.min = std::min(blk.min, x);
-            blk.max = std::max(blk.max, x);
-            energy += double(x) * x;
-            if (j > 0)
-            {
-                const double d = double(x) - mono[j - 1];
-                slope += d * d;
-            }
-        }
-        blk.energy = float(energy);
-        blk.slopeEnergy = float(slope);
-        blocks[b] = blk;
-    }
-    displayGain = peak > 1.0e-6f ? std::min(0.95f / peak, 8.0f) : 1.0f;
+void SnippetWaveView::takeSummary(std::shared_ptr<const Summary> s)
+{
+    summary = std::move(s);
+    displayGain = summary != nullptr ? summary->displayGain : 1.0f;
+    ++dataGeneration;
+    overviewWidth = -1;
+}
+
+const SnippetWaveView::Summary& SnippetWaveView::shownSummary() const noexcept
+{
+    static const Summary none;
+    return summary != nullptr ? *summary : none;
 }
 
 double SnippetWaveView::totalSeconds() const noexcept

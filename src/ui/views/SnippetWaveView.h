@@ -93,6 +93,24 @@ public:
         bool operator==(const SnippetRange&) const = default;
     };
 
+    // What the wave is drawn from, a function of the buffer alone: the channel average of every sample,
+    // its 32-sample blocks, the peak and the gain that fits the peak to the view.
+    struct Summary
+    {
+        std::vector<float> mono;
+        std::vector<Block> blocks;
+        float peak = 0.0f;
+        float displayGain = 1.0f;
+    };
+
+    // The summary of `audio` (null for a buffer under 2 samples). One summary per buffer: every view that
+    // shows the same shared buffer gets the same summary, built when the first of them asks, and it lives
+    // as long as a view shows it. Buffers are never written once shared (a reversal or a normalisation
+    // makes new ones), so the buffer's identity decides. Message thread.
+    static std::shared_ptr<const Summary> summaryOf(const std::shared_ptr<const juce::AudioBuffer<float>>& audio);
+    // Summaries built in this process so far (tests count them).
+    static int summariesBuilt() noexcept;
+
     std::function<void(double, double)> onSnippetChanged;
     std::function<void()> onReload;
     std::function<void(double)> onAttackEndChanged;
@@ -106,7 +124,8 @@ public:
     ~SnippetWaveView() override;
 
     // The view keeps `audio` alive itself, so a set the editor replaced cannot leave it pointing at freed
-    // samples. Another buffer ends a drag in progress.
+    // samples. Another buffer ends a drag in progress and takes that buffer's summary; the same buffer
+    // keeps the summary it has.
     void setSource(std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, bool resetView);
     void setViewRange(double startSample, double lengthSamples);
     void setMode(int newMode);
@@ -125,6 +144,8 @@ public:
     juce::String getTooltip() override { return hasAudio() ? juce::String() : emptyTooltip; }
     void setShaped(std::shared_ptr<const juce::AudioBuffer<float>> audio, std::vector<ShapedPart> parts);
 
+    // Builds the shown buffer's summary afresh (benchmarks measure it); views showing the buffer later
+    // share this one.
     void buildSummary();
     void updateCursorNow();
 
@@ -138,10 +159,11 @@ public:
     double getViewLength() const noexcept { return viewLength; }
     double getAttackEnd() const noexcept { return attackEnd; }
     bool isAttackByHand() const noexcept { return attackByHand; }
-    float getPeak() const noexcept { return peak; }
+    float getPeak() const noexcept { return shownSummary().peak; }
     float getDisplayGain() const noexcept { return displayGain; }
-    const std::vector<Block>& getBlocks() const noexcept { return blocks; }
-    const std::vector<float>& getMono() const noexcept { return mono; }
+    const std::vector<Block>& getBlocks() const noexcept { return shownSummary().blocks; }
+    const std::vector<float>& getMono() const noexcept { return shownSummary().mono; }
+    const std::shared_ptr<const Summary>& getSummary() const noexcept { return summary; }
     const std::vector<std::pair<float, float>>& getShapedBlocks() const noexcept { return shapedBlocks; }
     bool hasAudio() const noexcept { return numSamples() >= 2; }
     bool isAutoScrolling() const noexcept { return isTimerRunning(); }
@@ -181,10 +203,8 @@ private:
     WickLook& wickLook;
     std::shared_ptr<const juce::AudioBuffer<float>> buffer;
     double sampleRate = 44100.0;
-    std::vector<float> mono;
-    std::vector<Block> blocks;
-    float peak = 0.0f;
-    float displayGain = 1.0f;
+    std::shared_ptr<const Summary> summary; // of `buffer`; null without audio
+    float displayGain = 1.0f;               // the summary's, 1 without one
     std::shared_ptr<const juce::AudioBuffer<float>> shaped;
     std::vector<ShapedPart> shapedParts;
     std::vector<float> shapedMono;
@@ -220,6 +240,9 @@ private:
     double leadStart = 0.0, leadEnd = 0.0;
 
     int numSamples() const noexcept { return buffer != nullptr ? buffer->getNumSamples() : 0; }
+    // The summary drawn: an empty one without audio.
+    const Summary& shownSummary() const noexcept;
+    void takeSummary(std::shared_ptr<const Summary> s);
     bool selectionEmpty() const noexcept { return !(selectionEnd > selectionStart); }
     double totalSeconds() const noexcept;
     double beatSeconds() const noexcept;

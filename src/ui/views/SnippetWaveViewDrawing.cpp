@@ -298,6 +298,8 @@ void SnippetWaveView::paintWaveform(juce::Graphics& g, float x0, float x1)
 {
     const int w = waveWidth();
     const int n = numSamples();
+    const auto& blocks = shownSummary().blocks;
+    const auto& mono = shownSummary().mono;
     const long long B = (long long) blocks.size();
     if (w <= 0 || B == 0)
         return;
@@ -669,6 +671,7 @@ void SnippetWaveView::paintOverview(juce::Graphics& g)
         overviewWidth = w;
         const size_t columns = size_t(std::max(getWidth() - 24, 1));
         overviewHeights.assign(columns, 0.0f);
+        const auto& blocks = shownSummary().blocks;
         const long long B = (long long) blocks.size();
         const double ww = double(std::max(w, 1));
         for (size_t i = 0; i < columns && B > 0; ++i)

@@ -225,8 +225,11 @@ SpectrumLandscapeView::Projector SpectrumLandscapeView::projector() const noexce
 
 void SpectrumLandscapeView::setSource(std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate)
 {
+    rate = (rate > 0.0 && std::isfinite(rate)) ? rate : 44100.0;
+    if (audio == buffer && rate == sampleRate)
+        return; // shared buffers are never written, so the same one needs no new analysis
     buffer = std::move(audio);
-    sampleRate = (rate > 0.0 && std::isfinite(rate)) ? rate : 44100.0;
+    sampleRate = rate;
     analysisDirty = true;
     repaint();
 }
@@ -381,9 +384,17 @@ void SpectrumLandscapeView::resized()
 
 // ---- analysis and picture ------------------------------------------------------------------------------
 
+bool SpectrumLandscapeView::analysisCurrent() const
+{
+    const auto& a = analysedFor;
+    return a.buffer.lock() == buffer && a.sampleRate == sampleRate && a.mode == mode &&
+           (mode == Source || (a.start == selectionStart && a.end == selectionEnd));
+}
+
 void SpectrumLandscapeView::runAnalysis()
 {
     auto a = landscape::analyse(*buffer, sampleRate, mode, selectionStart, selectionEnd);
+    analysedFor = {buffer, sampleRate, mode, selectionStart, selectionEnd};
     shownStart = a.shownStart;
     shownEnd = a.shownEnd;
     rowCount = a.rowCount;
@@ -698,6 +709,9 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
         g.drawFittedText(emptyText, 40, 40, std::max(W - 80, 0), std::max(H - 80, 0), juce::Justification::centred, 3);
         return;
     }
+    // A range moved away and back before this paint needs no new analysis.
+    if (analysisDirty && analysisCurrent())
+        analysisDirty = false;
     if (analysisDirty)
         runAnalysis();
     // New theme colours redraw the picture even when the editor only asked for a repaint.

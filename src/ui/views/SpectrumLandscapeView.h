@@ -140,6 +140,16 @@ private:
     std::vector<float> centroids;
     bool analysisDirty = true, pictureDirty = true;
     int analysisRuns = 0;
+    // What the levels were analysed from; the buffer is held weakly so that a freed one is not kept.
+    struct AnalysedFor
+    {
+        std::weak_ptr<const juce::AudioBuffer<float>> buffer;
+        double sampleRate = 0.0;
+        Mode mode = Source;
+        double start = 0.0, end = 0.0;
+    };
+    AnalysedFor analysedFor;
+    bool analysisCurrent() const;
 
     juce::Image picture;
     juce::uint32 pictureAccents[2] = {0, 0}; // the theme colours the picture was drawn with

@@ -154,6 +154,81 @@ TEST_F(EditorSnippetControlsTest, CloseUpShowsTheSelectionWithSixPercentEachSide
     }
 }
 
+// What the stage's views summarise and analyse: moving the selection touches neither; each new buffer
+// on show (another source, a reversal, a normalisation) is summarised once for both wave views.
+TEST_F(EditorSnippetControlsTest, DragsBuildNoSummaryOrAnalysisAndEachNewBufferIsSummarisedOnce)
+{
+    auto set = jobtest::setOf(jobtest::sine(200.0, 2.0, kRate), kRate);
+    set->sources.push_back({"bass", std::make_shared<const juce::AudioBuffer<float>>(jobtest::sine(60.0, 2.0, kRate))});
+    processor.setRawSources(set);
+    jobtest::setSpans(processor, {{0.5, 1.0}, {1.2, 1.6}});
+    editor->refreshFromProcessor(true);
+    auto& wave = editor->sourceWave;
+    auto& landscape = editor->sourceLandscape;
+    auto show = [this](int stage, int view)
+    {
+        editor->stageKeyClicked(stage);
+        editor->viewKeyClicked(view);
+        editor->createComponentSnapshot({20, 66, 1240, 368}, true, 1.0f); // as the window would paint it
+    };
+    show(1, 1);
+    show(0, 1);
+    ASSERT_EQ(landscape.getAnalysisRuns(), 1);
+    const int snippetRuns = editor->snippetLandscape.getAnalysisRuns();
+    ASSERT_EQ(snippetRuns, 1);
+    show(0, 0);
+    ASSERT_TRUE(wave.isVisible());
+    const int built = sw::SnippetWaveView::summariesBuilt();
+
+    // 50 steps out from A's end edge and back, then 50 of the attack-end handle at A's start, each
+    // followed by the paint it causes.
+    const float y = (float) wave.getHeight() * 0.5f;
+    for (const double from : {1.0, 0.5})
+    {
+        SCOPED_TRACE(from);
+        const juce::Point<float> down(wave.xFor(from), y);
+        wave.mouseDown(editortest::mouseEvent(wave, down));
+        ASSERT_NE(wave.getDragMode(), sw::SnippetWaveView::None);
+        for (int step = 1; step <= 50; ++step)
+        {
+            const float dx = (float) (step <= 25 ? step : 50 - step) * 2.0f;
+            wave.mouseDrag(editortest::mouseEvent(wave, down.translated(dx, 0.0f), {}, down));
+            editor->createComponentSnapshot(wave.getBounds(), true, 1.0f);
+        }
+        wave.mouseUp(editortest::mouseEvent(wave, down, {}, down));
+    }
+    EXPECT_GE(processor.handSetAttackEnd(), 0.5);
+    // The chips and the bar's SAME PITCH as well.
+    editor->snippetBar.onPickSnippet(1);
+    editor->snippetBar.onPickSnippet(0);
+    editor->snippetBar.onSamePitchChanged(true);
+    EXPECT_EQ(sw::SnippetWaveView::summariesBuilt(), built);
+    EXPECT_EQ(editor->snippetLandscape.getAnalysisRuns(), snippetRuns);
+    // Shown again, the source's landscape still has its analysis.
+    show(0, 1);
+    EXPECT_EQ(landscape.getAnalysisRuns(), 1);
+
+    // One summary for both wave views, and one analysis for the landscape on show, per new buffer.
+    const std::function<void()> changes[] = {
+        [this] { editor->sourceKeyClicked("bass"); },
+        [this] { editor->reverseClicked(); },
+        [this] { SorrelwickEditor::normaliseChosen(editor.get(), 1); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto before = wave.getSummary();
+        const int summaries = sw::SnippetWaveView::summariesBuilt(), runs = landscape.getAnalysisRuns();
+        changes[i]();
+        show(0, 1);
+        show(0, 1);
+        EXPECT_EQ(sw::SnippetWaveView::summariesBuilt(), summaries + 1);
+        EXPECT_NE(wave.getSummary(), before);
+        EXPECT_EQ(wave.getSummary(), editor->snippetWave.getSummary());
+        EXPECT_EQ(landscape.getAnalysisRuns(), runs + 1);
+    }
+}
+
 //==============================================================================
 // The recording: REV, NORM, the auditions and SEPARATE.
 

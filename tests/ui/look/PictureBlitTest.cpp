@@ -1,10 +1,12 @@
 #include "ui/look/PictureBlit.h"
 
 #include "ui/look/LookTestSupport.h"
+#include "ui/look/TightPicture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 // drawPicture's own row writing gives exactly what the renderer's image drawing gives: over a noisy
 // target, through each kind of clip, transform and opacity, for ARGB and RGB targets and pictures.
@@ -106,4 +108,31 @@ TEST(PictureBlitTest, GivesTheRenderersPixelsForEveryClipTransformAndFormat)
                 }
                 EXPECT_EQ(looktest::largestDifference(viaRenderer, viaRows), 0);
             }
+}
+
+// The covered area a kept picture is cropped to holds exactly the pixels drawn, wherever they lie.
+TEST(PictureBlitTest, TightPictureCropsToExactlyThePixelsWithAlpha)
+{
+    constexpr int w = 23, h = 17;
+    const std::vector<std::vector<juce::Point<int>>> cases = {
+        {},                        // nothing covered
+        {{0, 0}},                  // one corner
+        {{w - 1, h - 1}},          // the other
+        {{5, 3}, {2, 9}, {19, 6}}, // left, right and bottom from different rows
+        {{11, 0}, {11, h - 1}},    // one column, every row between empty
+        {{0, 8}, {w - 1, 8}},      // one row
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        juce::Image image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        juce::Rectangle<int> expected;
+        for (const auto& p : cases[i])
+        {
+            image.setPixelAt(p.x, p.y, juce::Colours::white.withAlpha((juce::uint8) 1));
+            expected = expected.isEmpty() ? juce::Rectangle<int>(p.x, p.y, 1, 1)
+                                          : expected.getUnion(juce::Rectangle<int>(p.x, p.y, 1, 1));
+        }
+        EXPECT_EQ(sw::look::TightPicture::coveredArea(image), expected);
+    }
 }
