@@ -1,0 +1,151 @@
+// sorrelwick_vst3_state_check: hosts the built VST3 through the framework's own VST3 hosting, as a host
+// or a plug-in validator does, and checks that a saved state restores every parameter to what the host
+// read before saving:
+//   set every parameter to a random normalised value, read them all, take the state, set other random
+//   values, restore the state, read them all again.
+// A parameter with steps (a switch, a whole number, a choice) may read back its nearest step rather
+// than the host's unrounded value, so the two readings may differ by at most half a step; a continuous
+// one by a rounding error. Several seeds, each on a fresh instance and again on the same one, since a
+// host runs such checks in any order.
+//
+// Usage: sorrelwick_vst3_state_check <Sorrelwick.vst3> [rounds]   (exit 0 on success, else 1 with the
+// parameters that differ on stderr)
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace vst3check
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr float kContinuousTolerance = 1.0e-4f;
+constexpr int kDefaultRounds = 4;
+
+int failWith(const juce::String& message)
+{
+    std::fprintf(stderr, "sorrelwick_vst3_state_check: %s\n", message.toRawUTF8());
+    return 1;
+}
+
+// How far a restored reading may lie from the one taken before the save.
+float toleranceFor(const juce::AudioProcessorParameter& p)
+{
+    const int steps = p.getNumSteps();
+    const bool stepped = p.isDiscrete() || p.isBoolean();
+    if (!stepped || steps < 2 || steps >= 0x7fffffff)
+        return kContinuousTolerance;
+    return 0.5f / float(steps - 1) + kContinuousTolerance;
+}
+
+std::vector<float> readAll(const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::vector<float> values;
+    for (auto* p : parameters)
+        values.push_back(p->getValue());
+    return values;
+}
+
+void setRandom(const juce::Array<juce::AudioProcessorParameter*>& parameters, juce::Random& random)
+{
+    for (auto* p : parameters)
+        p->setValue(random.nextFloat());
+}
+
+// One round of the sequence on `plugin`; the faults found, one per line.
+juce::StringArray round(juce::AudioPluginInstance& plugin, juce::int64 seed)
+{
+    juce::Random random(seed);
+    const auto parameters = plugin.getParameters();
+    setRandom(parameters, random);
+    const auto before = readAll(parameters);
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    setRandom(parameters, random);
+    plugin.setStateInformation(state.getData(), (int) state.getSize());
+    const auto after = readAll(parameters);
+
+    juce::StringArray faults;
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto* p = parameters[i];
+        const float allowed = toleranceFor(*p);
+        if (!(std::abs(after[(size_t) i] - before[(size_t) i]) <= allowed))
+            faults.add("seed " + juce::String(seed) + ": parameter " + juce::String(i) + " (" + p->getName(64) +
+                       ") read " + juce::String(before[(size_t) i], 6) + " before the save and " +
+                       juce::String(after[(size_t) i], 6) + " after the restore (allowed " +
+                       juce::String(allowed, 6) + ")");
+    }
+    return faults;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load(juce::VST3PluginFormat& format, const juce::String& path,
+                                                juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, path);
+    if (types.isEmpty())
+    {
+        error = "no plug-in found in " + path;
+        return nullptr;
+    }
+    auto plugin = format.createInstanceFromDescription(*types[0], kRate, kBlock, error);
+    if (plugin != nullptr)
+        plugin->prepareToPlay(kRate, kBlock);
+    return plugin;
+}
+
+int run(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3)
+        return failWith("usage: sorrelwick_vst3_state_check <Sorrelwick.vst3> [rounds]");
+    const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
+    if (!bundle.exists())
+        return failWith("no such bundle: " + bundle.getFullPathName());
+    const int rounds = argc == 3 ? std::atoi(argv[2]) : kDefaultRounds;
+
+    juce::VST3PluginFormat format;
+    juce::StringArray faults;
+    int checked = 0;
+    for (int r = 0; r < rounds; ++r)
+    {
+        juce::String error;
+        auto plugin = load(format, bundle.getFullPathName(), error);
+        if (plugin == nullptr)
+            return failWith("the VST3 did not load: " + error);
+        if (plugin->getParameters().isEmpty())
+            return failWith("the VST3 shows no parameters");
+        // A fresh instance, then the same one again with other values.
+        for (int again = 0; again < 2; ++again)
+        {
+            faults.addArray(round(*plugin, 1 + 2 * r + again));
+            ++checked;
+        }
+        checked += 0;
+        plugin->releaseResources();
+    }
+    if (!faults.isEmpty())
+    {
+        for (const auto& f : faults)
+            std::fprintf(stderr, "%s\n", f.toRawUTF8());
+        return failWith(juce::String(faults.size()) + " readings differ after a restore");
+    }
+    std::printf("sorrelwick_vst3_state_check: %d rounds, every parameter restored to what the host read\n",
+                checked);
+    return 0;
+}
+} // namespace vst3check
+
+int main(int argc, char** argv)
+{
+    int status = 1;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        status = vst3check::run(argc, argv);
+    }
+    return status;
+}
