@@ -58,7 +58,7 @@ struct Failure
 struct Subject
 {
     bool toggled = false;
-    bool pointed = false;       // has scale points
+    bool pointed = false;        // has scale points
     bool labelsAreValues = true; // every point labelled with its own whole value
 };
 

@@ -3,10 +3,12 @@
 // read before saving:
 //   set every parameter to a random normalised value, read them all, take the state, set other random
 //   values, restore the state, read them all again.
-// A parameter with steps (a switch, a whole number, a choice) may read back its nearest step rather
-// than the host's unrounded value, so the two readings may differ by at most half a step; a control the
-// host sees as continuous by its interval (kContinuousTolerance). Several seeds, each on a fresh instance and again on the same one, since a
-// host runs such checks in any order.
+// A parameter with steps (a switch, a whole number, a choice) reads back its nearest step, the value the
+// plug-in keeps and stores, where the host read before the save its own unrounded request: the framework's
+// VST3 wrapper keeps the step the plug-in snaps to from the host until a restore sends every value. So
+// the two readings may differ by at most half a step, and a control the host sees as continuous by its
+// interval (kContinuousTolerance). Several seeds, each on a fresh instance and again on the same one from
+// a thread of its own, since hosts and validators call from either.
 //
 // Usage: sorrelwick_vst3_state_check <Sorrelwick.vst3> [rounds]   (exit 0 on success, else 1 with the
 // parameters that differ on stderr)
@@ -122,8 +124,8 @@ juce::StringArray round(juce::AudioPluginInstance& plugin, juce::int64 seed)
         if (!(std::abs(after[(size_t) i] - before[(size_t) i]) <= allowed))
             faults.add("seed " + juce::String(seed) + ": parameter " + juce::String(i) + " (" + p->getName(64) +
                        ") read " + juce::String(before[(size_t) i], 6) + " before the save and " +
-                       juce::String(after[(size_t) i], 6) + " after the restore (allowed " +
-                       juce::String(allowed, 6) + ")");
+                       juce::String(after[(size_t) i], 6) + " after the restore (allowed " + juce::String(allowed, 6) +
+                       ")");
     }
     return faults;
 }
@@ -200,8 +202,7 @@ int run(int argc, char** argv)
             std::fprintf(stderr, "%s\n", f.toRawUTF8());
         return failWith(juce::String(faults.size()) + " readings differ after a restore");
     }
-    std::printf("sorrelwick_vst3_state_check: %d rounds, every parameter restored to what the host read\n",
-                checked);
+    std::printf("sorrelwick_vst3_state_check: %d rounds, every parameter restored to what the host read\n", checked);
     return 0;
 }
 } // namespace vst3check
