@@ -8,7 +8,8 @@
 // VST3 wrapper keeps the step the plug-in snaps to from the host until a restore sends every value. So
 // the two readings may differ by at most half a step, and a control the host sees as continuous by its
 // interval (kContinuousTolerance). Several seeds, each on a fresh instance and again on the same one from
-// a thread of its own, since hosts and validators call from either.
+// a thread of its own, since hosts and validators call from either; then one parameter set alone and
+// read after the state is taken, a validator's own order (the first parameter in the first round).
 //
 // Usage: sorrelwick_vst3_state_check <Sorrelwick.vst3> [rounds]   (exit 0 on success, else 1 with the
 // parameters that differ on stderr)
@@ -103,15 +104,13 @@ juce::Array<juce::AudioProcessorParameter*> hostParameters(juce::AudioPluginInst
     return chosen;
 }
 
-// One round of the sequence on `plugin`; the faults found, one per line.
-juce::StringArray round(juce::AudioPluginInstance& plugin, juce::int64 seed)
+// Sets other random values, restores `state` and compares every reading with `before`; the faults found,
+// one per line.
+juce::StringArray compareAfterRestore(juce::AudioPluginInstance& plugin,
+                                      const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                                      const std::vector<float>& before, const juce::MemoryBlock& state,
+                                      juce::Random& random, juce::int64 seed)
 {
-    juce::Random random(seed * 7919 + 104729);
-    const auto parameters = hostParameters(plugin);
-    setRandom(parameters, random);
-    const auto before = readAll(parameters);
-    juce::MemoryBlock state;
-    onMessageThread([&] { plugin.getStateInformation(state); });
     setRandom(parameters, random);
     onMessageThread([&] { plugin.setStateInformation(state.getData(), (int) state.getSize()); });
     const auto after = readAll(parameters);
@@ -128,6 +127,31 @@ juce::StringArray round(juce::AudioPluginInstance& plugin, juce::int64 seed)
                        ")");
     }
     return faults;
+}
+
+// One round of the sequence on `plugin`; the faults found, one per line.
+juce::StringArray round(juce::AudioPluginInstance& plugin, juce::int64 seed)
+{
+    juce::Random random(seed * 7919 + 104729);
+    const auto parameters = hostParameters(plugin);
+    setRandom(parameters, random);
+    const auto before = readAll(parameters);
+    juce::MemoryBlock state;
+    onMessageThread([&] { plugin.getStateInformation(state); });
+    return compareAfterRestore(plugin, parameters, before, state, random, seed);
+}
+
+// A validator's own order: the values read after the state is taken, with one parameter (the first,
+// then others) set alone just before, while the rest hold what the last restore gave them.
+juce::StringArray loneRound(juce::AudioPluginInstance& plugin, juce::int64 seed, int index)
+{
+    juce::Random random(seed * 7919 + 104729);
+    const auto parameters = hostParameters(plugin);
+    parameters[index]->setValue(random.nextFloat());
+    juce::MemoryBlock state;
+    onMessageThread([&] { plugin.getStateInformation(state); });
+    const auto before = readAll(parameters);
+    return compareAfterRestore(plugin, parameters, before, state, random, seed);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load(juce::VST3PluginFormat& format, const juce::String& path,
@@ -194,6 +218,11 @@ int run(int argc, char** argv)
             }
             ++checked;
         }
+        // The last restore left every value on its step: now one parameter set alone, the first in the
+        // first round.
+        const int lone = (int) ((r * 23) % hostParameters(*plugin).size());
+        faults.addArray(loneRound(*plugin, 100 + r, lone));
+        ++checked;
         plugin->releaseResources();
     }
     if (!faults.isEmpty())
