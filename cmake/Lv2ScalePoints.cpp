@@ -6,7 +6,11 @@
 // 0.333333, 0.666667 and 1, so a host's generic control shows the last item's label at value 1, which
 // plays the second item. This step rewrites each point as min + point x (max - min), rounded to a whole
 // number (every parameter with scale points has whole steps), and leaves the rest of the description as
-// the writer made it.
+// the writer made it but for two more mends:
+// - a whole number (scale points that are not a switch's, each labelled with its own value) gets
+//   lv2:integer beside lv2:enumeration, so hosts offer whole values only;
+// - the writer's author line `foaf:mbox <>` (the plug-in declares no mail address) is dropped: an empty
+//   IRI is the description file itself, which hosts then show as the author's address.
 //
 // Usage: sw_lv2_scale_points <dsp.ttl>. The file is rewritten in place, once: a mended file carries
 // kMarker on its first line and is left alone. Exit status 0 on success, 1 with a message otherwise.
@@ -50,6 +54,14 @@ struct Failure
     std::string message;
 };
 
+// What the first pass learns of one subject (a parameter, the plug-in, ...).
+struct Subject
+{
+    bool toggled = false;
+    bool pointed = false;        // has scale points
+    bool labelsAreValues = true; // every point labelled with its own whole value
+};
+
 // The mended text of `lines`; throws Failure on a point it cannot place.
 std::vector<std::string> mend(const std::vector<std::string>& lines)
 {
@@ -57,17 +69,23 @@ std::vector<std::string> mend(const std::vector<std::string>& lines)
     static const std::regex minimum(R"(\blv2:minimum\s+(\S+?)\s*(;|\.)?\s*$)");
     static const std::regex maximum(R"(\blv2:maximum\s+(\S+?)\s*(;|\.)?\s*$)");
     static const std::regex point(R"(^(\s*rdf:value\s+)(\S+?)(\s*;?\s*)$)");
+    static const std::regex label(R"re(^\s*rdfs:label\s+"(.*)"\s*;?\s*$)re");
+    static const std::regex properties(R"(^(\s*lv2:portProperty\s.*?)(\s*;\s*)$)");
+    static const std::regex emptyMailbox(R"(^\s*foaf:mbox\s+<>\s*;?\s*$)");
 
-    std::vector<std::string> out{kMarker};
+    // First pass: each point placed in its parameter's units, and what each subject turns out to be.
+    std::vector<Subject> subjects(1); // [0]: the lines before the first subject
+    std::vector<std::string> placed(lines.size());
+    std::vector<bool> isPoint(lines.size(), false);
     double lo = kUnknown, hi = kUnknown;
-    std::string current;
-    int lineNumber = 0;
-    for (const auto& line : lines)
+    std::string current, lastLabel;
+    for (size_t i = 0; i < lines.size(); ++i)
     {
-        ++lineNumber;
+        const auto& line = lines[i];
         std::smatch m;
         if (std::regex_match(line, subject))
         {
+            subjects.emplace_back();
             current = line;
             lo = kUnknown;
             hi = kUnknown;
@@ -76,10 +94,12 @@ std::vector<std::string> mend(const std::vector<std::string>& lines)
             lo = number(m[1].str());
         else if (std::regex_search(line, m, maximum))
             hi = number(m[1].str());
+        else if (std::regex_match(line, m, label))
+            lastLabel = m[1].str();
         else if (std::regex_match(line, m, point))
         {
             const auto at = number(m[2].str());
-            const auto where = "line " + std::to_string(lineNumber) + " (" + current + ")";
+            const auto where = "line " + std::to_string(i + 1) + " (" + current + ")";
             if (std::isnan(at) || std::isnan(lo) || std::isnan(hi))
                 throw Failure{"a scale point without a numeric value, minimum and maximum at " + where};
             if (at < 0.0 || at > 1.0)
@@ -87,10 +107,35 @@ std::vector<std::string> mend(const std::vector<std::string>& lines)
             const double plain = lo + at * (hi - lo);
             if (std::abs(plain - std::round(plain)) > 1e-3)
                 throw Failure{"a scale point between whole steps at " + where};
-            out.push_back(m[1].str() + wholeText(plain) + m[3].str());
-            continue;
+            placed[i] = m[1].str() + wholeText(plain) + m[3].str();
+            isPoint[i] = true;
+            auto& owner = subjects.back();
+            owner.pointed = true;
+            owner.labelsAreValues = owner.labelsAreValues && lastLabel == wholeText(plain);
         }
-        out.push_back(line);
+        if (line.find("lv2:toggled") != std::string::npos)
+            subjects.back().toggled = true;
+    }
+
+    // Second pass: the text with the points placed and the whole numbers and the author mended.
+    std::vector<std::string> out{kMarker};
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        std::smatch m;
+        if (std::regex_match(line, subject))
+            ++at;
+        const auto& owner = subjects[at];
+        if (isPoint[i])
+            out.push_back(placed[i]);
+        else if (std::regex_match(line, emptyMailbox))
+            continue;
+        else if (owner.pointed && !owner.toggled && owner.labelsAreValues && std::regex_match(line, m, properties) &&
+                 line.find("lv2:integer") == std::string::npos)
+            out.push_back(m[1].str() + " , lv2:integer" + m[2].str());
+        else
+            out.push_back(line);
     }
     return out;
 }

@@ -44,7 +44,7 @@ release() {
     local build="$root/build"
     step "release configure" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${ort_args[@]}"
     step "release build" cmake --build "$build" -j "$jobs" \
-        --target Sorrelwick_All sorrelwick_state_maker sorrelwick_bench
+        --target sw_host_test_programs sorrelwick_bench
     step "release tests" ctest --test-dir "$build" -L "host|ui" --output-on-failure -j "$jobs"
 }
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The plug-in: builds and tears down everything else, owns the host parameters and the state shared
@@ -354,6 +355,8 @@ public:
     // The selected snippet's live range (either order); a hand-set attack end that no longer fits the
     // lead snippet goes back to automatic.
     void setSnippetRange(double start, double end);
+    // The same range, both ends from one hold of `mutex` (a host's restore writes them under it).
+    std::pair<double, double> snippetRange() const;
     void setAttackEnd(double seconds); // below 0: automatic
     double handSetAttackEnd() const;
     // Starts a new empty snippet after the others and selects it; false (nothing changes) at the limit.

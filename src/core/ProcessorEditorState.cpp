@@ -47,6 +47,12 @@ void SorrelwickProcessor::setSnippetRange(double start, double end)
         applyAttackEndCheck();
 }
 
+std::pair<double, double> SorrelwickProcessor::snippetRange() const
+{
+    const juce::ScopedLock hold(mutex);
+    return {snippetStart, snippetEnd};
+}
+
 void SorrelwickProcessor::setAttackEnd(double seconds)
 {
     const juce::ScopedLock hold(mutex);

@@ -121,8 +121,9 @@ TEST(ProcessorTeardown, DestroyingTheProcessorAtEachStageOfAThreadedMakeEndsClea
 }
 
 // Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
-// the unwinding itself), so these run in the plain build only.
-#if !defined(_WIN32) && !SW_TEST_ASAN
+// the unwinding itself), and ThreadSanitizer's own checks fail inside a cancelled pthread_join, so these
+// run in the plain build only.
+#if !defined(_WIN32) && !SW_TEST_ASAN && !SW_TEST_TSAN
 // JACK cancels its process thread asynchronously when its client deactivates, at whatever instruction
 // the thread is on, and an overloaded block may still be running then. Cancelled at many moments of
 // sounding blocks (eight voices over the workers), the thread ends only as a block ends: the process
@@ -167,13 +168,27 @@ TEST(ProcessorTeardown, AnAudioThreadCancelledMidBlockEndsAsTheBlockEndsAndThePr
             }
         });
 
+        // Ends the audio thread on every way out of this round, a failed assertion included: a
+        // std::thread destroyed while joinable ends the whole run instead of failing this test.
+        struct CancelAndJoin
+        {
+            std::thread& thread;
+            void operator()()
+            {
+                if (!thread.joinable())
+                    return;
+                pthread_cancel(thread.native_handle());
+                thread.join();
+            }
+            ~CancelAndJoin() { (*this)(); }
+        } cancelAndJoin { audio };
+
         ASSERT_TRUE(waitUntil([&] { return blocks.load() >= 3 + round % 4; }));
         // A different moment of the block each round.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(37 * round);
         while (std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
-        pthread_cancel(audio.native_handle());
-        audio.join();
+        cancelAndJoin();
 
         p->releaseResources(); // a batch left half-run would keep a worker from ending
         EXPECT_EQ(p->workerPool.numWorkers(), 0);

@@ -264,6 +264,20 @@ TEST(Audition, SetsAreSwappedSafelyWhileAReaderPlays)
             }
             EXPECT_TRUE(std::isfinite(sink));
         });
+    // Stops and joins the reader on every way out, a failed assertion included: a std::thread destroyed
+    // while joinable ends the whole run instead of failing this test.
+    struct StopAndJoin
+    {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        void operator()()
+        {
+            done.store(true);
+            if (thread.joinable())
+                thread.join();
+        }
+        ~StopAndJoin() { (*this)(); }
+    } stopAndJoin{done, reader};
 
     const auto stems = std::make_shared<sw::SourceSet>(*twoSources(n, 8000.0));
     for (int round = 0; round < 40; ++round)
@@ -272,7 +286,6 @@ TEST(Audition, SetsAreSwappedSafelyWhileAReaderPlays)
         ASSERT_TRUE(processor.separationJob.onDone(stems, processor.recordingGeneration));
         processor.play("bass", 0.0, 0.5);
     }
-    done.store(true);
-    reader.join();
+    stopAndJoin();
     EXPECT_TRUE(processor.audition.playing);
 }

@@ -50,5 +50,6 @@ int main(int argc, char** argv)
     for (int i = first; i < argc; ++i)
         runFile(juce::File::getCurrentWorkingDirectory().getChildFile(argv[i]), count);
     std::printf("%d inputs ran\n", count);
+    sw::fuzzing::shutdown();
     return 0;
 }

@@ -92,7 +92,13 @@ std::vector<sw::fuzzinputs::Input> sw::fuzzing::inputs()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace sw;
-    static Harness harness;
+    // Ended by the run's shutdown, before the framework's timer thread and message manager go.
+    static Harness& harness = []() -> Harness&
+    {
+        auto* made = new Harness();
+        fuzzing::atEnd([made] { delete made; });
+        return *made;
+    }();
     harness.startFresh();
     const auto saved = harness.restoreAndSave(data, (int) std::min<std::size_t>(size, 1u << 30));
     if (harness.isFresh(saved))

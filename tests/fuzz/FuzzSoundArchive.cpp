@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (soundarchive::layerBytes(*set) <= kMaxFuzzLayerBytes)
     {
-        static MakeWorkers workers(1);
+        // One set per input, not a static: its FFT plans are freed under the framework's FFTW plan lock,
+        // a static that a static set would outlive at exit.
+        MakeWorkers workers(1);
         soundarchive::rebuildLayers(*set, workers, kMaxFuzzLayerBytes);
     }
     return 0;

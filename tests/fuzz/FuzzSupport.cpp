@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace sw::fuzzing
 {
@@ -29,15 +30,48 @@ bool writeCorpus(const char* folder)
 }
 } // namespace sw::fuzzing
 
-// JUCE stays up for the whole run and is never shut down: a static initialiser would shut it down at
-// exit after the framework's own list of objects deleted at shutdown (a later static) is gone. With
-// SW_FUZZ_WRITE_CORPUS set, the target first writes its seeds and regression inputs into that folder.
+namespace
+{
+alignas(juce::ScopedJuceInitialiser_GUI) unsigned char juceStorage[sizeof(juce::ScopedJuceInitialiser_GUI)];
+juce::ScopedJuceInitialiser_GUI* juceUp = nullptr;
+
+std::vector<std::function<void()>>& endings()
+{
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+} // namespace
+
+void sw::fuzzing::atEnd(std::function<void()> ending)
+{
+    endings().push_back(std::move(ending));
+}
+
+void sw::fuzzing::shutdown()
+{
+    auto& list = endings();
+    while (!list.empty())
+    {
+        const auto ending = std::move(list.back());
+        list.pop_back();
+        ending();
+    }
+    if (juceUp != nullptr)
+    {
+        std::exchange(juceUp, nullptr)->~ScopedJuceInitialiser_GUI();
+    }
+}
+
+// JUCE is started here and shut down only by sw::fuzzing::shutdown(), never by a static's destructor:
+// one would run at exit after the framework's own list of objects deleted at shutdown (a later static)
+// is gone. With SW_FUZZ_WRITE_CORPUS set, the target first writes its seeds and regression inputs into
+// that folder.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Built in static storage and never destroyed: no heap block for the leak checker to report at exit.
-    alignas(juce::ScopedJuceInitialiser_GUI) static unsigned char storage[sizeof(juce::ScopedJuceInitialiser_GUI)];
-    static const auto* juce = new (storage) juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused(juce);
+    // Built in static storage: no heap block for the leak checker to report at exit when no shutdown
+    // runs (libFuzzer ends the process by exit()).
+    if (juceUp == nullptr)
+        juceUp = new (juceStorage) juce::ScopedJuceInitialiser_GUI();
     if (const char* folder = std::getenv("SW_FUZZ_WRITE_CORPUS"))
         sw::fuzzing::require(sw::fuzzing::writeCorpus(folder), "the corpus folder could not be written");
     return 0;

@@ -510,6 +510,21 @@ check_scale_points() {
         [ "$found" = "$label" ] || fail "$id at $value is labelled '${found:-nothing}' in dsp.ttl, but plays '$label'"
     done
     ok "$npoints scale points of $nparams parameters: in their own units, within range, one per step, naming what plays"
+
+    # Whole numbers, and only they among the parameters, are declared lv2:integer, so hosts offer whole
+    # values only. (JUCE's latency port is one too: not a parameter.)
+    local integers
+    integers=$(grep -F "<${LV2_NS}portProperty> <${LV2_NS}integer> ." "$TMP/dsp_points.nt" |
+        sed -nE "s|^<$(ere_escape "$URI"):([^>]*)> .*|\1|p" | sort | tr '\n' ' ')
+    [ "$integers" = "$(printf '%s\n' $WHOLE_PARAMETERS | sort | tr '\n' ' ')" ] ||
+        fail "lv2:integer is declared for '${integers}', expected exactly '$WHOLE_PARAMETERS'"
+    ok "lv2:integer on the whole numbers: $WHOLE_PARAMETERS"
+
+    # The author has no mail address: an empty one (<>) would read as the description file's own path.
+    local mailbox
+    mailbox=$(grep -F "<http://xmlns.com/foaf/0.1/mbox>" "$TMP/dsp_points.nt" | head -n 1)
+    [ -z "$mailbox" ] || fail "dsp.ttl gives the author a mail address: $mailbox"
+    ok "no empty author mail address"
 }
 
 # ------------------------------------------------------- 2: lv2_validate --
@@ -525,7 +540,7 @@ known_validate_errors() {
         "^Object not in range <http://lv2plug\\.in/ns/lv2core#Feature> \\| ${u}:UI \\| http://lv2plug\\.in/ns/lv2core#optionalFeature \\| http://lv2plug\\.in/ns/ext/options#interface\$" \
         "^Use of undefined property \\| [^|]+ \\| ${u}:Program \\| [0-9]+\$" \
         "^Property <${u}:Program> has no label \\| [^|]+ \\| ${u}:Program \\| [0-9]+\$" \
-        "^Subject not in domain <http://lv2plug\\.in/ns/lv2core#Port> \\| ${u}:[A-Za-z_][A-Za-z0-9_]* \\| http://lv2plug\\.in/ns/lv2core#portProperty \\| http://lv2plug\\.in/ns/lv2core#(enumeration|toggled)\$"
+        "^Subject not in domain <http://lv2plug\\.in/ns/lv2core#Port> \\| ${u}:[A-Za-z_][A-Za-z0-9_]* \\| http://lv2plug\\.in/ns/lv2core#portProperty \\| http://lv2plug\\.in/ns/lv2core#(enumeration|toggled|integer)\$"
 }
 # What each pattern above is, for the log.
 KNOWN_VALIDATE_NAMES=(
@@ -535,7 +550,7 @@ KNOWN_VALIDATE_NAMES=(
     "opts:interface listed as a UI optional feature"
     "preset state uses the undeclared <URI>:Program property"
     "<URI>:Program has no label"
-    "lv2:portProperty enumeration/toggled written on an lv2:Parameter"
+    "lv2:portProperty on an lv2:Parameter (the writer's enumeration/toggled, our integer beside them)"
 )
 
 check_validate() {

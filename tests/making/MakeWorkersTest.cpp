@@ -153,8 +153,9 @@ TEST(RealFFT, InverseUndoesForwardIncludingTheOneOverN)
 }
 
 // Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
-// the unwinding itself), so these run in the plain build only.
-#if defined(__linux__) && !SW_TEST_ASAN
+// the unwinding itself), and ThreadSanitizer's own checks fail inside a cancelled pthread_join, so these
+// run in the plain build only.
+#if defined(__linux__) && !SW_TEST_ASAN && !SW_TEST_TSAN
 namespace
 {
 // The scheduler state of thread `tid` of this process ('R' running, 'S' asleep, ...).

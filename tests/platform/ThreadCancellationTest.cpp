@@ -9,8 +9,9 @@
 #include <thread>
 
 // Cancellation by force unwinds in a way AddressSanitizer's stack bookkeeping does not follow (it reports
-// the unwinding itself), so these run in the plain build only.
-#if !defined(_WIN32) && !SW_TEST_ASAN
+// the unwinding itself), and ThreadSanitizer's own checks fail inside a cancelled pthread_join, so these
+// run in the plain build only.
+#if !defined(_WIN32) && !SW_TEST_ASAN && !SW_TEST_TSAN
 namespace
 {
 // Stands in for a block of the engine: a noexcept frame with a cleanup that calls out on every turn.

@@ -219,10 +219,12 @@ void SorrelwickEditor::refreshFromProcessor(bool force)
     // 12. Shaped preview.
     {
         const int generation = processor.shapedVersion.load();
-        if (generation != shapedGeneration || shownSources.get() != shapedSources || shownSource != shapedSource)
+        const std::weak_ptr<const sw::SourceSet> shown = shownSources;
+        const bool sameSet = !shown.owner_before(shapedSources) && !shapedSources.owner_before(shown);
+        if (generation != shapedGeneration || !sameSet || shownSource != shapedSource)
         {
             shapedGeneration = generation;
-            shapedSources = shownSources.get();
+            shapedSources = shown;
             shapedSource = shownSource;
             const auto shaped = processor.shapedSnippet();
             std::shared_ptr<const juce::AudioBuffer<float>> audio;

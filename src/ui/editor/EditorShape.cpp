@@ -72,6 +72,7 @@ juce::String SorrelwickEditor::shapeInfoText() const
         normalisesSnippet = processor.recordingNorm.isRange();
     }
     // The working range may have been dragged either way round.
-    const double seconds = std::abs(processor.snippetEnd - processor.snippetStart);
+    const auto [start, end] = processor.snippetRange();
+    const double seconds = std::abs(end - start);
     return sw::ShapePanel::infoFor(seconds, processor.shapingPitch.load(), normalisesSnippet);
 }

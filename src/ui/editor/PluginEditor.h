@@ -317,7 +317,9 @@ public:
     juce::String stageCaptionText, snippetsSig;
     juce::String readoutText; // snippetText() as the snippet handlers last had it drawn
     int shapedGeneration = -1;
-    const sw::SourceSet* shapedSources = nullptr; // compared only, never dereferenced
+    // Compared by owner: holding the weak reference keeps the set's control block, so a new set can
+    // never pass for the one the preview was taken from, whatever address it gets.
+    std::weak_ptr<const sw::SourceSet> shapedSources;
     juce::String shapedSource;
     sw::VoiceSnapshot voiceCopy;
     int sourceLineShift = 0;

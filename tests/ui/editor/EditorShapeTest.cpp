@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using editortest::click;
 
 namespace
@@ -87,6 +90,44 @@ TEST_F(EditorShapeTest, TheInfoLineReadsTheWorkingRangeThePreviewPitchAndNorm)
     EXPECT_EQ(editor->shapeInfoText(),
               "The pitch is found before shaping: C3 (261.6 Hz). NORM brings the shaped snippet's loudest peak to "
               "full level.");
+}
+
+TEST_F(EditorShapeTest, TheInfoLineTakesBothEndsOfTheRangeFromOneHoldWhileAnotherThreadWritesIt)
+{
+    // Two ranges a host's thread swaps between: 10..10 (nothing chosen) and 40..15 (25 s, over the
+    // preview's 20 s). Ends taken from different writes read 10..15 (5 s), a line of neither.
+    processor.shapingPitch.store(261.63);
+    processor.setSnippetRange(10.0, 10.0);
+    const auto empty = editor->shapeInfoText();
+    processor.setSnippetRange(40.0, 15.0);
+    const auto longer = editor->shapeInfoText();
+    ASSERT_NE(empty, longer);
+
+    std::atomic<bool> stop{false};
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+                processor.setSnippetRange(i % 2 == 0 ? 10.0 : 40.0, i % 2 == 0 ? 10.0 : 15.0);
+        });
+    struct Joiner
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop.store(true);
+            thread.join();
+        }
+    } joiner{stop, host};
+
+    int torn = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto line = editor->shapeInfoText();
+        torn += line != empty && line != longer ? 1 : 0;
+    }
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(EditorShapeTest, DoneClosesOnALaterMessageAndMakesOnlyWhenSomethingChanged)
