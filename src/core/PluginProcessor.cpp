@@ -2,8 +2,8 @@
 
 #include "core/Parameters.h"
 #include "core/QuietMessageThread.h"
-#include "core/SorrelwickWindow.h"
 #include "separation/ModelFolders.h"
+#include "ui/editor/SorrelwickWindow.h"
 
 namespace
 {
