@@ -465,8 +465,6 @@ private:
     void setupLfos();
     void setupModulation();
 
-    // Closes an owned overlay asynchronously (it asked from its own mouse handler).
-    template <typename Panel> void closeLater(std::unique_ptr<Panel>& panel);
     void closeModOverlay();
     void setVoicesText();
 
