@@ -8,9 +8,9 @@
 #include "making/Resynthesiser.h"
 #include "persistence/PresetFile.h"
 #include "persistence/SoundArchive.h"
-#include "presets/WickPresetBrowser.h"
 #include "presets/WickPresetLibrary.h"
 #include "ui/look/WickLook.h"
+#include "ui/presets/WickPresetBrowser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 
 #include "core/HostParameters.h"
 #include "core/ShapeParameters.h"
+#include "engine/LfoWaveNames.h"
 #include "engine/SyncTables.h"
-#include "ui/panels/LfoWaveNames.h"
 
 #include <cmath>
 #include <utility>

@@ -2,7 +2,6 @@
 
 #include "core/Parameters.h"
 #include "core/QuietMessageThread.h"
-#include "core/SorrelwickWindow.h"
 #include "separation/ModelFolders.h"
 
 namespace
@@ -142,11 +141,6 @@ bool SorrelwickProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
 {
     const auto out = layouts.getMainOutputChannelSet();
     return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
-}
-
-juce::AudioProcessorEditor* SorrelwickProcessor::createEditor()
-{
-    return new SorrelwickWindow(*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

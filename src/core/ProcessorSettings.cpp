@@ -1,8 +1,8 @@
 #include "core/PluginProcessor.h"
 
 #include "core/WickGlobalSettings.h"
+#include "engine/LfoWaveNames.h"
 #include "engine/SyncTables.h"
-#include "ui/panels/LfoWaveNames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "core/Parameters.h"
 #include "core/PluginProcessor.h"
 #include "core/ShapeParameters.h"
+#include "engine/LfoWaveNames.h"
 #include "engine/SyncTables.h"
-#include "ui/panels/LfoWaveNames.h"
 
 #include <gtest/gtest.h>
 

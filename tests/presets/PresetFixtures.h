@@ -6,8 +6,8 @@
 #include "core/ProcessorJobSupport.h"
 #include "persistence/PresetFile.h"
 #include "platform/ScopedEnvironmentVariable.h"
-#include "presets/WickPresetBrowser.h"
 #include "presets/WickPresetLibrary.h"
+#include "ui/presets/WickPresetBrowser.h"
 
 #include <juce_core/juce_core.h>
 

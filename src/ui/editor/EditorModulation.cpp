@@ -26,6 +26,11 @@ sw::WickKnob* SorrelwickEditor::modAnchor(int target) const
     return modKnobs[(size_t) target];
 }
 
+void SorrelwickEditor::closeModOverlay()
+{
+    modOverlay.reset();
+}
+
 void SorrelwickEditor::openModOverlay(int target)
 {
     closeModOverlay();

@@ -4,7 +4,6 @@
 #include "engine/EngineSettings.h"
 #include "engine/ModRoutes.h"
 #include "engine/VoiceSnapshot.h"
-#include "presets/WickPresetBrowser.h"
 #include "ui/editor/AdviceNote.h"
 #include "ui/look/MakeProgressKey.h"
 #include "ui/look/OutputMeter.h"
@@ -18,6 +17,7 @@
 #include "ui/panels/WickLfoWaveKey.h"
 #include "ui/panels/WickModOverlay.h"
 #include "ui/panels/WickModSummary.h"
+#include "ui/presets/WickPresetBrowser.h"
 #include "ui/views/MadeLanesView.h"
 #include "ui/views/MadeRingView.h"
 #include "ui/views/SnippetBar.h"
@@ -517,8 +517,6 @@ private:
     void setupLfos();
     void setupModulation();
 
-    // Closes an owned overlay asynchronously (it asked from its own mouse handler).
-    template <typename Panel> void closeLater(std::unique_ptr<Panel>& panel);
     void closeModOverlay();
     void setVoicesText();
 

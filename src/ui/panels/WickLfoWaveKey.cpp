@@ -1,8 +1,8 @@
 #include "ui/panels/WickLfoWaveKey.h"
 
+#include "engine/LfoWaveNames.h"
 #include "ui/look/Palette.h"
 #include "ui/look/WickLook.h"
-#include "ui/panels/LfoWaveNames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "ui/editor/EditorControlsSupport.h"
 
+#include "engine/LfoWaveNames.h"
 #include "engine/SyncTables.h"
-#include "ui/panels/LfoWaveNames.h"
 
 #include <limits>
 

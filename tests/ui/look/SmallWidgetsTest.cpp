@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -155,18 +158,39 @@ TEST(WickThreeWaySwitchMissing, AnUnknownParameterIgnoresThePointerAndShowsDigit
 
 TEST(WickThreeWaySwitchSizes, NarrowAndDisabledSwitchesRender)
 {
+    // At every size a disabled switch is its enabled picture at 38 % opacity; at full size both show the
+    // thumb on the current stop (y 52, 32.5 and 13 for stops 0, 1 and 2).
     SorrelwickProcessor processor;
     sw::WickLook look;
     sw::WickThreeWaySwitch s(look, processor.parameters, "keyTrack", "KEY TRACK", "");
     for (const auto& size : {juce::Point<int>(1, 1), juce::Point<int>(4, 9), juce::Point<int>(72, 82)})
     {
+        SCOPED_TRACE(size.toString());
         s.setSize(size.x, size.y);
-        s.setEnabled(size.x != 72);
-        juce::Image image(juce::Image::ARGB, 80, 90, true);
-        juce::Graphics g(image);
-        s.paintEntireComponent(g, false);
+        s.setEnabled(true);
+        const auto enabled = render(s);
+        s.setEnabled(false);
+        const auto disabled = render(s);
+        ASSERT_EQ(enabled.getBounds(), s.getLocalBounds());
+        ASSERT_EQ(disabled.getBounds(), s.getLocalBounds());
+        int drawn = 0, worst = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+            {
+                const int a = enabled.getPixelAt(x, y).getAlpha();
+                drawn += a > 0 ? 1 : 0;
+                worst = std::max(worst,
+                                 std::abs(disabled.getPixelAt(x, y).getAlpha() - juce::roundToInt(0.38f * (float) a)));
+            }
+        EXPECT_GT(drawn, 0);
+        EXPECT_LE(worst, 2);
+        if (size.x == 72)
+        {
+            const int thumbY = juce::roundToInt(std::array<float, 3>{52.0f, 32.5f, 13.0f}[(size_t) s.currentIndex()]);
+            EXPECT_GT(countPixels(enabled, {20, thumbY - 6, 32, 12}, isAccent), 30);
+            EXPECT_GT(countPixels(disabled, {20, thumbY - 6, 32, 12}, isAccent), 30);
+        }
     }
-    SUCCEED();
 }
 
 TEST(OutputMeterLevels, BarsSpanMinus60To0DbAndNonFiniteLevelsClip)

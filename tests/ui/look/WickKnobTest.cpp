@@ -320,20 +320,42 @@ TEST_F(KnobFixture, LayoutPlacesFaceBoxAndBadge)
 
 TEST_F(KnobFixture, KnobsOfAnySizeRender)
 {
+    // Drawn whole into 64 x 64 points: a huge knob shows its face and its modulation, and at every size
+    // the face stays inside the knob.
     for (const auto size : {0, 1, 4000})
         for (const bool horizontal : {false, true})
         {
+            SCOPED_TRACE(juce::String(size) + (horizontal ? " horizontal" : " vertical"));
             auto k = knob("envAmount", true);
             if (horizontal)
                 k->setHorizontal();
             k->setModulation(2, false, 0.3f);
             k->subReadoutText = [] { return juce::String("1 bar"); };
             k->setBounds(0, 0, size, size);
+            EXPECT_TRUE(k->getLocalBounds().contains(k->face.getBounds()));
             juce::Image image(juce::Image::ARGB, 64, 64, true);
-            juce::Graphics g(image);
-            k->paintEntireComponent(g, false);
+            {
+                juce::Graphics g(image);
+                if (size > 64)
+                    g.addTransform(juce::AffineTransform::scale(64.0f / (float) size));
+                k->paintEntireComponent(g, false);
+            }
+            const int drawn = countPixels(image, image.getBounds(), isVisible);
+            if (size <= 1)
+                EXPECT_EQ(drawn, 0); // no room for a face: nothing, and nothing spills out
+            else if (!horizontal)
+            {
+                EXPECT_GT(drawn, 2800); // the round face fills most of the square (3217 pixels)
+                EXPECT_GT(countPixels(image, image.getBounds(), isAccent), 20); // value and modulation arcs
+            }
+            else
+            {
+                int fullRows = 0; // the bar, however thin, runs across the whole width
+                for (int y = 0; y < 64; ++y)
+                    fullRows += countPixels(image, {0, y, 64, 1}, isVisible) == 64 ? 1 : 0;
+                EXPECT_GE(fullRows, 1);
+            }
         }
-    SUCCEED();
 }
 
 TEST_F(KnobFixture, BipolarKnobAtItsCentreDrawsNoValueArc)

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <utility>
 
 using sw::SnippetWaveView;
 
@@ -207,10 +209,11 @@ TEST(SnippetWaveDrawing, BeatLinesAppearAt120BpmOverTenSeconds)
     EXPECT_EQ(image.getPixelAt(int(f.view.xFor(0.75)), 100).getAlpha(), 0);
 }
 
-// The busy picture of the benchmark, kept for looking at.
+// The busy picture of the benchmark, kept for looking at: every layer at once, and each layer still shows
+// there, in the source picture, the snippet picture or both (leaving one out changes them).
 TEST(SnippetWaveDrawing, EverySnippetLayerPaintsTogether)
 {
-    DrawFixture f(viewtest::monoBuffer(
+    const auto audio = viewtest::monoBuffer(
         int(20 * kRate),
         [](int i)
         {
@@ -218,24 +221,70 @@ TEST(SnippetWaveDrawing, EverySnippetLayerPaintsTogether)
             return float(0.4 * std::sin(6.283 * 110 * t) * std::exp(-std::fmod(t, 2.0)) +
                          0.1 * std::sin(6.283 * 3000 * t) * (std::fmod(t, 4.0) < 1.0));
         },
-        2));
-    std::vector<SnippetWaveView::SnippetRange> ranges;
-    for (int i = 0; i < 4; ++i)
-        ranges.push_back({1.0 + 4.0 * i, 2.5 + 4.0 * i, i});
-    f.view.setSnippets(ranges, 1);
-    f.view.setSelection(5.0, 6.5);
-    f.view.setLeadSnippet(1.0, 2.5);
-    f.view.setAttackEnd(1.3, false);
-    f.view.setBeatGrid(120.0, 4, 4);
-    f.view.setAnalysis(true, 0.2, 0.4, 1.1);
-    f.view.setPlayhead(true, 5.7);
-    f.view.setVoiceMarks({{5.2f, true}, {5.9f, false}});
-    f.view.setShaped(viewtest::sineBuffer(220.0, 1.5, kRate, 0.3f), {{5.0, 0, 72000, 1.0}});
-    viewtest::snapshot(f.view, "wave-full-source");
-    f.view.setMode(SnippetWaveView::Snippet);
-    viewtest::snapshot(f.view, "wave-full-snippet");
-    f.view.setViewRange(5.0 * kRate, 0.1 * kRate);
-    viewtest::snapshot(f.view, "wave-full-line");
+        2);
+    const auto shaped = viewtest::sineBuffer(220.0, 1.5, kRate, 0.3f);
+    struct Layer
+    {
+        const char* name;
+        std::function<void(SnippetWaveView&)> set;
+        bool inSource, inSnippet;
+    };
+    const Layer layers[] = {
+        {"snippets",
+         [](SnippetWaveView& v)
+         {
+             std::vector<SnippetWaveView::SnippetRange> ranges;
+             for (int i = 0; i < 4; ++i)
+                 ranges.push_back({1.0 + 4.0 * i, 2.5 + 4.0 * i, i});
+             v.setSnippets(ranges, 1);
+         },
+         true, true},
+        {"selection", [](SnippetWaveView& v) { v.setSelection(5.0, 6.5); }, true, true},
+        {"lead snippet", [](SnippetWaveView& v) { v.setLeadSnippet(1.0, 2.5); }, true, false},
+        {"attack end", [](SnippetWaveView& v) { v.setAttackEnd(1.3, false); }, true, false}, // on the lead snippet
+        {"beat grid", [](SnippetWaveView& v) { v.setBeatGrid(120.0, 4, 4); }, true, true},
+        {"analysis", [](SnippetWaveView& v) { v.setAnalysis(true, 0.2, 0.4, 1.1); }, false, true},
+        {"playhead", [](SnippetWaveView& v) { v.setPlayhead(true, 5.7); }, true, true},
+        {"voice marks",
+         [](SnippetWaveView& v) {
+             v.setVoiceMarks({{5.2f, true}, {5.9f, false}});
+         },
+         true, true},
+        {"shaped",
+         [shaped](SnippetWaveView& v) {
+             v.setShaped(shaped, {{5.0, 0, 72000, 1.0}});
+         },
+         true, true},
+    };
+    constexpr int kAll = -1;
+    // The source picture and the snippet picture with every layer but `left` (kAll: every layer).
+    const auto pictures = [&](int left, bool keep)
+    {
+        DrawFixture f(audio);
+        for (int i = 0; i < (int) std::size(layers); ++i)
+            if (i != left)
+                layers[i].set(f.view);
+        std::pair<juce::Image, juce::Image> both;
+        both.first = keep ? viewtest::snapshot(f.view, "wave-full-source") : looktest::render(f.view);
+        f.view.setMode(SnippetWaveView::Snippet);
+        both.second = keep ? viewtest::snapshot(f.view, "wave-full-snippet") : looktest::render(f.view);
+        if (keep)
+        {
+            f.view.setViewRange(5.0 * kRate, 0.1 * kRate);
+            viewtest::snapshot(f.view, "wave-full-line");
+        }
+        return both;
+    };
+    const auto full = pictures(kAll, true);
+    for (int i = 0; i < (int) std::size(layers); ++i)
+    {
+        SCOPED_TRACE(layers[i].name);
+        const auto without = pictures(i, false);
+        const int source = looktest::differingPixels(full.first, without.first, 8);
+        const int snippet = looktest::differingPixels(full.second, without.second, 8);
+        EXPECT_EQ(source > 0, layers[i].inSource) << source;
+        EXPECT_EQ(snippet > 0, layers[i].inSnippet) << snippet;
+    }
 }
 
 // The still layers are kept as a picture: after a change of any input they paint exactly as a direct
@@ -259,8 +308,14 @@ TEST(SnippetWaveDrawing, KeptPictureFollowsEveryInputAndEqualsADirectPaint)
         {"view range", [&] { f.view.setViewRange(0.5 * kRate, 2.0 * kRate); }},
         {"mode", [&] { f.view.setMode(SnippetWaveView::Snippet); }},
         {"selection", [&] { f.view.setSelection(1.1, 1.9); }},
-        {"snippets", [&] { f.view.setSnippets({{0.3, 0.6, 1}, {1.1, 1.9, 0}}, 0); }},
-        {"current snippet", [&] { f.view.setSnippets({{0.3, 0.6, 1}, {1.1, 1.9, 0}}, 1); }},
+        {"snippets",
+         [&] {
+             f.view.setSnippets({{0.3, 0.6, 1}, {1.1, 1.9, 0}}, 0);
+         }},
+        {"current snippet",
+         [&] {
+             f.view.setSnippets({{0.3, 0.6, 1}, {1.1, 1.9, 0}}, 1);
+         }},
         {"beat grid", [&] { f.view.setBeatGrid(100.0, 4, 4); }},
         {"bar length", [&] { f.view.setBeatGrid(100.0, 3, 4); }},
         {"attack end", [&] { f.view.setAttackEnd(1.4, false); }},
@@ -269,7 +324,9 @@ TEST(SnippetWaveDrawing, KeptPictureFollowsEveryInputAndEqualsADirectPaint)
         {"analysis", [&] { f.view.setAnalysis(true, 0.2, 0.3, 0.6); }},
         {"steady part", [&] { f.view.setAnalysis(true, 0.2, 0.4, 0.7); }},
         {"shaped snippet",
-         [&] { f.view.setShaped(viewtest::sineBuffer(880.0, 0.8, kRate, 0.9f), {{1.1, 0, int(0.8 * kRate), 1.0}}); }},
+         [&] {
+             f.view.setShaped(viewtest::sineBuffer(880.0, 0.8, kRate, 0.9f), {{1.1, 0, int(0.8 * kRate), 1.0}});
+         }},
         {"colours", [&] { f.look.accent1 = juce::Colour(0xff20c0a0u); }},
         {"size", [&] { f.view.setBounds(0, 0, kW - 200, kH - 40); }},
     };
@@ -293,8 +350,11 @@ TEST(SnippetWaveDrawing, KeptPictureFollowsEveryInputAndEqualsADirectPaint)
     // The layers that move: drawn over the kept picture, which stays.
     looktest::render(f.view, 1.5f);
     drawn = f.view.stillPicturesDrawn;
-    for (const auto& move : std::initializer_list<std::function<void()>>{
-             [&] { f.view.setVoiceMarks({{1.3f, true}, {1.7f, false}}); }, [&] { f.view.setPlayhead(true, 1.25); }})
+    for (const auto& move :
+         std::initializer_list<std::function<void()>>{[&] {
+                                                          f.view.setVoiceMarks({{1.3f, true}, {1.7f, false}});
+                                                      },
+                                                      [&] { f.view.setPlayhead(true, 1.25); }})
     {
         const auto before = looktest::render(f.view, 1.5f);
         move();

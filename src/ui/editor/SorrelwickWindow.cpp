@@ -1,4 +1,4 @@
-#include "core/SorrelwickWindow.h"
+#include "ui/editor/SorrelwickWindow.h"
 
 #include "core/PluginProcessor.h"
 #include "core/WickGlobalSettings.h"
@@ -34,4 +34,10 @@ void SorrelwickWindow::rescale(float factor)
 {
     const float finite = std::isfinite(factor) ? factor : 1.0f;
     showAt(juce::jlimit(kMinScale, kMaxScale, finite));
+}
+
+// Defined beside the window it builds, so the processor's own files name only juce::AudioProcessorEditor.
+juce::AudioProcessorEditor* SorrelwickProcessor::createEditor()
+{
+    return new SorrelwickWindow(*this);
 }

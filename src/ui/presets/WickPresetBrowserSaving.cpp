@@ -1,7 +1,7 @@
 // What the preset browser changes on disk: save mode and its replace question, deleting a user preset to
 // the Bin, and the favourite stars.
 
-#include "presets/WickPresetBrowser.h"
+#include "ui/presets/WickPresetBrowser.h"
 
 #include "platform/Trash.h"
 #include "ui/look/OkCancel.h"

@@ -1,4 +1,4 @@
-#include "core/SorrelwickWindow.h"
+#include "ui/editor/SorrelwickWindow.h"
 #include "core/PluginProcessor.h"
 #include "core/WickGlobalSettings.h"
 

@@ -1,4 +1,4 @@
-#include "presets/WickPresetBrowser.h"
+#include "ui/presets/WickPresetBrowser.h"
 
 #include "ui/look/Palette.h"
 #include "ui/look/TextWidth.h"

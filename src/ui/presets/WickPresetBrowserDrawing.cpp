@@ -1,6 +1,6 @@
 // How the preset browser draws its card, its rows and its tag chips. Paint only reads the browser's state.
 
-#include "presets/WickPresetBrowser.h"
+#include "ui/presets/WickPresetBrowser.h"
 
 #include "ui/look/Palette.h"
 #include "ui/look/TextWidth.h"
