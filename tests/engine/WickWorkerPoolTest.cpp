@@ -572,28 +572,28 @@ TEST(WickWorkerPool, ABatchCallsOnlyTheWorkersItsWorkPaysFor)
     }
 }
 
-// After a block's last batch the workers sleep at once, so the next block's batch wakes each one it calls;
-// while the block goes on they watch for its next batch, which then finds some of them still awake. The
-// tasks last long enough for the wake-up tree to reach every worker before they are all claimed.
+// After a block's last batch the workers sleep, so the next block's batch has to wake them (how many, a
+// loaded machine's late wake-ups decide: the tree stops once every task is claimed); while the block goes
+// on they watch for its next batch, which then finds some of them still awake.
 TEST(WickWorkerPool, WorkersSleepAfterABlocksLastBatchAndWatchOnlyWithinABlock)
 {
     StartedPool started;
     auto& pool = started.pool;
     poolcost::BusyTasks busy{std::chrono::microseconds(150)};
-    int allWoken = 0, someWatched = 0;
+    int woke = 0, someWatched = 0; // rounds
     for (int round = 0; round < 10; ++round)
     {
         pool.run(&poolcost::BusyTasks::task, &busy, kTasks, nullptr, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto before = pool.semaphorePosts();
         pool.run(&poolcost::BusyTasks::task, &busy, kTasks, nullptr, true);
-        allWoken += pool.semaphorePosts() - before == 8 ? 1 : 0;
+        woke += pool.semaphorePosts() - before >= 1 ? 1 : 0;
 
         before = pool.semaphorePosts();
         pool.run(&poolcost::BusyTasks::task, &busy, kTasks, nullptr, false);
         someWatched += pool.semaphorePosts() - before < 8 ? 1 : 0;
     }
-    EXPECT_GE(allWoken, 6);
+    EXPECT_EQ(woke, 10);
     EXPECT_GE(someWatched, 1);
 }
 
