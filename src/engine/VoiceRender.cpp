@@ -243,7 +243,10 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
             // ended, in the order of the task list as mixVoices does, so the sum stays that of serial.
             for (int t = 0; t < tasks; ++t)
                 taskEnded[(size_t) t].store(false, std::memory_order_relaxed);
-            context.pool->run(&LoopEngine::voiceTask, this, tasks, &LoopEngine::mixEndedVoices);
+            // The workers may watch for the next chunk only while the block goes on: after its last
+            // chunk the next batch waits for the host's next block.
+            context.pool->run(&LoopEngine::voiceTask, this, tasks, &LoopEngine::mixEndedVoices,
+                              start + n < blockLength);
         }
         else
             for (int i = 0; i < tasks; ++i)

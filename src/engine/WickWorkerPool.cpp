@@ -33,17 +33,6 @@ namespace
         return ((std::uint64_t) (std::uint32_t) end << 32) | (std::uint32_t) next;
     }
 
-    // Whether the calling thread is scheduled real-time. One system call: cheap beside a batch's wake-up.
-    bool callerIsRealtime() noexcept
-    {
-#if JUCE_LINUX
-        const int policy = sched_getscheduler(0);
-        return policy == SCHED_FIFO || policy == SCHED_RR;
-#else
-        return true; // elsewhere a host's audio thread always is
-#endif
-    }
-
     // One turn of a spin-wait: tells the core that this thread only waits.
     inline void pause() noexcept
     {
@@ -91,6 +80,7 @@ void WickWorkerPool::Worker::run()
         }
 
         followWorkgroup();
+        followScheduling();
         // Before the first task, which may be long: the rest of the call must not wait for it.
         if (pool.hasUnclaimedTask())
             pool.wakeSleepers(kWorkerWakes);
@@ -120,32 +110,70 @@ void WickWorkerPool::Worker::followWorkgroup() noexcept
     lastGeneration = current;
 }
 
+void WickWorkerPool::Worker::followScheduling() noexcept
+{
+    const int wanted = pool.helperScheduling.load(std::memory_order_relaxed);
+    if (wanted < 0 || wanted == followed)
+        return;
+    followed = wanted;
+    running.store(platform::applyToCallingThread(platform::Scheduling::unpack(wanted)).pack(),
+                  std::memory_order_relaxed);
+}
+
 //==============================================================================
 WickWorkerPool::~WickWorkerPool()
 {
     stopWorkers();
 }
 
-void WickWorkerPool::startWorkers(double rate, int maximumBlockSize)
+int WickWorkerPool::workersForThisMachine() noexcept
+{
+    return std::clamp(platform::usableProcessors() - 1, 0, kMaxWorkers);
+}
+
+void WickWorkerPool::startWorkers(double rate, int maximumBlockSize, int wanted)
 {
     stopWorkers();
 
     sampleRate = rate > 0.0 && std::isfinite(rate) ? rate : kDefaultSampleRate;
     blockSize = std::max(1, maximumBlockSize);
+    const int target = wanted == kWorkersForThisMachine ? workersForThisMachine() : std::clamp(wanted, 0, kMaxWorkers);
+    // The new workers follow the first batch's caller; the estimate is the last rate's no more.
+    helperScheduling.store(-1, std::memory_order_relaxed);
+    taskNanos.store(0, std::memory_order_relaxed);
 
     int started = 0;
     realtimeCount = 0;
-    for (int i = 0; i < kMaxWorkers; ++i)
+    for (int i = 0; i < target; ++i)
     {
         auto w = std::make_unique<Worker>(*this, started);
-        const auto how = platform::startRealtime(*w, platform::kWorkerRealtimePriority, workDurationMs());
-        if (how == platform::ThreadStart::failed)
-            continue;
-        if (how == platform::ThreadStart::realtime)
-            ++realtimeCount;
+        if (platform::canFollowCallerScheduling())
+        {
+            // Ordinary until the first batch tells the worker what its caller runs with.
+            if (!w->startThread(juce::Thread::Priority::normal))
+                continue;
+        }
+        else
+        {
+            const auto how = platform::startRealtime(*w, platform::kWorkerRealtimePriority, workDurationMs());
+            if (how == platform::ThreadStart::failed)
+                continue;
+            w->startedRealtime = how == platform::ThreadStart::realtime;
+            realtimeCount += w->startedRealtime ? 1 : 0;
+        }
         workers[(size_t) started++] = std::move(w);
     }
     count.store(started, std::memory_order_relaxed);
+}
+
+int WickWorkerPool::numRealtimeWorkers() const noexcept
+{
+    if (!platform::canFollowCallerScheduling())
+        return realtimeCount;
+    int n = 0;
+    for (int i = 0; i < numWorkers(); ++i)
+        n += workers[(size_t) i]->scheduling().isRealtime() ? 1 : 0;
+    return n;
 }
 
 void WickWorkerPool::stopWorkers()
@@ -188,16 +216,47 @@ void WickWorkerPool::setWorkgroup(const platform::Workgroup& group)
 
 
 //==============================================================================
-void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks, Progress progress) noexcept
+int WickWorkerPool::workersToCall(int numTasks) const noexcept
+{
+    // The audio thread takes a task too: more workers than tasks less one would only watch.
+    const int most = std::min(numWorkers(), numTasks - 1);
+    if (most <= 0 || minShareNanos <= 0)
+        return std::max(most, 0);
+    const std::int64_t work = taskNanos.load(std::memory_order_relaxed) * numTasks;
+    const auto threads = std::min<std::int64_t>(most + 1, work / minShareNanos);
+    return (int) std::max<std::int64_t>(threads - 1, 0);
+}
+
+void WickWorkerPool::learnTaskLength(std::int64_t nanos, int tasks) noexcept
+{
+    if (tasks < 1 || nanos < 0)
+        return;
+    const std::int64_t mean = nanos / tasks;
+    const std::int64_t old = taskNanos.load(std::memory_order_relaxed);
+    // A quarter of the way per batch: a few chunks follow a change of voices, one slow task does not.
+    taskNanos.store(old <= 0 ? mean : old + (mean - old) / 4, std::memory_order_relaxed);
+}
+
+void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks, Progress progress,
+                         bool anotherFollows) noexcept
 {
     if (numTasks < 1)
         return;
 
-    const int n = numWorkers();
-    if (n == 0)
+    using Clock = std::chrono::steady_clock;
+    const auto nanosSince = [](Clock::time_point t)
+    { return (std::int64_t) std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count(); };
+
+    const int toCall = workersToCall(numTasks);
+    if (toCall == 0)
     {
+        // Timed whole, so that a batch grown worth sharing is seen as such.
+        const bool timed = numWorkers() > 0;
+        const auto start = timed ? Clock::now() : Clock::time_point{};
         for (int i = 0; i < numTasks; ++i)
             batchTask(batchContext, i);
+        if (timed)
+            learnTaskLength(nanosSince(start), numTasks);
         return;
     }
 
@@ -205,13 +264,17 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks, Progr
     task = batchTask;
     context = batchContext;
     remaining.store(numTasks, std::memory_order_relaxed);
-    const int toCall = std::min(n, numTasks);
     callLimit.store(toCall, std::memory_order_relaxed);
     callCursor.store(0, std::memory_order_relaxed);
     calls.store(calls.load(std::memory_order_relaxed) + (std::uint64_t) toCall, std::memory_order_relaxed);
+    followedAtOnce.store(anotherFollows, std::memory_order_relaxed);
+    // Two system calls: what this thread runs with now, which the called workers take (one below).
+    if (platform::canFollowCallerScheduling())
+        helperScheduling.store(platform::helperSchedulingFor(platform::callingThreadScheduling()).pack(),
+                               std::memory_order_relaxed);
     // The tasks dealt out into one run for this thread and each worker called, as even as they come; the
     // runs of workers not called stay empty. A late claim on the last batch's runs finds them empty.
-    const int parts = std::min(numTasks, toCall + 1);
+    const int parts = toCall + 1;
     stride.store(parts, std::memory_order_relaxed);
     for (int r = 0; r < (int) runs.size(); ++r)
     {
@@ -219,23 +282,33 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks, Progr
         runs[(size_t) r].word.store(makeRun(0, places), std::memory_order_release);
     }
     // Sequentially consistent, paired with a worker's announcement of its sleep: either the worker sees
-    // this batch, or the wake-up below sees the worker asleep.
+    // this batch, or the wake-up below sees the worker asleep. It also publishes the stores above to
+    // whoever sees the batch.
     unclaimed.store(numTasks, std::memory_order_seq_cst);
 
     wakeSleepers(kAudioThreadWakes);
-    // Read by the workers only once they run out of tasks: asked after the call, so as not to delay it.
-    audioRealtime.store(callerIsRealtime(), std::memory_order_relaxed);
     runTasks(0, progress);
 
     // Every task is claimed; the last ones may still run on workers. They are short (one voice, one chunk),
-    // so the wait spins without a system call, following their ends meanwhile.
-    using Clock = std::chrono::steady_clock;
-    const auto waitStart = waitLog != nullptr ? Clock::now() : Clock::time_point{};
+    // so the wait spins without a system call, following their ends meanwhile. Should it last well beyond
+    // a task (a worker lost its core), it yields its core on every turn to whoever shares it.
+    const auto waitStart = Clock::now();
+    const std::int64_t patience = 2 * taskNanos.load(std::memory_order_relaxed) + 1000 * kSpinMicroseconds;
+    int turns = 0;
+    bool yielding = false;
     while (remaining.load(std::memory_order_acquire) > 0)
-        if (progress == nullptr || !progress(batchContext))
+    {
+        if (progress != nullptr && progress(batchContext))
+            continue;
+        if (yielding)
+            std::this_thread::yield();
+        else
             pause();
+        if (!yielding && ++turns % 64 == 0)
+            yielding = nanosSince(waitStart) > patience;
+    }
     if (waitLog != nullptr && waitCount < waitCapacity)
-        waitLog[waitCount++] = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - waitStart).count();
+        waitLog[waitCount++] = nanosSince(waitStart);
 }
 
 bool WickWorkerPool::hasUnclaimedTask() const noexcept
@@ -263,10 +336,12 @@ void WickWorkerPool::wakeSleepers(int wanted) noexcept
 
 bool WickWorkerPool::spinForBatch(const Worker& w) const noexcept
 {
+    // After a block's last batch the next comes with the host's next block, milliseconds away: sleep.
+    if (!followedAtOnce.load(std::memory_order_relaxed))
+        return hasUnclaimedTask();
+
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto latest = start + std::chrono::microseconds(kMaxSpinMicroseconds);
-    auto until = start + std::chrono::microseconds(kSpinMicroseconds);
+    const auto until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
     constexpr int kTurnsPerClockRead = 16;
     for (;;)
     {
@@ -276,10 +351,7 @@ bool WickWorkerPool::spinForBatch(const Worker& w) const noexcept
                 return true;
             pause();
         }
-        const auto now = Clock::now();
-        if (remaining.load(std::memory_order_relaxed) > 0 && audioRealtime.load(std::memory_order_relaxed))
-            until = now + std::chrono::microseconds(kSpinMicroseconds);
-        if (now >= until || now >= latest || w.threadShouldExit())
+        if (Clock::now() >= until || w.threadShouldExit())
             return false;
     }
 }
@@ -313,6 +385,12 @@ int WickWorkerPool::claimOther(int home) noexcept
 
 void WickWorkerPool::runTasks(int home, Progress progress) noexcept
 {
+    // The audio thread times its own tasks (one clock read each) for the estimate of the next batches.
+    using Clock = std::chrono::steady_clock;
+    const bool timed = home == 0;
+    auto last = timed ? Clock::now() : Clock::time_point{};
+    std::int64_t spent = 0;
+    int ran = 0;
     bool own = true;
     for (;;)
     {
@@ -323,7 +401,11 @@ void WickWorkerPool::runTasks(int home, Progress progress) noexcept
         do
         {
             if (left <= 0)
+            {
+                if (timed)
+                    learnTaskLength(spent, ran);
                 return;
+            }
         } while (!unclaimed.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_acquire));
 
         int i = own ? claimOwn(home) : -1;
@@ -332,8 +414,17 @@ void WickWorkerPool::runTasks(int home, Progress progress) noexcept
             i = claimOther(home);
         task(context, i);
         remaining.fetch_sub(1, std::memory_order_release);
+        if (!timed)
+            continue;
+        auto now = Clock::now();
+        spent += std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count();
+        ++ran;
         if (progress != nullptr)
+        {
             progress(context);
+            now = Clock::now(); // the mix done meanwhile is no task's
+        }
+        last = now;
     }
 }
 } // namespace sw

@@ -15,41 +15,58 @@
 
 namespace sw
 {
-// The real-time threads that render a chunk's voices beside the audio thread. The processor starts and
-// stops the workers (never while a block runs) and hands over the host's workgroup; the audio thread
-// shares each batch of tasks with them through run().
+// The threads that render a chunk's voices beside the audio thread. The processor starts and stops the
+// workers (never while a block runs) and hands over the host's workgroup; the audio thread shares each
+// batch of tasks with them through run().
 //
-// A batch: the audio thread stores the task function, deals the tasks out into one run per thread taking
-// part (itself first, then the workers called; with P threads, thread r's run is tasks r, r + P, r + 2P
-// and so on) and calls as many workers as there are tasks (at most all of them); it claims and runs tasks
-// itself until none is left, then spins until every claimed task has ended. Each thread claims from the
-// front of its own run first, so from batch to batch the same tasks (the same voices, while the voices
-// stay) land on the same thread and find their state in its core's cache; a thread whose run is empty
-// takes from the back of another's. Dealt out so, the tasks end roughly in the order of their indices,
-// which lets the audio thread follow their ends in that order while the batch runs (see Progress).
-// Claiming is one atomic operation on the run's word, so nobody ever waits on a lock.
+// A batch: the audio thread stores the task function, decides how many workers the batch's work pays for
+// (see below), deals the tasks out into one run per thread taking part (itself first, then the workers
+// called; with P threads, thread r's run is tasks r, r + P, r + 2P and so on) and calls the workers; it
+// claims and runs tasks itself until none is left, then waits until every claimed task has ended. Each
+// thread claims from the front of its own run first, so from batch to batch the same tasks (the same
+// voices, while the voices stay) land on the same thread and find their state in its core's cache; a
+// thread whose run is empty takes from the back of another's. Dealt out so, the tasks end roughly in the
+// order of their indices, which lets the audio thread follow their ends in that order while the batch
+// runs (see Progress). Claiming is one atomic operation on the run's word, so nobody ever waits on a lock.
 //
-// Calling the workers costs the audio thread at most one wake-up: a worker still spinning after the last
+// What a worker costs: calling it (a wake-up, or its watch for the batch), its claims, and the caches its
+// tasks fill on another core. A batch therefore calls only as many workers as give every thread taking
+// part at least kMinShareMicroseconds of work, judged from the tasks the audio thread timed in earlier
+// batches; a batch too small for one worker runs on the audio thread alone (and is timed whole). Never
+// more workers than tasks less one, since the audio thread takes a task too.
+//
+// Calling the workers costs the audio thread at most one wake-up: a worker still watching after the last
 // batch sees the new one by itself, and a sleeping one is woken in a tree, the audio thread posting one
 // and every worker it wakes passing the call on to two more while unclaimed tasks are left. A worker that
-// runs out of tasks watches for the next batch for kSpinMicroseconds after the batch's end (the next chunk
-// of a block, and the next block when the host renders faster than real time, follow within that) before
-// it sleeps again, so an idle instance's workers sleep.
+// runs out of tasks watches for the next batch only when the caller said that one follows at once (the
+// next chunk of the same block), and only for kSpinMicroseconds. After a block's last batch it sleeps at
+// once, so the workers cost nothing between a host's blocks.
+//
+// Scheduling: on Linux the workers start with ordinary scheduling and, before taking part in a batch,
+// move to what the calling thread runs with, one real-time priority below it (the same at the lowest), or
+// to ordinary scheduling when the calling thread has no real-time policy: a worker never outranks the
+// thread that waits for it, nor the host's other audio threads above that one. Elsewhere they start
+// real-time and the host's workgroup places them.
 class WickWorkerPool
 {
 public:
     static constexpr int kMaxWorkers = 8;
+    // startWorkers: as many as the machine has logical processors for this process, less one (the audio
+    // thread's), at most kMaxWorkers.
+    static constexpr int kWorkersForThisMachine = -1;
     // A chunk is shared out only from this many samples and this many voices on; shorter chunks and single
     // voices cost more to hand over than to render.
     static constexpr int kMinParallelSamples = 16;
     static constexpr int kMinParallelTasks = 2;
     static constexpr int kStopTimeoutMs = 2000; // between reports while waiting for a worker to end
-    static constexpr int kSpinMicroseconds = 20; // a worker out of tasks watches for the next batch this long
-    // While the batch's last tasks still run on the others, the next batch cannot have started: a worker
-    // out of tasks counts its watch from the batch's end, though never beyond this since it began, and
-    // only while the audio thread runs real-time (else the watching workers would take the cores the audio
-    // thread needs to end its own task and to prepare the next batch).
-    static constexpr int kMaxSpinMicroseconds = 500;
+    // A worker out of tasks, with a batch said to follow at once, watches for it this long, then sleeps:
+    // about the cost of a sleep and a wake-up, which a longer watch would outlast. It covers the end of a
+    // batch of short tasks and the audio thread's serial gap before the next one.
+    static constexpr int kSpinMicroseconds = 20;
+    // The least work a thread taking part in a batch must get for a worker to be worth calling. Calling
+    // one costs 60-100 us of CPU per batch on a loaded virtual machine (its wake-up, its sleep, the
+    // caches it refills); this keeps that below a quarter of the work it takes over.
+    static constexpr int kMinShareMicroseconds = 400;
     static constexpr int kAudioThreadWakes = 1;  // sleeping workers the audio thread wakes per batch
     static constexpr int kWorkerWakes = 2;       // sleeping workers each woken worker wakes in turn
     static constexpr double kDefaultSampleRate = 44100.0;
@@ -81,10 +98,17 @@ public:
         void wakeUp() noexcept { wake.post(); }
         // The worker itself (from inside a task, say): its workgroup membership.
         const platform::WorkgroupToken& membership() const noexcept { return token; }
+        // Any thread: the scheduling the worker runs with, as far as it changed it itself (Linux).
+        platform::Scheduling scheduling() const noexcept
+        {
+            return platform::Scheduling::unpack(running.load(std::memory_order_relaxed));
+        }
 
     private:
         friend class WickWorkerPool;
         void followWorkgroup() noexcept;
+        // Moves the worker to the scheduling the current batch asks for, when that changed (Linux).
+        void followScheduling() noexcept;
 
         WickWorkerPool& pool;
         const int index;
@@ -93,6 +117,9 @@ public:
         platform::WakeSemaphore wake;
         // True while the worker sleeps (or is about to) on `wake`: whoever exchanges it to false posts.
         std::atomic<bool> sleeping{false};
+        int followed = -1;           // the packed scheduling last asked for and acted on; -1 none yet
+        std::atomic<int> running{0}; // the packed scheduling the worker runs with
+        bool startedRealtime = false;
     };
 
     WickWorkerPool() = default;
@@ -101,11 +128,16 @@ public:
     WickWorkerPool(const WickWorkerPool&) = delete;
     WickWorkerPool& operator=(const WickWorkerPool&) = delete;
 
-    // Control thread, no block running: ends the workers there are, then starts kMaxWorkers new ones for
-    // blocks of at most `blockSize` samples (at least 1) at `sampleRate` (44100 when not above 0). Each
-    // asks for real-time scheduling with one block as its most work per wake-up, else runs at the highest
-    // ordinary priority; a thread the system refuses altogether is left out.
-    void startWorkers(double sampleRate, int blockSize);
+    // Control thread, no block running: ends the workers there are, then starts `workers` new ones (at
+    // most kMaxWorkers; kWorkersForThisMachine: see there) for blocks of at most `blockSize` samples (at
+    // least 1) at `sampleRate` (44100 when not above 0). On Linux each starts ordinary and follows the
+    // calling thread's scheduling from its first batch on; elsewhere each asks for real-time scheduling
+    // with one block as its most work per wake-up, else runs at the highest ordinary priority. A thread the
+    // system refuses altogether is left out.
+    void startWorkers(double sampleRate, int blockSize, int workers = kWorkersForThisMachine);
+
+    // Any thread: the workers kWorkersForThisMachine stands for here.
+    static int workersForThisMachine() noexcept;
 
     // Control thread, no block running: ends every worker and deletes it. A worker is asked to exit and
     // woken, then waited for as long as it takes; every kStopTimeoutMs without an end is logged. A running
@@ -117,14 +149,27 @@ public:
     void setWorkgroup(const platform::Workgroup& group);
 
     // Audio thread: runs tasks 0..numTasks-1 of `task` on this thread and on the workers and returns once
-    // all have ended, calling `progress` (when given) on the way. Without workers the tasks run here in
-    // order and `progress` is not called. Allocates nothing, takes no lock.
-    void run(Task task, void* context, int numTasks, Progress progress = nullptr) noexcept;
+    // all have ended, calling `progress` (when given) on the way. When no worker is called (none started,
+    // or the batch's work does not pay for one) the tasks run here in order and `progress` is not called.
+    // `anotherFollows`: the caller starts another batch right after this one (the next chunk of the same
+    // block), so the workers may watch for it. Allocates nothing, takes no lock.
+    void run(Task task, void* context, int numTasks, Progress progress = nullptr, bool anotherFollows = false) noexcept;
+
+    // Control thread, no block running: the least work per thread taking part that calls a worker, in
+    // microseconds; 0 calls every worker the tasks can use whatever their work (tests that need every
+    // thread in a batch).
+    void setMinShare(int microseconds) noexcept { minShareNanos = 1000 * (std::int64_t) juce::jmax(0, microseconds); }
+    // Audio thread, or any thread between batches: the expected length of one task, in nanoseconds, from
+    // the tasks timed so far (0 before the first).
+    std::int64_t expectedTaskNanos() const noexcept { return taskNanos.load(std::memory_order_relaxed); }
+    // Audio thread: how many workers a batch of `numTasks` tasks would call now.
+    int workersToCall(int numTasks) const noexcept;
 
     // Control thread, or the audio thread between batches.
     int numWorkers() const noexcept { return count.load(std::memory_order_relaxed); }
-    // Control thread: how many of the workers were granted real-time scheduling.
-    int numRealtimeWorkers() const noexcept { return realtimeCount; }
+    // Control thread, or any thread between batches: how many of the workers run with real-time scheduling
+    // (on Linux: since the last batch they took part in).
+    int numRealtimeWorkers() const noexcept;
     const Worker* worker(int i) const noexcept { return workers[(size_t) i].get(); }
 
     // Control thread: what the workers were started for.
@@ -173,13 +218,19 @@ private:
     // Any thread: wakes up to `wanted` of the workers the current batch calls that sleep, skipping those
     // that are awake.
     void wakeSleepers(int wanted) noexcept;
-    // A worker out of tasks: true when a batch with unclaimed tasks came within kSpinMicroseconds.
+    // A worker out of tasks: true when a batch with unclaimed tasks came while it watched (see the class
+    // comment for how long it watches).
     bool spinForBatch(const Worker& w) const noexcept;
+    // Audio thread: folds the mean length of `tasks` tasks that took `nanos` in all into the estimate.
+    void learnTaskLength(std::int64_t nanos, int tasks) noexcept;
     void stopWorker(Worker& w);
 
     std::array<std::unique_ptr<Worker>, kMaxWorkers> workers;
     std::atomic<int> count{0};
-    int realtimeCount = 0;
+    int realtimeCount = 0; // started real-time (where the workers do not follow the caller)
+    std::int64_t minShareNanos = 1000 * (std::int64_t) kMinShareMicroseconds;
+    // Expected length of one task, nanoseconds: written by the audio thread, read by watching workers.
+    std::atomic<std::int64_t> taskNanos{0};
     int blockSize = 1;
     double sampleRate = kDefaultSampleRate;
     int stopTimeoutMs = kStopTimeoutMs;
@@ -196,8 +247,10 @@ private:
     Task task = nullptr;
     void* context = nullptr;
     std::atomic<int> remaining{0}; // tasks of the batch not yet ended
-    // Whether the audio thread of the batch runs real-time (workers then watch through the batch's end).
-    std::atomic<bool> audioRealtime{false};
+    // Whether the caller starts another batch right after the current one (workers may watch for it).
+    std::atomic<bool> followedAtOnce{false};
+    // The packed scheduling the workers of the current batch are to run with; -1 none asked for.
+    std::atomic<int> helperScheduling{-1};
     // The call of the batch: workers 0..callLimit-1 are called; wakers take the next to look at from
     // callCursor. Stale values seen by a late worker only cost a spare wake-up.
     std::atomic<int> callLimit{0}, callCursor{0};

@@ -45,7 +45,7 @@ std::vector<std::string> workerThreadNamesOnceThereAre(size_t count)
 std::vector<std::string> expectedWorkerNames()
 {
     std::vector<std::string> names;
-    for (int i = 0; i < sw::WickWorkerPool::kMaxWorkers; ++i)
+    for (int i = 0; i < sw::WickWorkerPool::workersForThisMachine(); ++i)
         names.push_back("SW-RT-Worker-" + std::to_string(i));
     return names;
 }
@@ -80,15 +80,19 @@ struct Roll
 };
 } // namespace
 
-TEST(ProcessorLifecycle, TwoPreparesLeaveExactlyEightWorkersNamedByIndex)
+// As many workers as the machine has logical processors for the process, less the audio thread's, at
+// most eight.
+TEST(ProcessorLifecycle, TwoPreparesLeaveExactlyTheMachinesWorkersNamedByIndex)
 {
     SorrelwickProcessor processor;
     processor.prepareToPlay(48000.0, 256);
     processor.prepareToPlay(44100.0, 512);
 
-    EXPECT_EQ(processor.workerPool.numWorkers(), 8);
+    const int n = sw::WickWorkerPool::workersForThisMachine();
+    EXPECT_EQ(n, std::clamp(sw::platform::usableProcessors() - 1, 0, sw::WickWorkerPool::kMaxWorkers));
+    EXPECT_EQ(processor.workerPool.numWorkers(), n);
     EXPECT_EQ(processor.engine.workers.load(), &processor.workerPool);
-    EXPECT_EQ(workerThreadNamesOnceThereAre(8), expectedWorkerNames());
+    EXPECT_EQ(workerThreadNamesOnceThereAre((size_t) n), expectedWorkerNames());
 
     processor.releaseResources();
     EXPECT_TRUE(workerThreadNamesOnceThereAre(0).empty());
@@ -135,7 +139,8 @@ TEST(ProcessorLifecycle, DestroyingAPreparedProcessorEndsItsWorkers)
     auto processor = std::make_unique<SorrelwickProcessor>();
     processor->prepareToPlay(48000.0, 256);
     renderBlock(*processor, 256);
-    ASSERT_EQ(workerThreadNamesOnceThereAre(8).size(), 8u);
+    const auto n = (size_t) sw::WickWorkerPool::workersForThisMachine();
+    ASSERT_EQ(workerThreadNamesOnceThereAre(n).size(), n);
 
     processor.reset();
     EXPECT_TRUE(workerThreadNamesOnceThereAre(0).empty());
@@ -147,7 +152,7 @@ TEST(ProcessorLifecycle, HundredPrepareReleaseCyclesLeaveNoThreadBehind)
     for (int cycle = 0; cycle < 100; ++cycle)
     {
         processor.prepareToPlay(cycle % 2 == 0 ? 48000.0 : 44100.0, 64 << (cycle % 4));
-        ASSERT_EQ(processor.workerPool.numWorkers(), 8) << cycle;
+        ASSERT_EQ(processor.workerPool.numWorkers(), sw::WickWorkerPool::workersForThisMachine()) << cycle;
         processor.releaseResources();
         ASSERT_EQ(processor.workerPool.numWorkers(), 0) << cycle;
     }
@@ -157,11 +162,12 @@ TEST(ProcessorLifecycle, HundredPrepareReleaseCyclesLeaveNoThreadBehind)
 TEST(ProcessorLifecycle, WorkersJoinTheHostWorkgroupReportedBeforeOrAfterPrepare)
 {
     SorrelwickProcessor processor;
-    const int n = sw::WickWorkerPool::kMaxWorkers;
-
     const auto early = sw::platform::Workgroup::makeStandIn();
     processor.workgroupChanged(early);
     processor.prepareToPlay(48000.0, 256);
+    // Every worker takes part in the rolls below, however short their tasks.
+    processor.workerPool.setMinShare(0);
+    const int n = processor.workerPool.numWorkers();
     {
         Roll roll;
         roll.size = n + 1;

@@ -12,6 +12,11 @@
 #include <cstring>
 #include <thread>
 
+#if JUCE_LINUX
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 namespace
 {
 using sw::WickWorkerPool;
@@ -82,9 +87,14 @@ struct Barrier
     }
 };
 
+// Eight workers whatever the machine, every one called whatever the tasks' length.
 struct StartedPool
 {
-    StartedPool() { pool.startWorkers(48000.0, 256); }
+    StartedPool()
+    {
+        pool.startWorkers(48000.0, 256, WickWorkerPool::kMaxWorkers);
+        pool.setMinShare(0);
+    }
     WickWorkerPool pool;
 };
 
@@ -224,7 +234,8 @@ TEST(WickWorkerPool, ABatchAllocatesAndFreesNothingOnTheAudioThread)
     }
 }
 
-TEST(WickWorkerPool, WakesAsManyWorkersAsThereAreTasksAtMostAll)
+// The calling thread takes a task too, so a batch calls one worker fewer than it has tasks.
+TEST(WickWorkerPool, CallsOneWorkerFewerThanThereAreTasksAtMostAll)
 {
     StartedPool started;
     auto& pool = started.pool;
@@ -235,7 +246,7 @@ TEST(WickWorkerPool, WakesAsManyWorkersAsThereAreTasksAtMostAll)
         int tasks;
         std::uint64_t posts;
     };
-    for (const auto c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{8, 8}, Case{9, 8}, Case{32, 8}})
+    for (const auto c : {Case{0, 0}, Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{8, 7}, Case{9, 8}, Case{32, 8}})
     {
         Scene scene;
         const auto before = pool.wakePosts();
@@ -329,7 +340,8 @@ TEST(WickWorkerPool, EndingWorkersLeaveTheirWorkgroup)
 TEST(WickWorkerPool, StoppingWaitsForARunningTaskPastTheTimeoutInsteadOfCancellingIt)
 {
     WickWorkerPool pool;
-    pool.startWorkers(48000.0, 256);
+    pool.startWorkers(48000.0, 256, 2);
+    pool.setMinShare(0);
     pool.setStopTimeout(20);
 
     struct Hold
@@ -389,7 +401,7 @@ TEST(WickWorkerPool, StartsWithTheRateAndBlockGivenOrSafeFallbacks)
                          Case{96000.0, 0, 96000.0, 1}})
     {
         pool.startWorkers(c.rate, c.block);
-        EXPECT_EQ(pool.numWorkers(), WickWorkerPool::kMaxWorkers) << c.rate;
+        EXPECT_EQ(pool.numWorkers(), WickWorkerPool::workersForThisMachine()) << c.rate;
         EXPECT_EQ(pool.getSampleRate(), c.expectedRate) << c.rate;
         EXPECT_EQ(pool.getBlockSize(), c.expectedBlock) << c.rate;
         EXPECT_DOUBLE_EQ(pool.workDurationMs(), c.expectedBlock / c.expectedRate * 1000.0) << c.rate;
@@ -473,9 +485,9 @@ TEST(WickWorkerPool, MixingVoicesAsTheirTasksEndKeepsTheSumOfSerialRendering)
     }
 }
 
-// Only chunks of 16 samples or more with 2 voices or more are shared out, waking one worker per voice at
-// most.
-TEST(WickWorkerPool, TheEngineWakesOneWorkerPerVoiceAndNoneForShortChunksOrASingleVoice)
+// Only chunks of 16 samples or more with 2 voices or more are shared out, calling one worker per voice
+// beyond the first at most.
+TEST(WickWorkerPool, TheEngineCallsAWorkerPerVoiceBeyondTheFirstAndNoneForShortChunksOrASingleVoice)
 {
     struct Case
     {
@@ -484,7 +496,7 @@ TEST(WickWorkerPool, TheEngineWakesOneWorkerPerVoiceAndNoneForShortChunksOrASing
         std::uint64_t posts;
     };
     StartedPool started;
-    for (const auto c : {Case{3, 256, 3}, Case{32, 15, 0}, Case{32, 16, 8}, Case{1, 256, 0}})
+    for (const auto c : {Case{3, 256, 2}, Case{32, 15, 0}, Case{32, 16, 8}, Case{1, 256, 0}})
     {
         sw::bench::EngineScene scene;
         scene.notes = c.voices;
@@ -499,3 +511,169 @@ TEST(WickWorkerPool, TheEngineWakesOneWorkerPerVoiceAndNoneForShortChunksOrASing
     }
 }
 } // namespace
+
+namespace poolcost
+{
+// Tasks that keep their thread busy for a set time, as a voice does.
+struct BusyTasks
+{
+    std::chrono::microseconds length{0};
+
+    static void task(void* context, int)
+    {
+        const auto end = std::chrono::steady_clock::now() + static_cast<BusyTasks*>(context)->length;
+        while (std::chrono::steady_clock::now() < end)
+        {
+        }
+    }
+};
+} // namespace poolcost
+
+// A batch calls only the workers its work pays for, judged from the tasks the calling thread timed in
+// earlier batches: with nothing timed yet it runs on the calling thread; tasks far too short for a worker
+// stay there; long ones call every worker they can use. A loaded machine only stretches the timings, so
+// the short case allows a few batches stretched past a worker's share.
+TEST(WickWorkerPool, ABatchCallsOnlyTheWorkersItsWorkPaysFor)
+{
+    WickWorkerPool pool;
+    pool.startWorkers(48000.0, 256, WickWorkerPool::kMaxWorkers);
+    ASSERT_EQ(pool.numWorkers(), 8);
+    ASSERT_EQ(pool.expectedTaskNanos(), 0);
+
+    struct Case
+    {
+        const char* name;
+        int microseconds, tasks, batches;
+        std::uint64_t called; // by most of the last 10 batches
+    };
+    const Case cases[] = {
+        {"16 tasks of 1 us: far below one share", 1, 16, 30, 0},
+        {"16 tasks of 300 us: every worker", 300, 16, 12, 8},
+    };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        poolcost::BusyTasks busy{std::chrono::microseconds(c.microseconds)};
+        int matching = 0;
+        for (int b = 0; b < c.batches; ++b)
+        {
+            const auto before = pool.wakePosts();
+            pool.run(&poolcost::BusyTasks::task, &busy, c.tasks);
+            const auto called = pool.wakePosts() - before;
+            if (first)
+            {
+                EXPECT_EQ(called, 0u) << "the first batch, nothing timed yet";
+            }
+            first = false;
+            matching += b >= c.batches - 10 && called == c.called ? 1 : 0;
+        }
+        EXPECT_GE(matching, 6) << c.name;
+        EXPECT_GE(pool.expectedTaskNanos(), 1000 * c.microseconds * 9 / 10) << c.name;
+    }
+}
+
+// After a block's last batch the workers sleep, so the next block's batch has to wake them (how many, a
+// loaded machine's late wake-ups decide: the tree stops once every task is claimed); while the block goes
+// on they watch for its next batch, which then finds some of them still awake.
+TEST(WickWorkerPool, WorkersSleepAfterABlocksLastBatchAndWatchOnlyWithinABlock)
+{
+    StartedPool started;
+    auto& pool = started.pool;
+    poolcost::BusyTasks busy{std::chrono::microseconds(150)};
+    int woke = 0, someWatched = 0; // rounds
+    for (int round = 0; round < 10; ++round)
+    {
+        pool.run(&poolcost::BusyTasks::task, &busy, kTasks, nullptr, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto before = pool.semaphorePosts();
+        pool.run(&poolcost::BusyTasks::task, &busy, kTasks, nullptr, true);
+        woke += pool.semaphorePosts() - before >= 1 ? 1 : 0;
+
+        before = pool.semaphorePosts();
+        pool.run(&poolcost::BusyTasks::task, &busy, kTasks, nullptr, false);
+        someWatched += pool.semaphorePosts() - before < 8 ? 1 : 0;
+    }
+    EXPECT_EQ(woke, 10);
+    EXPECT_GE(someWatched, 1);
+}
+
+#if JUCE_LINUX
+namespace poolscheduling
+{
+using sw::platform::Scheduling;
+
+// Every thread takes one task and waits for the others; tasks on workers record what they run with.
+struct Probe
+{
+    int size = 0;
+    std::atomic<int> arrived{0};
+    std::array<std::atomic<int>, WickWorkerPool::kMaxWorkers> seen{};
+
+    Probe()
+    {
+        for (auto& s : seen)
+            s = -1; // no scheduling packs to it
+    }
+
+    static void task(void* context, int)
+    {
+        auto& p = *static_cast<Probe*>(context);
+        if (auto* w = dynamic_cast<const WickWorkerPool::Worker*>(juce::Thread::getCurrentThread()))
+            p.seen[(size_t) w->getIndex()] = sw::platform::callingThreadScheduling().pack();
+        p.arrived.fetch_add(1);
+        while (p.arrived.load() < p.size)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+};
+} // namespace poolscheduling
+
+// The workers never outrank the thread that calls them: a real-time caller's workers take its policy one
+// priority below (the same at the lowest), an ordinary caller's run ordinary, learned from the caller at
+// each batch. Real-time callers need the rights to be one; without them only the ordinary case runs.
+TEST(WickWorkerPool, WorkersTakeTheCallersSchedulingOnePriorityBelowOrOrdinary)
+{
+    using poolscheduling::Scheduling;
+    struct Mapping
+    {
+        Scheduling host, helper;
+    };
+    for (const auto m : {Mapping{{SCHED_FIFO, 5}, {SCHED_FIFO, 4}}, Mapping{{SCHED_FIFO, 1}, {SCHED_FIFO, 1}},
+                         Mapping{{SCHED_RR, 70}, {SCHED_RR, 69}}, Mapping{{SCHED_OTHER, 0}, {SCHED_OTHER, 0}},
+                         Mapping{{SCHED_BATCH, 0}, {SCHED_OTHER, 0}}, Mapping{{SCHED_IDLE, 0}, {SCHED_OTHER, 0}}})
+        EXPECT_TRUE(sw::platform::helperSchedulingFor(m.host) == m.helper) << m.host.policy << " " << m.host.priority;
+
+    StartedPool started;
+    auto& pool = started.pool;
+    const int n = pool.numWorkers();
+    int realtimeCases = 0;
+    for (const auto caller : {Scheduling{SCHED_FIFO, 20}, Scheduling{SCHED_RR, 1}, Scheduling{SCHED_OTHER, 0},
+                              Scheduling{SCHED_FIFO, 3}})
+    {
+        bool granted = false;
+        poolscheduling::Probe probe;
+        probe.size = n + 1;
+        std::thread audio(
+            [&]
+            {
+                const sched_param param{caller.priority};
+                granted = pthread_setschedparam(pthread_self(), caller.policy, &param) == 0;
+                if (granted)
+                    pool.run(&poolscheduling::Probe::task, &probe, probe.size);
+            });
+        audio.join();
+        if (!granted)
+            continue;
+        realtimeCases += caller.isRealtime() ? 1 : 0;
+        const auto expected = sw::platform::helperSchedulingFor(caller);
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(probe.seen[(size_t) i].load(), expected.pack()) << "worker " << i << ", caller " << caller.policy
+                                                                       << " " << caller.priority;
+            EXPECT_TRUE(pool.worker(i)->scheduling() == expected) << "worker " << i;
+        }
+        EXPECT_EQ(pool.numRealtimeWorkers(), caller.isRealtime() ? n : 0);
+    }
+    if (realtimeCases == 0)
+        GTEST_SKIP() << "no real-time rights here: only the ordinary caller was checked";
+}
+#endif
