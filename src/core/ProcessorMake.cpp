@@ -199,12 +199,11 @@ sw::SnippetJoiner::Joined SorrelwickProcessor::joinedSnippets(const sw::SourceSe
 
 juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampleRate, juce::String sourceId,
                                           double snippetStart, double snippetEnd, juce::String recording,
-                                          double attackEndByHand, double sourceBpmIn,
-                                          sw::tempo::From sourceBpmFromIn, sw::filenote::FromName nameNoteIn,
-                                          bool reversed, sw::RecordingNorm norm,
+                                          double attackEndByHand, double sourceBpmIn, sw::tempo::From sourceBpmFromIn,
+                                          sw::filenote::FromName nameNoteIn, bool reversed, sw::RecordingNorm norm,
                                           std::shared_ptr<const juce::AudioBuffer<float>> shapeInput, int leadIn,
-                                          sw::ShapeSettings shape, double hostBpmIn,
-                                          std::vector<sw::SnippetPart> parts, bool samePitchIn)
+                                          sw::ShapeSettings shape, double hostBpmIn, std::vector<sw::SnippetPart> parts,
+                                          bool samePitchIn)
 {
     // Here rather than in startMake, so that a MAKE a restored state starts is measured as well.
     if (const auto refused = flow::memoryRefusal(snippet.getNumChannels(), snippet.getNumSamples(), sampleRate);

@@ -160,8 +160,7 @@ namespace resynth
         // The held part is at least min(n / 2, 0.5 s); the attack before it becomes the onset. Only the
         // powers of two the two lengths round up to matter, so the largest need is found at the longest
         // attack for each held loop length, and at the longest attack of all.
-        const int longestAttack =
-            samples - std::min(samples / 2, (int) (measure::kHalfCapSeconds * sr));
+        const int longestAttack = samples - std::min(samples / 2, (int) (measure::kHalfCapSeconds * sr));
         std::vector<int> attacks{0, longestAttack};
         for (int j = 0; j < 31 && (1LL << j) < samples; ++j)
             attacks.push_back(samples - (1 << j) - 1);

@@ -213,9 +213,9 @@ TEST(MakeRequest, AMakeThatMayNeedMoreMemoryThanTheBudgetIsRefusedWhoeverStartsI
 
     // From the editor: refused one byte under its need with the playing sound kept, taken at its need.
     const auto set = setOf(sine(220.0, 1.0, kRate, 2), kRate);
-    const auto need = sw::resynth::memoryNeed(2, flow::samplesAt(0.7, kRate, int(kRate)) -
-                                                     flow::samplesAt(0.2, kRate, int(kRate)),
-                                              kRate, flow::makeThreads());
+    const auto need =
+        sw::resynth::memoryNeed(2, flow::samplesAt(0.7, kRate, int(kRate)) - flow::samplesAt(0.2, kRate, int(kRate)),
+                                kRate, flow::makeThreads());
     for (const bool fits : {false, true})
     {
         SCOPED_TRACE(fits);

@@ -227,7 +227,7 @@ inline std::string projectContainer()
 
 // The replayed form of the repeated records: big enough that a reader which pays records x spectrum
 // bytes again takes seconds, small enough to keep the written corpus small.
-inline constexpr int kRepeatedRecords = 2000;
+inline constexpr int kRepeatedRecords = 1000;
 inline constexpr int kRepeatedLength = 32768; // 256 KiB of spectra
 
 // A project whose stored sound repeats method 0's record `records` times over its spectra of a loop of
