@@ -340,7 +340,15 @@ TEST(ProcessorState, OlderStateReportsARecordingThatIsNotARegularFile)
     swtest::TempFolder folder;
     const auto fifo = folder.dir.getChildFile("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    for (const auto& path : {folder.dir.getFullPathName(), fifo.getFullPathName(), juce::String("/dev/null")})
+    juce::StringArray paths{folder.dir.getFullPathName(), fifo.getFullPathName()};
+    // A device named like a recording, through a link (followed, as opening it would): only where the
+    // machine's /dev/zero is the device it should be.
+    const auto device = folder.dir.getChildFile("device.wav");
+    struct stat zero{};
+    if (::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode) &&
+        ::symlink("/dev/zero", device.getFullPathName().toRawUTF8()) == 0)
+        paths.add(device.getFullPathName());
+    for (const auto& path : paths)
     {
         SCOPED_TRACE(path);
         SorrelwickProcessor p;
@@ -360,12 +368,15 @@ TEST(ProcessorState, OlderStateReportsARecordingThatIsNotARegularFile)
                 ::close(writer);
         host.join();
         EXPECT_TRUE(ended) << "the restore blocked";
+        const auto expected = "The recording this project used was not found: " + path;
         EXPECT_TRUE(jobtest::pumpUntil(
             [&]
             {
                 const juce::ScopedLock hold(p.mutex);
-                return p.noticeText == "The recording this project used was not found: " + path;
-            }));
+                return p.noticeText == expected;
+            },
+            5000))
+            << p.noticeText;
     }
 }
 
