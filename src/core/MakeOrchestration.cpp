@@ -1,9 +1,13 @@
 #include "core/MakeOrchestration.h"
 
+#include "core/WickGlobalSettings.h"
 #include "making/Pitch.h"
+#include "making/Resynthesiser.h"
 #include "making/SnippetMeasurements.h"
+#include "persistence/SoundRebuild.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -60,8 +64,38 @@ double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int
     return measureBeforeShaping(buffer, start, end, sampleRate).hz;
 }
 
+namespace
+{
+    std::atomic<std::uint64_t> budgetForTests{0};
+}
+
+int makeThreads()
+{
+    const int logical = std::max(juce::SystemStats::getNumCpus(), 1);
+    const int wanted = WickGlobalSettings::instance().makeCores.load();
+    return wanted < 1 ? 1 : std::min(wanted, logical);
+}
+
+std::uint64_t memoryBudget()
+{
+    const auto set = budgetForTests.load();
+    return set > 0 ? set : soundarchive::rebuildMemoryLimit();
+}
+
+juce::String memoryRefusal(int channels, int samples, double sampleRate)
+{
+    return resynth::memoryNeed(channels, samples, sampleRate, makeThreads()) > memoryBudget()
+               ? juce::String(resynth::kOutOfMemory)
+               : juce::String();
+}
+
 namespace detail
 {
+    void setMemoryBudget(std::uint64_t bytes)
+    {
+        budgetForTests.store(bytes);
+    }
+
     namespace
     {
         std::function<void(JobStage)>& observer()

@@ -10,6 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace sw::makeflow
@@ -64,8 +65,24 @@ PitchBeforeShaping measureBeforeShaping(const juce::AudioBuffer<float>& buffer, 
 // Any thread. The hz of measureBeforeShaping.
 double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int end, double sampleRate);
 
+// Any thread. The threads a MAKE job runs on: the settings' core count, at least 1, at most the logical
+// processors.
+int makeThreads();
+
+// Any thread. The memory one MAKE run may take, in bytes: the budget of the rebuild of stored sounds
+// (half the physical memory), so that neither can take the machine.
+std::uint64_t memoryBudget();
+
+// Any thread. The out-of-memory sentence when MAKE's need for a snippet of `channels` x `samples` at
+// `sampleRate` on makeThreads() threads is above memoryBudget(); empty when it fits. Asked before the job
+// allocates anything: on a system that overcommits, running out would end the host, not the job.
+juce::String memoryRefusal(int channels, int samples, double sampleRate);
+
 namespace detail
 {
+    // Test seam: the budget memoryBudget() gives; 0 restores the rebuild's. Set only while no job runs.
+    void setMemoryBudget(std::uint64_t bytes);
+
     // Where a test may act inside the MAKE job, on the job's thread.
     enum class JobStage
     {

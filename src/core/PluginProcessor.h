@@ -400,12 +400,15 @@ public:
     // else the refusal sentence (also the status, as an error, except for "already running").
     juce::String startMake();
     // Writes the status, retires the playing sound and queues the MAKE job on `filesPool`. shapeInput
-    // holds `leadIn` samples of the source before the snippet; null when no shape process is on.
-    void runMake(juce::AudioBuffer<float> snippet, double sampleRate, juce::String sourceId, double snippetStart,
-                 double snippetEnd, juce::String recording, double attackEndByHand, double sourceBpm,
-                 sw::tempo::From sourceBpmFrom, sw::filenote::FromName nameNote, bool reversed,
-                 sw::RecordingNorm norm, std::shared_ptr<const juce::AudioBuffer<float>> shapeInput, int leadIn,
-                 sw::ShapeSettings shape, double hostBpm, std::vector<sw::SnippetPart> parts, bool samePitch);
+    // holds `leadIn` samples of the source before the snippet; null when no shape process is on. A snippet
+    // whose MAKE may need more memory than its budget is refused first, with the sound left playing:
+    // returns the refusal (also the status, as an error), empty when the job was queued.
+    juce::String runMake(juce::AudioBuffer<float> snippet, double sampleRate, juce::String sourceId,
+                         double snippetStart, double snippetEnd, juce::String recording, double attackEndByHand,
+                         double sourceBpm, sw::tempo::From sourceBpmFrom, sw::filenote::FromName nameNote,
+                         bool reversed, sw::RecordingNorm norm,
+                         std::shared_ptr<const juce::AudioBuffer<float>> shapeInput, int leadIn,
+                         sw::ShapeSettings shape, double hostBpm, std::vector<sw::SnippetPart> parts, bool samePitch);
     // The shown source's spans in playing order joined (brought to full peak for a range-normalised
     // recording); empty when the source is missing.
     sw::SnippetJoiner::Joined joinedSnippets(const sw::SourceSet& set) const;

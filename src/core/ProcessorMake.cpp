@@ -4,7 +4,6 @@
 #include "core/PluginProcessor.h"
 
 #include "core/MakeOrchestration.h"
-#include "core/WickGlobalSettings.h"
 #include "making/AutoRoot.h"
 #include "making/Pitch.h"
 #include "making/Resynthesiser.h"
@@ -169,10 +168,9 @@ juce::String SorrelwickProcessor::startMake()
         shapeInput = std::move(input);
     }
 
-    runMake(std::move(snippet), rate, source, first.start, first.end, set->path, attackEnd, sourceBpm,
-            sw::tempo::From(sourceBpmFrom), fileNote(), reversed, norm, std::move(shapeInput), leadIn, shape,
-            hostBpm.load(), std::move(parts), samePitch);
-    return {};
+    return runMake(std::move(snippet), rate, source, first.start, first.end, set->path, attackEnd, sourceBpm,
+                   sw::tempo::From(sourceBpmFrom), fileNote(), reversed, norm, std::move(shapeInput), leadIn, shape,
+                   hostBpm.load(), std::move(parts), samePitch);
 }
 
 sw::SnippetJoiner::Joined SorrelwickProcessor::joinedSnippets(const sw::SourceSet& set) const
@@ -199,14 +197,24 @@ sw::SnippetJoiner::Joined SorrelwickProcessor::joinedSnippets(const sw::SourceSe
     return joined;
 }
 
-void SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampleRate, juce::String sourceId,
-                                  double snippetStart, double snippetEnd, juce::String recording,
-                                  double attackEndByHand, double sourceBpmIn, sw::tempo::From sourceBpmFromIn,
-                                  sw::filenote::FromName nameNoteIn, bool reversed, sw::RecordingNorm norm,
-                                  std::shared_ptr<const juce::AudioBuffer<float>> shapeInput, int leadIn,
-                                  sw::ShapeSettings shape, double hostBpmIn, std::vector<sw::SnippetPart> parts,
-                                  bool samePitchIn)
+juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampleRate, juce::String sourceId,
+                                          double snippetStart, double snippetEnd, juce::String recording,
+                                          double attackEndByHand, double sourceBpmIn, sw::tempo::From sourceBpmFromIn,
+                                          sw::filenote::FromName nameNoteIn, bool reversed, sw::RecordingNorm norm,
+                                          std::shared_ptr<const juce::AudioBuffer<float>> shapeInput, int leadIn,
+                                          sw::ShapeSettings shape, double hostBpmIn, std::vector<sw::SnippetPart> parts,
+                                          bool samePitchIn)
 {
+    // Here rather than in startMake, so that a MAKE a restored state starts is measured as well.
+    if (const auto refused = flow::memoryRefusal(snippet.getNumChannels(), snippet.getNumSamples(), sampleRate);
+        refused.isNotEmpty())
+    {
+        const juce::ScopedLock hold(mutex);
+        statusText = refused;
+        statusIsError = true;
+        return refused;
+    }
+
     makeProgress.store(0.0f);
     makeRunning.store(true);
     const int generation = ++makeGeneration;
@@ -284,9 +292,7 @@ void SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampl
                 if (!aliveFlag->load() || request->generation != makeGeneration.load() || makeCancel.load())
                     return;
 
-                const int logical = std::max(juce::SystemStats::getNumCpus(), 1);
-                const int wanted = sw::WickGlobalSettings::instance().makeCores.load();
-                const int cores = wanted < 1 ? 1 : std::min(wanted, logical);
+                const int cores = flow::makeThreads();
                 const double attack =
                     request->attackEndByHand < 0.0 ? -1.0 : request->attackEndByHand - request->snippetStart;
 
@@ -338,6 +344,7 @@ void SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, double sampl
                     adoptMadeSound(std::move(sound), bpm, bpmFrom, note);
                 });
         });
+    return {};
 }
 
 bool SorrelwickProcessor::waitForEngine(int generation)

@@ -3,6 +3,7 @@
 #include "persistence/PresetFile.h"
 #include "persistence/XmlGate.h"
 #include "persistence/XmlValues.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -184,7 +185,9 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
         return;
     const juce::File file = juce::File::isAbsolutePath(recording) ? juce::File(recording) : juce::File();
     juce::String notice;
-    if (file == juce::File() || !file.existsAsFile())
+    // Only a regular file is opened: a FIFO or a device named like a recording would block the host's
+    // thread in open() or read without end.
+    if (file == juce::File() || !sw::platform::isRegularFile(file))
         notice = kNotFoundNotice + recording;
     else
     {

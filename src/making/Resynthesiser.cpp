@@ -3,6 +3,7 @@
 #include "making/BandPowers.h"
 #include "making/FrozenTone.h"
 #include "making/Harmonics.h"
+#include "making/LoopLayers.h"
 #include "making/MakeRun.h"
 #include "making/MakeWorkers.h"
 #include "making/MethodDisplay.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <new>
 
 namespace sw
@@ -120,6 +122,79 @@ namespace resynth
                     return {};
         }
         return kSilent;
+    }
+
+    namespace
+    {
+        // Bytes of one set of two-channel band layers of loop length n: every version of every band.
+        std::uint64_t layerSetBytes(const std::vector<double>& edges, double sr, int n)
+        {
+            std::uint64_t samples = 0;
+            for (size_t b = 0; b + 1 < edges.size(); ++b)
+            {
+                const int versions = bandVersions(edges[b], sr, n);
+                for (int v = 0; v < versions; ++v)
+                    samples += (std::uint64_t) (n >> v);
+            }
+            return samples * 2u * sizeof(float);
+        }
+
+        std::uint64_t spectrumBytes(int n)
+        {
+            return ((std::uint64_t) n / 2u + 1u) * sizeof(std::complex<float>);
+        }
+
+        // Each worker keeps a forward and an inverse table for every transform size it has run (about
+        // twice the largest size, as the sizes halve), a scratch block while it runs one and a work
+        // buffer: about six times the largest transform in complex values.
+        constexpr std::uint64_t kTransformCopies = 6;
+        // Copies of the snippet's length a run holds at once: the snippet, its shaped and its centred
+        // form, mid and side of each, the held part and its mid and side, the windows and the
+        // transforms' inputs.
+        constexpr std::uint64_t kSnippetCopies = 16;
+        // Spectra of the held part's loop length alive at once besides the stored recipes: both
+        // channels' analysis, loop and PHASE difference spectra, and the mixed loop's two channels.
+        constexpr std::uint64_t kLoopSpectra = 8;
+    } // namespace
+
+    std::uint64_t memoryNeed(int channels, int samples, double sr, int workers)
+    {
+        if (samples < 1 || channels < 1 || !(sr > 0.0))
+            return 0;
+        const auto edges = bandEdges(sr);
+        const auto n = (std::uint64_t) samples;
+        const int moving = layers::kMovingLoopLength;
+        // Methods 1 (with its PHASE twin) and 3: moving loops of a fixed length.
+        const std::uint64_t movingBytes = 3u * layerSetBytes(edges, sr, moving) + 6u * spectrumBytes(moving);
+
+        // The held part is at least min(n / 2, 0.5 s); the attack before it becomes the onset. Only the
+        // powers of two the two lengths round up to matter, so the largest need is found at the longest
+        // attack for each held loop length, and at the longest attack of all.
+        const int longestAttack = samples - std::min(samples / 2, (int) (measure::kHalfCapSeconds * sr));
+        std::vector<int> attacks{0, longestAttack};
+        for (int j = 0; j < 31 && (1LL << j) < samples; ++j)
+            attacks.push_back(samples - (1 << j) - 1);
+
+        std::uint64_t most = 0;
+        for (const int attack : attacks)
+        {
+            if (attack < 0 || attack > longestAttack)
+                continue;
+            const int held = staticLoopLength(samples - attack);
+            // Methods 0 (with its PHASE twin) and 2 loop the held part.
+            std::uint64_t bytes = 3u * layerSetBytes(edges, sr, held) + 6u * spectrumBytes(held);
+            int largest = held;
+            if (attack >= 1)
+            {
+                const int onset = onsetSizesOfLength(attack, sr).transform;
+                bytes += layerSetBytes(edges, sr, onset) + 4u * spectrumBytes(onset);
+                largest = std::max(largest, onset);
+            }
+            bytes += kLoopSpectra * spectrumBytes(largest);
+            bytes += (std::uint64_t) std::max(workers, 1) * kTransformCopies * spectrumBytes(largest);
+            most = std::max(most, bytes);
+        }
+        return most + movingBytes + kSnippetCopies * n * (std::uint64_t) std::max(channels, 2) * sizeof(float);
     }
 
     std::vector<double> bandEdges(double sr)

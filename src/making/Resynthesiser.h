@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,6 +38,13 @@ namespace resynth
     // when neither of the first two channels, its offset removed, has a sample above kSilentPeak.
     // Empty when MAKE would take the snippet.
     juce::String refusal(const juce::AudioBuffer<float>& snippet, double sampleRate);
+
+    // Any thread. An upper bound of the bytes one MAKE run takes at its peak for a snippet of `channels`
+    // x `samples` at `sampleRate` on `workers` threads: the made sound's layers and recipes at their
+    // largest (any split into attack and held part, every PHASE pair made), the run's copies of the
+    // snippet and spectra, and each worker's transforms. Computed from the sizes alone, before anything
+    // is allocated; 0 for no samples.
+    std::uint64_t memoryNeed(int channels, int samples, double sampleRate, int workers);
 
     // MAKE's band edges in Hz: 0, 100, 200, then 200 x 2^(k/3) below sr / 2, then sr / 2 + 1.
     std::vector<double> bandEdges(double sr);

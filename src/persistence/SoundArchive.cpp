@@ -4,6 +4,7 @@
 #include "persistence/XmlValues.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -145,8 +146,7 @@ namespace
         detail::putRecipe(*e, blobs, prefix, o.recipe);
     }
 
-    // Reads one "Method" element into `m` (reset first, so a later element of the same index replaces
-    // all of an earlier one). False on a failed read or check.
+    // Reads one "Method" element into `m`. False on a failed read or check.
     bool restoreMethod(const juce::XmlElement& e, const BlobMap& blobs, int index, MethodLoops& m)
     {
         m = MethodLoops{};
@@ -272,24 +272,38 @@ namespace
             set->suggestionReason = m->getStringAttribute("suggestionReason");
         }
 
-        bool anyMethod = false;
-        for (auto* e : sound.getChildWithTagNameIterator("Method"))
+        // The records are placed before any blob is read: a sound is written with each method once and
+        // at most one onset, so a repeated record is damage. Reading the records as they come would copy
+        // and check the same blobs once per repeat (the cost of records x blob bytes) and keep every
+        // repeat in the next save.
+        std::array<const juce::XmlElement*, made::kNumMethods> methods{};
+        const juce::XmlElement* onset = nullptr;
+        for (auto* e : sound.getChildIterator())
         {
-            anyMethod = true;
-            if (!e->hasAttribute("index"))
-                return nullptr;
-            const int index = sw::xmlvalues::intAttribute(*e, "index", -1);
-            if (index < 0 || index >= made::kNumMethods)
-                return nullptr;
-            if (!restoreMethod(*e, blobs, index, set->methods[(size_t) index]))
-                return nullptr;
+            if (e->hasTagName("Method"))
+            {
+                if (!e->hasAttribute("index"))
+                    return nullptr;
+                const int index = sw::xmlvalues::intAttribute(*e, "index", -1);
+                if (index < 0 || index >= made::kNumMethods || methods[(size_t) index] != nullptr)
+                    return nullptr;
+                methods[(size_t) index] = e;
+            }
+            else if (e->hasTagName("Onset"))
+            {
+                if (onset != nullptr)
+                    return nullptr;
+                onset = e;
+            }
         }
-        // A repeated index replaces the earlier record, so judge the records as they finally stand.
-        if (!anyMethod ||
-            std::none_of(set->methods.begin(), set->methods.end(), [](const auto& m) { return m.available; }))
+
+        for (int index = 0; index < made::kNumMethods; ++index)
+            if (methods[(size_t) index] != nullptr &&
+                !restoreMethod(*methods[(size_t) index], blobs, index, set->methods[(size_t) index]))
+                return nullptr;
+        if (std::none_of(set->methods.begin(), set->methods.end(), [](const auto& m) { return m.available; }))
             return nullptr;
 
-        auto* onset = sound.getChildByName("Onset");
         if (onset == nullptr || !onset->getBoolAttribute("available", false))
             return set;
         if (!restoreOnset(*onset, blobs, set->onset))

@@ -137,3 +137,27 @@ TEST(HostileState, OlderMadeFromWithAnImpossibleSizeMakesNothing)
     EXPECT_GT(p.makeGeneration.load(), generation) << "a sound older state is made again";
     EXPECT_TRUE(jobsEnded(p));
 }
+
+TEST(HostileState, ARepeatedMethodRecordRefusesTheSoundAndKeepsThePlayingOne)
+{
+    SorrelwickProcessor p;
+    setState(p, sw::fuzzinputs::projectContainer());
+    ASSERT_TRUE(jobsEnded(p));
+    std::shared_ptr<sw::LoopSet> playing;
+    juce::String stored;
+    {
+        const juce::ScopedLock hold(p.mutex);
+        playing = p.currentSound;
+        ASSERT_NE(playing, nullptr) << p.statusText;
+        stored = p.storedSound->toString();
+    }
+
+    setState(p, sw::fuzzinputs::repeatedMethods(3, 256));
+    ASSERT_TRUE(jobsEnded(p));
+    const juce::ScopedLock hold(p.mutex);
+    EXPECT_EQ(p.statusText, "The saved sound could not be read. Press MAKE to make it again.");
+    EXPECT_TRUE(p.statusIsError);
+    EXPECT_EQ(p.currentSound, playing);
+    ASSERT_NE(p.storedSound, nullptr);
+    EXPECT_EQ(p.storedSound->toString(), stored) << "the next save keeps the sound that plays";
+}

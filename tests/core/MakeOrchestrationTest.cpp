@@ -21,8 +21,40 @@ constexpr double kLongRate = 8000.0; // long recordings that are only checked, o
 // Clears the test seam whatever the test's outcome.
 struct Seams
 {
-    ~Seams() { sw::makeflow::detail::setJobObserver({}); }
+    ~Seams()
+    {
+        sw::makeflow::detail::setJobObserver({});
+        sw::makeflow::detail::setMemoryBudget(0);
+    }
 };
+
+// An older host state whose "MadeFrom" holds `seconds` of a ramp per channel at `rate`, packed fast.
+std::string olderStateMadeFrom(int channels, double seconds, double rate)
+{
+    const int samples = int(seconds * rate);
+    juce::MemoryOutputStream zipped;
+    {
+        juce::GZIPCompressorOutputStream zip(zipped, 1, 0); // a zlib stream, as the state keeps it
+        std::vector<float> ramp((size_t) samples);
+        for (int i = 0; i < samples; ++i)
+            ramp[(size_t) i] = 0.001f * (float) (i % 200) - 0.1f;
+        for (int c = 0; c < channels; ++c)
+            zip.write(ramp.data(), ramp.size() * sizeof(float));
+    }
+    juce::XmlElement root("Sorrelwick");
+    root.setAttribute("stageView", 1);
+    auto* e = root.createNewChildElement("MadeFrom");
+    e->setAttribute("channels", channels);
+    e->setAttribute("samples", samples);
+    e->setAttribute("rate", rate);
+    e->addTextElement(zipped.getMemoryBlock().toBase64Encoding());
+    const auto text = root.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    juce::MemoryOutputStream state;
+    state.writeInt(0x21324356); // "VC2!"
+    state.writeInt((int) text.getNumBytesAsUTF8() + 1);
+    state.write(text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    return std::string(static_cast<const char*>(state.getData()), state.getDataSize());
+}
 
 // MAKE's progress observer is per thread: this installs `observer` on the MAKE job's thread when the job
 // starts (the thread, and the observer with it, ends with the processor).
@@ -171,6 +203,62 @@ TEST(MakeRequest, ASilentSnippetIsRefusedAndThePlayingSoundKeepsPlaying)
     ASSERT_TRUE(pumpUntil([&] { return makeDone(*p); }));
     const juce::ScopedLock hold(p->mutex);
     EXPECT_NE(p->currentSound, nullptr) << p->statusText;
+}
+
+TEST(MakeRequest, AMakeThatMayNeedMoreMemoryThanTheBudgetIsRefusedWhoeverStartsIt)
+{
+    Seams seams;
+    namespace flow = sw::makeflow;
+    const juce::String outOfMemory = sw::resynth::kOutOfMemory;
+
+    // From the editor: refused one byte under its need with the playing sound kept, taken at its need.
+    const auto set = setOf(sine(220.0, 1.0, kRate, 2), kRate);
+    const auto need =
+        sw::resynth::memoryNeed(2, flow::samplesAt(0.7, kRate, int(kRate)) - flow::samplesAt(0.2, kRate, int(kRate)),
+                                kRate, flow::makeThreads());
+    for (const bool fits : {false, true})
+    {
+        SCOPED_TRACE(fits);
+        flow::detail::setMemoryBudget(fits ? need : need - 1);
+        auto p = processorWith(set);
+        setSpans(*p, {{0.2, 0.7}});
+        auto playing = std::make_shared<sw::LoopSet>();
+        p->currentSound = playing;
+        p->engine.publishedSound.store(playing.get());
+        const int generation = p->makeGeneration.load();
+
+        const auto answer = p->startMake();
+        if (fits)
+        {
+            EXPECT_EQ(answer, "");
+            p->releaseSound();
+            EXPECT_TRUE(pumpUntil([&] { return makeDone(*p); }));
+            continue;
+        }
+        EXPECT_EQ(answer, outOfMemory);
+        EXPECT_EQ(statusOf(*p), outOfMemory);
+        EXPECT_TRUE(p->statusIsError);
+        EXPECT_FALSE(p->makeRunning.load());
+        EXPECT_EQ(p->filesPool.getNumJobs(), 0);
+        EXPECT_EQ(p->makeGeneration.load(), generation);
+        const juce::ScopedLock hold(p->mutex);
+        EXPECT_EQ(p->currentSound, playing);
+    }
+
+    // From an older host state: 2 channels x 20 s at 768 kHz, whose MAKE grew past 23 GB and ended the
+    // host on a machine of 24 GB. Against that machine's budget it is refused before the job starts,
+    // while the state's other fields still apply.
+    flow::detail::setMemoryBudget(std::uint64_t(12) << 30);
+    const auto state = olderStateMadeFrom(2, 20.0, 768000.0);
+    SorrelwickProcessor p;
+    const int generation = p.makeGeneration.load();
+    p.setStateInformation(state.data(), (int) state.size());
+    EXPECT_EQ(statusOf(p), outOfMemory);
+    EXPECT_TRUE(p.statusIsError);
+    EXPECT_FALSE(p.makeRunning.load());
+    EXPECT_EQ(p.filesPool.getNumJobs(), 0);
+    EXPECT_EQ(p.makeGeneration.load(), generation);
+    EXPECT_EQ(p.stageView, 1);
 }
 
 TEST(MakeRequest, OneSpanOfExactlyTwentySecondsIsAccepted)

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -327,14 +332,52 @@ TEST(ProcessorState, OlderStateAppliesItsFieldsAndRemakesUpToTheSampleLimit)
     }
 }
 
-TEST(ProcessorState, OlderStateReportsARecordingThatIsAFolder)
+TEST(ProcessorState, OlderStateReportsARecordingThatIsNotARegularFile)
 {
+    // A FIFO named like a recording used to block the host's thread in open() for ever. The restore runs
+    // on a thread of its own so that a regression fails here instead of hanging the run: after a few
+    // seconds the test opens the FIFO's other end, which lets the blocked open() return.
     swtest::TempFolder folder;
-    SorrelwickProcessor p;
-    juce::XmlElement root("sorrelwick");
-    root.setAttribute("file", folder.dir.getFullPathName());
-    setState(p, olderState(root));
-    EXPECT_EQ(p.noticeText, "The recording this project used was not found: " + folder.dir.getFullPathName());
+    const auto fifo = folder.dir.getChildFile("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    juce::StringArray paths{folder.dir.getFullPathName(), fifo.getFullPathName()};
+    // A device named like a recording, through a link (followed, as opening it would): only where the
+    // machine's /dev/zero is the device it should be.
+    const auto device = folder.dir.getChildFile("device.wav");
+    struct stat zero{};
+    if (::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode) &&
+        ::symlink("/dev/zero", device.getFullPathName().toRawUTF8()) == 0)
+        paths.add(device.getFullPathName());
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE(path);
+        SorrelwickProcessor p;
+        juce::XmlElement root("sorrelwick");
+        root.setAttribute("file", path);
+        const auto block = olderState(root);
+        std::atomic<bool> restored{false};
+        std::thread host(
+            [&]
+            {
+                setState(p, block);
+                restored.store(true);
+            });
+        const bool ended = jobtest::pumpUntil([&] { return restored.load(); }, 5000);
+        if (!ended)
+            if (const int writer = ::open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                ::close(writer);
+        host.join();
+        EXPECT_TRUE(ended) << "the restore blocked";
+        const auto expected = "The recording this project used was not found: " + path;
+        EXPECT_TRUE(jobtest::pumpUntil(
+            [&]
+            {
+                const juce::ScopedLock hold(p.mutex);
+                return p.noticeText == expected;
+            },
+            5000))
+            << p.noticeText;
+    }
 }
 
 TEST(ProcessorState, OlderStateWithDamagedMadeFromMakesNothing)

@@ -225,6 +225,35 @@ inline std::string projectContainer()
     return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
 }
 
+// The replayed form of the repeated records: big enough that a reader which pays records x spectrum
+// bytes again takes seconds, small enough to keep the written corpus small.
+inline constexpr int kRepeatedRecords = 1000;
+inline constexpr int kRepeatedLength = 32768; // 256 KiB of spectra
+
+// A project whose stored sound repeats method 0's record `records` times over its spectra of a loop of
+// `length` samples (the other methods unavailable): each record used to copy and check every spectrum
+// again, a cost of records x spectrum bytes (4,000 records over 1 MiB took 25 s).
+inline std::string repeatedMethods(int records, int length)
+{
+    testing::RecipeSound shape;
+    shape.length = length;
+    shape.onset = false;
+    auto set = testing::makeRecipeSound(shape);
+    for (int m = 1; m < made::kNumMethods; ++m)
+        set->methods[(size_t) m] = MethodLoops{};
+    juce::XmlElement root("SorrelwickPreset");
+    root.setAttribute("kind", "project");
+    BlobMap blobs;
+    soundarchive::store(*set, root, blobs);
+    auto* sound = root.getChildByName("Sound");
+    const juce::XmlElement first(*sound->getChildByName("Method"));
+    for (int i = 1; i < records; ++i)
+        sound->addChildElement(new juce::XmlElement(first));
+    juce::MemoryOutputStream out;
+    presetfile::write(out, root, blobs);
+    return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
+}
+
 // Per reader: the container (preset file and sound archive), the envelope text, the host state, and
 // the stem model's metadata (one "key=value" line per entry).
 inline std::vector<Input> containerInputs()
@@ -236,6 +265,7 @@ inline std::vector<Input> containerInputs()
         inputs.push_back({name, container(xml)});
     inputs.push_back({"f8-nul-key", container("<SorrelwickPreset/>", {{std::string(1, '\0'), "lost"}})});
     inputs.push_back({"repeated-key", container("<SorrelwickPreset/>", {{"k", "one"}, {"k", "two"}})});
+    inputs.push_back({"repeated-method", repeatedMethods(kRepeatedRecords, kRepeatedLength)});
     return inputs;
 }
 
@@ -261,6 +291,7 @@ inline std::vector<Input> stateInputs()
     inputs.push_back({"f7-negative-size", olderMadeFrom(1, 64, "-7239.")});
     inputs.push_back({"f7-two-gigabytes", olderMadeFrom(1, 64, "2000000000.")});
     inputs.push_back({"f8-nul-key", container("<SorrelwickPreset/>", {{std::string(1, '\0'), "lost"}})});
+    inputs.push_back({"repeated-method", repeatedMethods(kRepeatedRecords, kRepeatedLength)});
     return inputs;
 }
 

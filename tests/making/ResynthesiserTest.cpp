@@ -494,3 +494,55 @@ TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitId
         expectSameSound(first, *sounds[i]);
     }
 }
+
+namespace resynthmemorytest
+{
+std::uint64_t bytesOf(const std::vector<sw::LoopLayer>& layers)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& layer : layers)
+        for (const auto& buffer : layer.buffers)
+            bytes += (std::uint64_t) buffer.getNumChannels() * (std::uint64_t) buffer.getNumSamples() * sizeof(float);
+    return bytes;
+}
+
+std::uint64_t bytesOf(const sw::LayerRecipe& r)
+{
+    return (r.mid.size() + r.side.size() + r.phaseMid.size() + r.phaseSide.size()) * sizeof(std::complex<float>);
+}
+} // namespace resynthmemorytest
+
+TEST(ResynthesiserMemoryNeed, CoversWhatAMadeSoundHoldsAndGrowsWithTheSnippetAndTheThreads)
+{
+    using namespace resynthmemorytest;
+    using sw::resynth::memoryNeed;
+
+    // A pitched stereo tone with an attack: all four methods, the PHASE twins and an onset are made.
+    const int n = 24000;
+    const auto left = tone(
+        330.0, n, [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); });
+    const auto right = tone(
+        330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); });
+    juce::String message;
+    const auto sound = makeOf(bufferOf({left, right}), message, nullptr, 2);
+    ASSERT_NE(sound, nullptr) << message;
+    std::uint64_t held = bytesOf(sound->onset.layers) + bytesOf(sound->onset.recipe);
+    for (const auto& m : sound->methods)
+        held += bytesOf(m.layers) + bytesOf(m.phaseLayers) + bytesOf(m.recipe);
+    EXPECT_LE(held, memoryNeed(2, n, kRate, 2));
+
+    // An ordinary MAKE fits a machine of 4 GB; the older state that took 23.7 GB fits no 24 GB machine.
+    constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
+    EXPECT_LT(memoryNeed(2, 20 * 48000, 48000.0, 8), 2 * GiB);
+    EXPECT_GT(memoryNeed(2, 20 * 768000, 768000.0, 1), 16 * GiB);
+
+    EXPECT_EQ(memoryNeed(2, 0, kRate, 1), 0u);
+    EXPECT_GT(memoryNeed(2, n, kRate, 8), memoryNeed(2, n, kRate, 1));
+    std::uint64_t last = 0;
+    for (int samples = 1000; samples <= 20 * 96000; samples = samples * 5 / 4 + 1)
+    {
+        const auto need = memoryNeed(2, samples, 96000.0, 4);
+        EXPECT_GE(need, last) << samples;
+        last = need;
+    }
+}

@@ -115,10 +115,13 @@ TEST(HostileContainers, EveryFindingIsRefusedOrReadSanely)
         BlobMap blobs;
         const auto root = readContainer(input.bytes, blobs);
         const bool readable = input.name.rfind("seed-", 0) == 0 || input.name == "f6-text-before-nested-child" ||
-                              input.name == "f10-huge-exponents" || input.name == "huge-binary-property";
+                              input.name == "f10-huge-exponents" || input.name == "huge-binary-property" ||
+                              input.name == "repeated-method";
         EXPECT_EQ(root != nullptr, readable) << input.name;
         if (root == nullptr)
             continue;
+        if (input.name == "repeated-method")
+            EXPECT_EQ(soundarchive::restore(*root, blobs), nullptr) << "the container reads, its sound is damaged";
         // What reads, saves and reads back the same.
         juce::MemoryOutputStream out;
         ASSERT_TRUE(presetfile::write(out, *root, blobs)) << input.name;

@@ -198,21 +198,6 @@ TEST(SoundArchive, ReadsMissingOrOddValuesAsTheirDefaults)
              s.blobs["onset.cents"] = sw::testing::floats({-9.0e6f, 0, 0, 0, 0, 0, 0});
          },
          [](const LoopSet& b) { EXPECT_EQ(b.onset.cents[0], -sw::soundarchive::kMaxCents); }},
-        {"a later method of the same index wins",
-         [](Stored& s)
-         {
-             auto* again = new juce::XmlElement("Method");
-             again->setAttribute("index", 0);
-             again->setAttribute("available", 0);
-             again->setAttribute("whyNot", "later");
-             s.sound().addChildElement(again);
-         },
-         [](const LoopSet& b)
-         {
-             EXPECT_FALSE(b.methods[0].available);
-             EXPECT_EQ(b.methods[0].whyNot, "later");
-             EXPECT_TRUE(b.methods[1].available);
-         }},
     };
     const auto set = sw::testing::makeRecipeSound();
     for (const auto& c : cases)
@@ -280,6 +265,19 @@ TEST(SoundArchive, BrokenSoundsAreRefused)
         {"onset shape of the wrong count", [](Stored& s) { s.blobs["onset.shape"].setSize(4); }},
         {"onset gains of another count", [](Stored& s) { s.blobs["onset.gains"].setSize(8); }},
         {"onset without bands", [](Stored& s) { s.blobs["onset.bandLowHz"].reset(); }},
+        // A sound holds each method once and one onset: a repeat is damage, whatever it says.
+        {"a method repeated, unavailable the second time",
+         [](Stored& s)
+         {
+             auto* again = new juce::XmlElement("Method");
+             again->setAttribute("index", 0);
+             again->setAttribute("available", 0);
+             s.sound().addChildElement(again);
+         }},
+        {"a method repeated whole", [](Stored& s) { s.sound().addChildElement(new juce::XmlElement(s.method(2))); }},
+        {"a second onset", [](Stored& s) { s.sound().addChildElement(new juce::XmlElement(s.onset())); }},
+        {"a second onset, unavailable",
+         [](Stored& s) { s.sound().createNewChildElement("Onset")->setAttribute("available", 0); }},
     };
     const auto set = sw::testing::makeRecipeSound();
     for (const auto& c : cases)
