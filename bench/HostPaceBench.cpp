@@ -1,3 +1,4 @@
+#include "AudioThreadPriority.h"
 #include "core/PluginProcessor.h"
 
 #include "../tests/core/ProcessorJobSupport.h"
@@ -115,32 +116,6 @@ WorkerScheduling readWorkerScheduling()
     }
     return out;
 }
-
-// The benchmark thread plays the host's audio thread; restored on destruction.
-class HostThreadScheduling
-{
-public:
-    explicit HostThreadScheduling(bool fifo)
-    {
-        pthread_getschedparam(pthread_self(), &oldPolicy, &oldParam);
-        if (fifo)
-        {
-            const sched_param param{kHostFifoPriority};
-            granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-        }
-    }
-    ~HostThreadScheduling()
-    {
-        if (granted)
-            pthread_setschedparam(pthread_self(), oldPolicy, &oldParam);
-    }
-    bool isFifo() const noexcept { return granted; }
-
-private:
-    int oldPolicy = SCHED_OTHER;
-    sched_param oldParam{};
-    bool granted = false;
-};
 
 // A prepared processor holding the made sound.
 // `snippetSeconds`: the snippet made, from 0.2 s into a recording 0.4 s longer than it (the real-host
@@ -268,7 +243,7 @@ static void BM_HostPacedMadeSound(benchmark::State& state)
     juce::AudioBuffer<float> buffer(2, kBlock);
     const juce::MidiBuffer nothing;
 
-    const HostThreadScheduling scheduling(state.range(2) != 0);
+    const AudioThreadPriority scheduling(state.range(2) != 0, kHostFifoPriority);
     juce::MidiBuffer strike;
     for (int k = 0; k < keys; ++k)
         strike.addEvent(juce::MidiMessage::noteOn(1, kFirstKey + kKeyStep * k, (juce::uint8) 100), 0);

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "AudioThreadPriority.h"
 #include "engine/WickWorkerPool.h"
 
 #include <benchmark/benchmark.h>
@@ -42,34 +43,9 @@ void reportPercentiles(benchmark::State& state, std::vector<std::int64_t> ns)
     state.counters["max_us"] = 1.0e-3 * (double) ns.back();
 }
 
-// The benchmark thread plays the host's audio thread: ordinary, or SCHED_FIFO above the workers (as a
-// Linux host's audio thread runs) when the system allows it. Restored on destruction.
-class AudioThreadPriority
-{
-public:
-    static constexpr int kHostFifoPriority = 70; // workers at framework priority 5 get SCHED_RR 50
-
-    explicit AudioThreadPriority(bool fifo)
-    {
-        pthread_getschedparam(pthread_self(), &oldPolicy, &oldParam);
-        if (fifo)
-        {
-            const sched_param param{kHostFifoPriority};
-            granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-        }
-    }
-    ~AudioThreadPriority()
-    {
-        if (granted)
-            pthread_setschedparam(pthread_self(), oldPolicy, &oldParam);
-    }
-    bool isFifo() const noexcept { return granted; }
-
-private:
-    int oldPolicy = SCHED_OTHER;
-    sched_param oldParam{};
-    bool granted = false;
-};
+// The host's audio thread runs SCHED_FIFO in the real-time rows: the workers take its policy one
+// priority below.
+constexpr int kHostFifoPriority = 70;
 
 // Synthetic voices of about the cost of real ones: each task renders a detuned sine stack into its own
 // chunk buffer.
@@ -243,7 +219,7 @@ static void BM_PoolEngineCpu(benchmark::State& state)
     scene.filter = state.range(0) != 0;
     auto parallel = sw::bench::makeEngineFixture(scene, &pool);
     auto serial = sw::bench::makeEngineFixture(scene, nullptr);
-    const AudioThreadPriority priority(state.range(1) != 0);
+    const AudioThreadPriority priority(state.range(1) != 0, kHostFifoPriority);
     double serialCpu = 0.0, parallelCpu = 0.0, audioCpu = 0.0;
     int runs = 0;
     for (auto _ : state)
@@ -288,7 +264,7 @@ static void BM_PoolAudioWait(benchmark::State& state)
         return;
 
     auto fixture = sw::bench::makeEngineFixture(engineScene(kChunk), &pool);
-    const AudioThreadPriority priority(state.range(1) != 0);
+    const AudioThreadPriority priority(state.range(1) != 0, kHostFifoPriority);
     BusyThreads busy((int) state.range(0));
     std::vector<std::int64_t> waits((size_t) kBatches);
     pool.recordWaits(waits.data(), kBatches);
@@ -325,7 +301,7 @@ static void BM_PoolWakeToDone(benchmark::State& state)
     if (!checkParallelEqualsSerial(state, pool))
         return;
 
-    const AudioThreadPriority priority(state.range(0) != 0);
+    const AudioThreadPriority priority(state.range(0) != 0, kHostFifoPriority);
     const auto empty = [](void*, int) {};
     std::vector<std::int64_t> times;
     times.reserve((size_t) kBatches);
