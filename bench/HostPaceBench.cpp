@@ -2,6 +2,7 @@
 #include "core/PluginProcessor.h"
 
 #include "../tests/core/ProcessorJobSupport.h"
+#include "../tests/host/MadeSoundRecipe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,32 +48,10 @@ constexpr int kHostFifoPriority = 5;
 constexpr int kFirstKey = 36;
 constexpr int kKeyStep = 2;
 
-// The recipe of the real-host check's state maker.
-constexpr double kToneHz = 220.0;
-constexpr double kToneSeconds = 1.5;
-constexpr int kToneHarmonics = 6;
-constexpr double kToneAmplitude = 0.4;
-constexpr double kToneFadeSeconds = 0.01;
-constexpr double kSnippetStart = 0.2, kSnippetEnd = 1.3;
-
-juce::AudioBuffer<float> harmonicTone(double seconds = kToneSeconds)
-{
-    const int n = int(std::lround(seconds * kRate));
-    const int fade = int(std::lround(kToneFadeSeconds * kRate));
-    double norm = 0.0;
-    for (int k = 1; k <= kToneHarmonics; ++k)
-        norm += 1.0 / k;
-    return swtest::makeBuffer(2, n,
-                              [n, fade, norm](int channel, int i)
-                              {
-                                  double v = 0.0;
-                                  for (int k = 1; k <= kToneHarmonics; ++k)
-                                      v += std::sin(6.283185307179586 * kToneHz * k * i / kRate + channel * 0.3 * k) /
-                                           k;
-                                  const double edge = std::min(1.0, std::min(i, n - 1 - i) / double(fade));
-                                  return float(kToneAmplitude * edge * v / norm);
-                              });
-}
+// The real-host check's made sound.
+using madesound::harmonicTone;
+using madesound::kSnippetEnd;
+using madesound::kSnippetStart;
 
 double cpuSeconds(clockid_t clock) noexcept
 {

@@ -10,6 +10,7 @@
 #include "core/PluginProcessor.h"
 #include "core/ProcessorJobSupport.h"
 #include "core/RecordingFixtures.h"
+#include "host/MadeSoundRecipe.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -20,15 +21,12 @@
 
 namespace
 {
-// The synthetic recording: a stereo harmonic tone on A2, named so the file names its note.
-constexpr double kRate = 48000.0;
-constexpr double kToneHz = 220.0;
-constexpr double kToneSeconds = 1.5;
-constexpr int kToneHarmonics = 6;
-constexpr double kToneAmplitude = 0.4;
-constexpr double kToneFadeSeconds = 0.01;
+// The synthetic recording (MadeSoundRecipe.h), named so the file names its note.
+using madesound::harmonicTone;
+using madesound::kRate;
+using madesound::kSnippetEnd;
+using madesound::kSnippetStart;
 constexpr const char* kRecordingName = "Tone A2.wav";
-constexpr double kSnippetStart = 0.2, kSnippetEnd = 1.3; // seconds
 
 // The in-process check: the root note held for this long, sound required in the second half.
 constexpr int kCheckBlock = 256;
@@ -45,25 +43,6 @@ int failWith(const juce::String& message)
 {
     std::fprintf(stderr, "sorrelwick_state_maker: %s\n", message.toRawUTF8());
     return 1;
-}
-
-juce::AudioBuffer<float> harmonicTone()
-{
-    const int n = int(std::lround(kToneSeconds * kRate));
-    const int fade = int(std::lround(kToneFadeSeconds * kRate));
-    double norm = 0.0;
-    for (int k = 1; k <= kToneHarmonics; ++k)
-        norm += 1.0 / k;
-    return swtest::makeBuffer(2, n,
-                              [n, fade, norm](int channel, int i)
-                              {
-                                  double v = 0.0;
-                                  for (int k = 1; k <= kToneHarmonics; ++k)
-                                      v +=
-                                          std::sin(6.283185307179586 * kToneHz * k * i / kRate + channel * 0.3 * k) / k;
-                                  const double edge = std::min(1.0, std::min(i, n - 1 - i) / double(fade));
-                                  return float(kToneAmplitude * edge * v / norm);
-                              });
 }
 
 bool makeFinished(SorrelwickProcessor& p)
