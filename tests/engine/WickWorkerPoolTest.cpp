@@ -548,7 +548,7 @@ TEST(WickWorkerPool, ABatchCallsOnlyTheWorkersItsWorkPaysFor)
     };
     const Case cases[] = {
         {"16 tasks of 1 us: far below one share", 1, 16, 30, 0},
-        {"16 tasks of 300 us: every worker", 300, 16, 12, 8},
+        {"16 tasks of 300 us: every worker", 300, 16, 30, 8},
     };
     bool first = true;
     for (const auto& c : cases)
