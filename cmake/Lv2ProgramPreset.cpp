@@ -8,8 +8,8 @@
 // Usage: sw_lv2_program_preset <manifest.ttl>. The file is rewritten in place; a manifest without such a
 // preset is left alone. Exit status 0 on success, 1 with a message otherwise.
 
-#include <cstdio>
-#include <fstream>
+#include "BundleFileRewrite.h"
+
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -53,22 +53,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string path = argv[1];
-    std::string text;
-    {
-        std::ifstream in(path);
-        if (!in)
-        {
-            std::cerr << "sw_lv2_program_preset: cannot read " << path << "\n";
-            return 1;
-        }
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
-    }
+    const auto text = sw_bundle::readWholeFile(path, "sw_lv2_program_preset");
+    if (!text)
+        return 1;
 
     std::string kept;
     bool removed = false;
-    for (const auto& block : blocksOf(text))
+    for (const auto& block : blocksOf(*text))
     {
         if (isProgramPreset(block))
         {
@@ -80,24 +71,5 @@ int main(int argc, char** argv)
     if (!removed)
         return 0;
 
-    // Written beside the file and moved over it, so a failed write never leaves half a manifest.
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::trunc);
-        out << kept;
-        out.flush();
-        if (!out)
-        {
-            std::cerr << "sw_lv2_program_preset: cannot write " << part << "\n";
-            std::remove(part.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0)
-    {
-        std::cerr << "sw_lv2_program_preset: cannot replace " << path << "\n";
-        std::remove(part.c_str());
-        return 1;
-    }
-    return 0;
+    return sw_bundle::replaceFile(path, kept, "sw_lv2_program_preset") ? 0 : 1;
 }

@@ -15,10 +15,10 @@
 // Usage: sw_lv2_scale_points <dsp.ttl>. The file is rewritten in place, once: a mended file carries
 // kMarker on its first line and is left alone. Exit status 0 on success, 1 with a message otherwise.
 
+#include "BundleFileRewrite.h"
+
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <regex>
@@ -149,16 +149,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string path = argv[1];
-    std::ifstream in(path);
-    if (!in)
-    {
-        std::cerr << "sw_lv2_scale_points: cannot read " << path << "\n";
+    const auto text = sw_bundle::readWholeFile(path, "sw_lv2_scale_points");
+    if (!text)
         return 1;
-    }
     std::vector<std::string> lines;
+    std::istringstream in(*text);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    in.close();
     if (!lines.empty() && lines.front() == kMarker)
         return 0;
 
@@ -173,25 +170,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Written beside the file and moved over it, so a failed write never leaves half a description.
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::trunc);
-        for (const auto& line : mended)
-            out << line << '\n';
-        out.flush();
-        if (!out)
-        {
-            std::cerr << "sw_lv2_scale_points: cannot write " << part << "\n";
-            std::remove(part.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0)
-    {
-        std::cerr << "sw_lv2_scale_points: cannot replace " << path << "\n";
-        std::remove(part.c_str());
-        return 1;
-    }
-    return 0;
+    std::string out;
+    for (const auto& line : mended)
+        out += line + '\n';
+    return sw_bundle::replaceFile(path, out, "sw_lv2_scale_points") ? 0 : 1;
 }
