@@ -298,6 +298,7 @@ private:
     // The still layers at the key's pixel scale, over the whole view (transparent where they draw nothing),
     // so that a change can be drawn again over the part it touches.
     juce::Image stillPicture;
+    juce::Image stillScratch; // where a part of it is drawn again
     StillKey stillShows;
     int dataGeneration = 0; // counts changes of the recording, its summary and the shaped snippet
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sw
 {
@@ -179,19 +180,37 @@ void SnippetWaveView::drawStill(float scale, const juce::RectangleList<float>* a
         paintStill(g);
         return;
     }
-    // The physical pixels the areas touch are cleared and drawn again; within them a clipped paint
-    // gives the pixels a whole one does.
-    juce::RectangleList<int> pixels;
+    // The physical pixels the areas touch are drawn again. A path is rasterised within the clip's bounding
+    // box, its edges clamped to it, which shifts the coverage of the box's outermost columns a little: the
+    // areas are drawn into a scratch image two pixels wider than they are, and only their own pixels are
+    // copied, so that they come out as a whole paint draws them.
+    juce::RectangleList<int> pixels, wider;
     for (const auto& r : *areas)
-        pixels.add(r.transformedBy(transform).getSmallestIntegerContainer().getIntersection(stillPicture.getBounds()));
+    {
+        const auto p = r.transformedBy(transform).getSmallestIntegerContainer().getIntersection(stillPicture.getBounds());
+        pixels.add(p);
+        wider.add(p.expanded(2).getIntersection(stillPicture.getBounds()));
+    }
     if (pixels.isEmpty())
         return;
+    if (!stillScratch.isValid() || stillScratch.getBounds() != stillPicture.getBounds())
+        stillScratch = juce::Image(juce::Image::ARGB, stillPicture.getWidth(), stillPicture.getHeight(), true,
+                                   juce::SoftwareImageType());
+    else
+        for (const auto& r : wider)
+            stillScratch.clear(r);
+    {
+        juce::Graphics g(stillScratch);
+        g.reduceClipRegion(wider);
+        g.addTransform(transform);
+        paintStill(g);
+    }
+    const juce::Image::BitmapData from(stillScratch, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(stillPicture, juce::Image::BitmapData::readWrite);
     for (const auto& r : pixels)
-        stillPicture.clear(r);
-    juce::Graphics g(stillPicture);
-    g.reduceClipRegion(pixels);
-    g.addTransform(transform);
-    paintStill(g);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy(to.getPixelPointer(r.getX(), y), from.getPixelPointer(r.getX(), y),
+                        size_t(r.getWidth()) * size_t(to.pixelStride));
     ++stillPicturesPatched;
 }
 
@@ -319,7 +338,11 @@ bool SnippetWaveView::stillChanges(const StillKey& a, const StillKey& b, juce::R
         {
             const auto* was = withIndex(before, index);
             const auto* is = withIndex(after, index);
-            if (was != nullptr && is != nullptr && was->current == is->current)
+            // A far jump (another snippet picked takes its place) passes more columns than it covers.
+            const auto moved = [&](double from, double to) { return from != to ? std::abs(xFor(to) - xFor(from)) : 0.0f; };
+            const auto spans = [&] { return xFor(was->end) - xFor(was->start) + xFor(is->end) - xFor(is->start); };
+            if (was != nullptr && is != nullptr && was->current == is->current &&
+                moved(was->start, is->start) + moved(was->end, is->end) <= spans())
             {
                 if (was->start == is->start && was->end == is->end)
                     continue;
@@ -332,7 +355,7 @@ bool SnippetWaveView::stillChanges(const StillKey& a, const StillKey& b, juce::R
                 texts(*is, was->start != is->start);
                 continue;
             }
-            // Come, gone or restyled: all of its columns.
+            // Come, gone, restyled or jumped: all of its columns.
             for (const auto* d : {was, is})
                 if (d != nullptr)
                 {
