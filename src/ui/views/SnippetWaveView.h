@@ -336,6 +336,26 @@ private:
     // outside the wave area.
     bool readoutPlace(const juce::Font& font, double seconds, juce::String& text, float& left, float& width) const;
 
+    // A column of the wave drawn as bars: its colour, its peak span and its core's half height (in units of
+    // the half wave height), for the recording, view range, size, gain and colours of the key.
+    struct WaveColumn
+    {
+        juce::Colour colour;
+        float top = 0.0f, height = 0.0f, core = 0.0f;
+    };
+    struct WaveColumnsKey
+    {
+        int generation = -1; // of the recording and its summary
+        double viewStart = 0.0, viewLength = 0.0;
+        int width = -1;
+        double sampleRate = 0.0;
+        float middle = 0.0f, half = 0.0f, displayGain = 0.0f;
+        juce::uint32 accent1 = 0, accent2 = 0;
+        bool operator==(const WaveColumnsKey&) const = default;
+    };
+    std::vector<WaveColumn> waveColumns;
+    WaveColumnsKey waveColumnsFor;
+
     void paintWaveform(juce::Graphics& g, float x0, float x1);
     void paintShaped(juce::Graphics& g);
     void paintBeatGrid(juce::Graphics& g);

@@ -613,39 +613,56 @@ void SnippetWaveView::paintWaveform(juce::Graphics& g, float x0, float x1)
         const auto clip = g.getClipBounds();
         const int firstColumn = std::max(clip.getX() - kMargin - 2, 0);
         const int endColumn = std::min(clip.getRight() - kMargin + 2, w);
+        // What a column shows but its lighting is a function of the summary and the view range alone: kept
+        // while only the selection moves.
+        const WaveColumnsKey key{dataGeneration, viewStart,   viewLength, getWidth(), sampleRate, middle,
+                                 half,           displayGain, wickLook.accent1.getARGB(), wickLook.accent2.getARGB()};
+        if (!(key == waveColumnsFor) || waveColumns.size() != size_t(w))
+        {
+            waveColumns.resize(size_t(w));
+            for (int i = 0; i < w; ++i)
+            {
+                const double s = viewStart + i * q;
+                const long long L = clampedIndex(std::floor(s / kBlockSamples), 0, B - 1);
+                long long N = clampedIndex(std::ceil((s + q) / kBlockSamples), 0, B);
+                N = std::min(std::max(N, L + 1), B);
+                float mn = 1.0f, mx = -1.0f;
+                double E = 0.0, S = 0.0;
+                for (long long b = L; b < N; ++b)
+                {
+                    const auto& blk = blocks[size_t(b)];
+                    mn = std::min(mn, blk.min);
+                    mx = std::max(mx, blk.max);
+                    E += blk.energy;
+                    S += blk.slopeEnergy;
+                }
+                auto& column = waveColumns[size_t(i)];
+                column.colour = mix(wavedraw::brightness(E, S, sampleRate));
+                column.top = middle - half * mx * displayGain;
+                column.height = (middle - half * mn * displayGain + 1.0f) - column.top;
+                const float rms = float(std::sqrt(E / (double(kBlockSamples) * double(N - L))));
+                column.core =
+                    std::min(std::max(std::abs(mx), std::abs(mn)) * displayGain, rms * 1.35f * displayGain);
+            }
+            waveColumnsFor = key;
+        }
+
         for (int i = firstColumn; i < endColumn; ++i)
         {
             const float x = float(kMargin + i);
-            const double s = viewStart + i * q;
-            const long long L = clampedIndex(std::floor(s / kBlockSamples), 0, B - 1);
-            long long N = clampedIndex(std::ceil((s + q) / kBlockSamples), 0, B);
-            N = std::min(std::max(N, L + 1), B);
-            float mn = 1.0f, mx = -1.0f;
-            double E = 0.0, S = 0.0;
-            for (long long b = L; b < N; ++b)
-            {
-                const auto& blk = blocks[size_t(b)];
-                mn = std::min(mn, blk.min);
-                mx = std::max(mx, blk.max);
-                E += blk.energy;
-                S += blk.slopeEnergy;
-            }
             bool lit = allLit;
             for (size_t k = 0; !lit && k < litSpans.size(); ++k)
                 lit = x >= litSpans[k].first && x <= litSpans[k].second;
             const double l = lit ? 1.0 : 0.38;
             const float k = lit ? 1.25f : 1.0f;
-            const auto c = mix(wavedraw::brightness(E, S, sampleRate));
-
-            const float top = middle - half * mx * displayGain;
-            const float h = (middle - half * mn * displayGain + 1.0f) - top;
-            if (h > 0.0f)
+            const auto& column = waveColumns[size_t(i)];
+            const auto c = column.colour;
+            if (column.height > 0.0f)
             {
                 g.setColour(atAlpha(c, l * 0.42));
-                g.fillRect(x, top, 1.0f, h);
+                g.fillRect(x, column.top, 1.0f, column.height);
             }
-            const float rms = float(std::sqrt(E / (double(kBlockSamples) * double(N - L))));
-            const float P = std::min(std::max(std::abs(mx), std::abs(mn)) * displayGain, rms * 1.35f * displayGain);
+            const float P = column.core;
             g.setColour(atAlpha(c.brighter(k - 1.0f), l * 0.95));
             g.fillRect(x, middle - P * half, 1.0f, 2.0f * P * half + 1.0f);
         }
