@@ -187,7 +187,8 @@ void SnippetWaveView::drawStill(float scale, const juce::RectangleList<float>* a
     juce::RectangleList<int> pixels, wider;
     for (const auto& r : *areas)
     {
-        const auto p = r.transformedBy(transform).getSmallestIntegerContainer().getIntersection(stillPicture.getBounds());
+        const auto p =
+            r.transformedBy(transform).getSmallestIntegerContainer().getIntersection(stillPicture.getBounds());
         pixels.add(p);
         wider.add(p.expanded(2).getIntersection(stillPicture.getBounds()));
     }
@@ -339,7 +340,8 @@ bool SnippetWaveView::stillChanges(const StillKey& a, const StillKey& b, juce::R
             const auto* was = withIndex(before, index);
             const auto* is = withIndex(after, index);
             // A far jump (another snippet picked takes its place) passes more columns than it covers.
-            const auto moved = [&](double from, double to) { return from != to ? std::abs(xFor(to) - xFor(from)) : 0.0f; };
+            const auto moved = [&](double from, double to)
+            { return from != to ? std::abs(xFor(to) - xFor(from)) : 0.0f; };
             const auto spans = [&] { return xFor(was->end) - xFor(was->start) + xFor(is->end) - xFor(is->start); };
             if (was != nullptr && is != nullptr && was->current == is->current &&
                 moved(was->start, is->start) + moved(was->end, is->end) <= spans())
@@ -615,8 +617,16 @@ void SnippetWaveView::paintWaveform(juce::Graphics& g, float x0, float x1)
         const int endColumn = std::min(clip.getRight() - kMargin + 2, w);
         // What a column shows but its lighting is a function of the summary and the view range alone: kept
         // while only the selection moves.
-        const WaveColumnsKey key{dataGeneration, viewStart,   viewLength, getWidth(), sampleRate, middle,
-                                 half,           displayGain, wickLook.accent1.getARGB(), wickLook.accent2.getARGB()};
+        const WaveColumnsKey key{dataGeneration,
+                                 viewStart,
+                                 viewLength,
+                                 getWidth(),
+                                 sampleRate,
+                                 middle,
+                                 half,
+                                 displayGain,
+                                 wickLook.accent1.getARGB(),
+                                 wickLook.accent2.getARGB()};
         if (!(key == waveColumnsFor) || waveColumns.size() != size_t(w))
         {
             waveColumns.resize(size_t(w));
@@ -641,8 +651,7 @@ void SnippetWaveView::paintWaveform(juce::Graphics& g, float x0, float x1)
                 column.top = middle - half * mx * displayGain;
                 column.height = (middle - half * mn * displayGain + 1.0f) - column.top;
                 const float rms = float(std::sqrt(E / (double(kBlockSamples) * double(N - L))));
-                column.core =
-                    std::min(std::max(std::abs(mx), std::abs(mn)) * displayGain, rms * 1.35f * displayGain);
+                column.core = std::min(std::max(std::abs(mx), std::abs(mn)) * displayGain, rms * 1.35f * displayGain);
             }
             waveColumnsFor = key;
         }

@@ -156,37 +156,42 @@ namespace waverepaint
 // one removed, in the source and in the snippet mode, at two pixel scales.
 TEST(SnippetWaveRepaint, MarkedAreasBringTheScreenToAWholePaint)
 {
-    using namespace waverepaint;
-    const Step steps[] = {
-        {"end edge over the next snippet", [](Screen& s) { drag(s, s.at(2.0), 350.0f, 10.0f, false); }, 0.1, true},
-        {"end edge released", [](Screen& s) { s.view.mouseUp(viewtest::mouseAt(s.view, s.at(2.0), s.at(2.0))); },
-         0.1, false},
-        {"start edge dragged past the end", [](Screen& s) { drag(s, s.at(1.0), 600.0f, 30.0f, true); }, 0.1, true},
-        {"snippet moved", [](Screen& s) { drag(s, s.at(s.view.getSelectionStart() + 0.3), -180.0f, -9.0f, true); },
+    const waverepaint::Step steps[] = {
+        {"end edge over the next snippet",
+         [](waverepaint::Screen& s) { waverepaint::drag(s, s.at(2.0), 350.0f, 10.0f, false); }, 0.1, true},
+        {"end edge released",
+         [](waverepaint::Screen& s) { s.view.mouseUp(viewtest::mouseAt(s.view, s.at(2.0), s.at(2.0))); }, 0.1, false},
+        {"start edge dragged past the end",
+         [](waverepaint::Screen& s) { waverepaint::drag(s, s.at(1.0), 600.0f, 30.0f, true); }, 0.1, true},
+        {"snippet moved",
+         [](waverepaint::Screen& s)
+         { waverepaint::drag(s, s.at(s.view.getSelectionStart() + 0.3), -180.0f, -9.0f, true); },
          0.1, true},
-        {"attack end by hand", [](Screen& s) { drag(s, s.at(1.0, true), 40.0f, 4.0f, true); }, 0.1, true},
-        {"attack end back to automatic", [](Screen& s) { s.view.setAttackEnd(1.0, false); }, 0.1, true},
+        {"attack end by hand", [](waverepaint::Screen& s) { waverepaint::drag(s, s.at(1.0, true), 40.0f, 4.0f, true); },
+         0.1, true},
+        {"attack end back to automatic", [](waverepaint::Screen& s) { s.view.setAttackEnd(1.0, false); }, 0.1, true},
         {"another snippet picked",
-         [](Screen& s)
+         [](waverepaint::Screen& s)
          {
              s.view.setSnippets({{1.0, 2.0, 0}, {4.0, 5.0, 1}, {6.0, 6.5, 2}}, 1);
              s.view.setSelection(4.0, 5.0);
          },
          0.4, true},
         {"a snippet removed",
-         [](Screen& s)
+         [](waverepaint::Screen& s)
          {
              s.view.setSnippets({{1.0, 2.0, 0}, {4.0, 5.0, 1}}, 1);
              s.view.setSelection(4.0, 5.0);
          },
          0.1, true},
-        {"snippet mode", [](Screen& s) { s.view.setMode(SnippetWaveView::Snippet); }, 1.0, false},
-        {"edge in the close-up", [](Screen& s) { drag(s, s.at(5.0), -60.0f, -6.0f, true); }, 0.1, true},
-        {"selection cleared", [](Screen& s) { s.view.setSelection(0.0, 0.0); }, 1.0, false},
+        {"snippet mode", [](waverepaint::Screen& s) { s.view.setMode(SnippetWaveView::Snippet); }, 1.0, false},
+        {"edge in the close-up", [](waverepaint::Screen& s) { waverepaint::drag(s, s.at(5.0), -60.0f, -6.0f, true); },
+         0.1, true},
+        {"selection cleared", [](waverepaint::Screen& s) { s.view.setSelection(0.0, 0.0); }, 1.0, false},
     };
     for (const float scale : {1.0f, 1.5f})
     {
-        Screen s(scale);
+        waverepaint::Screen s(scale);
         for (const auto& step : steps)
         {
             SCOPED_TRACE(juce::String(step.what) + " at scale " + juce::String(scale));
