@@ -636,7 +636,9 @@ void SorrelwickEditor::drawDeck(juce::Graphics& g, juce::Point<int> point)
                              deckImage.getHeight());
     if (top < deckImage.getHeight() && (!deckOpaque.isValid() || deckOpaque.getFormat() != format))
     {
-        juce::Image rgb(juce::Image::RGB, deckImage.getWidth(), deckImage.getHeight() - top, false,
+        // Cleared: the deck's edge columns are not quite opaque at every scale, and what lies under them
+        // must not be whatever the memory held.
+        juce::Image rgb(juce::Image::RGB, deckImage.getWidth(), deckImage.getHeight() - top, true,
                         juce::SoftwareImageType());
         {
             juce::Graphics copy(rgb);

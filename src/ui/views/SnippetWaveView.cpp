@@ -110,7 +110,7 @@ void SnippetWaveView::setSource(std::shared_ptr<const juce::AudioBuffer<float>> 
         viewLength = n < 2 ? 0.0 : double(n);
     }
     clampWindow();
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setViewRange(double startSample, double lengthSamples)
@@ -118,7 +118,7 @@ void SnippetWaveView::setViewRange(double startSample, double lengthSamples)
     viewStart = std::isfinite(startSample) ? startSample : 0.0;
     viewLength = std::isfinite(lengthSamples) ? lengthSamples : double(numSamples());
     clampWindow();
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setMode(int newMode)
@@ -140,28 +140,28 @@ void SnippetWaveView::setMode(int newMode)
         }
         clampWindow();
     }
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setSelection(double a, double b)
 {
     selectionStart = std::min(a, b);
     selectionEnd = std::max(a, b);
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setSnippets(std::vector<SnippetRange> ranges, int current)
 {
     snippets = std::move(ranges);
     currentIndex = current;
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setAddMode(bool on)
 {
     addMode = on;
     updateCursorNow();
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setBeatGrid(double newBpm, int newBeatsPerBar, int newBeatUnit)
@@ -169,21 +169,21 @@ void SnippetWaveView::setBeatGrid(double newBpm, int newBeatsPerBar, int newBeat
     bpm = std::isfinite(newBpm) ? newBpm : 0.0;
     beatsPerBar = juce::jlimit(1, 64, newBeatsPerBar);
     beatUnit = juce::jlimit(1, 64, newBeatUnit);
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setAttackEnd(double seconds, bool byHand)
 {
     attackEnd = seconds;
     attackByHand = byHand;
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setLeadSnippet(double start, double end)
 {
     leadStart = start;
     leadEnd = end;
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setAnalysis(bool isAnalysed, double attackSeconds, double steadyFrom, double steadyTo)
@@ -192,26 +192,26 @@ void SnippetWaveView::setAnalysis(bool isAnalysed, double attackSeconds, double 
     attackLength = attackSeconds;
     steadyStart = steadyFrom;
     steadyEnd = steadyTo;
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setPlayhead(bool visible, double seconds)
 {
     playheadVisible = visible;
     playheadSeconds = seconds;
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setVoiceMarks(std::vector<VoiceMark> marks)
 {
     voiceMarks = std::move(marks);
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setEmptyText(juce::String text)
 {
     emptyText = std::move(text);
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::setShaped(std::shared_ptr<const juce::AudioBuffer<float>> audio, std::vector<ShapedPart> parts)
@@ -233,7 +233,7 @@ void SnippetWaveView::setShaped(std::shared_ptr<const juce::AudioBuffer<float>> 
             shapedBlocks.emplace_back(*lo, *hi);
         }
     }
-    repaint();
+    changed();
 }
 
 // ---- summaries and mapping -------------------------------------------------------------------------------
@@ -423,7 +423,7 @@ void SnippetWaveView::centreWindowAt(float x)
     const double f = juce::jlimit(0.0, 1.0, (double(x) - kMargin) / std::max(getWidth() - 24, 1));
     viewStart = f * std::max(numSamples(), 1) - viewLength / 2.0;
     clampWindow();
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::zoomAbout(float x, double newLength)
@@ -435,7 +435,7 @@ void SnippetWaveView::zoomAbout(float x, double newLength)
     viewStart = viewStart + f * viewLength - f * length;
     viewLength = length;
     clampWindow();
-    repaint();
+    changed();
 }
 
 void SnippetWaveView::endDrag()
@@ -543,6 +543,7 @@ void SnippetWaveView::mouseDown(const juce::MouseEvent& e)
     {
         dragMode = AttackEnd;
         readouts = 4;
+        changed(); // the readout shows while pressed
         return;
     }
 
@@ -569,7 +570,7 @@ void SnippetWaveView::mouseDown(const juce::MouseEvent& e)
             dragMode = EndEdge;
             readouts = 2;
         }
-        repaint();
+        changed();
         if (onSnippetChanged)
             onSnippetChanged(selectionStart, selectionEnd);
     }
@@ -603,6 +604,7 @@ void SnippetWaveView::mouseDown(const juce::MouseEvent& e)
         dragMoved = false;
         newSnippetBegun = false;
     }
+    changed(); // the readouts of the press
 }
 
 void SnippetWaveView::mouseDrag(const juce::MouseEvent& e)
@@ -678,7 +680,7 @@ void SnippetWaveView::applyDrag(float x, int distance, bool shift)
             const double hi = std::max(leadStart, leadEnd - std::min((leadEnd - leadStart) * 0.5, 0.5));
             attackEnd = juce::jlimit(leadStart, hi, s);
             attackByHand = true;
-            repaint();
+            changed();
             if (onAttackEndChanged)
                 onAttackEndChanged(attackEnd);
             return;
@@ -686,7 +688,7 @@ void SnippetWaveView::applyDrag(float x, int distance, bool shift)
         default:
             return;
     }
-    repaint();
+    changed();
     if (onSnippetChanged)
         onSnippetChanged(selectionStart, selectionEnd);
 }
@@ -728,8 +730,8 @@ void SnippetWaveView::mouseUp(const juce::MouseEvent&)
                                     if (safe != nullptr)
                                         safe->repaint();
                                 });
-    repaint();
     dragMode = None;
+    changed();
 }
 
 void SnippetWaveView::mouseDoubleClick(const juce::MouseEvent& e)
@@ -745,7 +747,7 @@ void SnippetWaveView::mouseDoubleClick(const juce::MouseEvent& e)
     if (snippets.size() < 2)
     {
         selectionStart = selectionEnd = 0.0;
-        repaint();
+        changed();
         if (onSnippetChanged)
             onSnippetChanged(0.0, 0.0);
         return;
@@ -770,7 +772,7 @@ void SnippetWaveView::mouseWheelMove(const juce::MouseEvent& e, const juce::Mous
     {
         viewStart -= (std::abs(dx) > std::abs(dy) ? dx : dy) * viewLength * 0.5;
         clampWindow();
-        repaint();
+        changed();
     }
     else
         zoomAbout(e.position.x, std::exp(-1.8 * dy) * viewLength);

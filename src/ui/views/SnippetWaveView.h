@@ -84,6 +84,7 @@ public:
     {
         float seconds = 0.0f; // position in the recording
         bool held = false;    // its key is down
+        bool operator==(const VoiceMark&) const = default;
     };
 
     struct SnippetRange
@@ -168,8 +169,10 @@ public:
     bool hasAudio() const noexcept { return numSamples() >= 2; }
     bool isAutoScrolling() const noexcept { return isTimerRunning(); }
 
-    // Pictures of the still layers drawn so far; tests read it.
+    // Pictures of the still layers drawn so far, whole or in part, and of those the ones drawn only where
+    // they changed; tests read them.
     int stillPicturesDrawn = 0;
+    int stillPicturesPatched = 0;
 
     // Wave-area x of a time in the recording (seconds), and the time at an x, clamped to the buffer.
     float xFor(double seconds) const noexcept;
@@ -292,9 +295,66 @@ private:
         bool operator==(const StillKey&) const = default;
     };
     StillKey stillKey(float scale) const;
-    look::TightPicture stillPicture;
+    // The still layers at the key's pixel scale, over the whole view (transparent where they draw nothing),
+    // so that a change can be drawn again over the part it touches.
+    juce::Image stillPicture;
+    juce::Image stillScratch; // where a part of it is drawn again
     StillKey stillShows;
     int dataGeneration = 0; // counts changes of the recording, its summary and the shaped snippet
+
+    // Where the still layers of `a` and of `b` can differ, in points, for a selection, a snippet or the
+    // attack end that moved; false when they must be drawn whole. Both keys are of the current size and
+    // view range when true: the positions are taken from the view as it is.
+    bool stillChanges(const StillKey& a, const StillKey& b, juce::RectangleList<float>& areas) const;
+    // Draws the still layers at `scale` into the picture anew, or only over `areas` (points).
+    void drawStill(float scale, const juce::RectangleList<float>* areas);
+
+    // What a paint shows: the still layers' inputs and the moving layers'. A change is marked for
+    // repainting only where the picture differs from the one last marked (a drag step moves an edge
+    // over a few columns; repainting the whole view for it costs more than a mouse allows).
+    struct Shown
+    {
+        StillKey still;
+        int readouts = 0;
+        bool pressing = false;
+        juce::uint32 readoutUntil = 0;
+        std::vector<VoiceMark> voiceMarks;
+        bool playheadVisible = false;
+        double playheadSeconds = 0.0;
+        juce::String emptyText;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shownNow() const;
+    Shown marked;
+    bool markedValid = false;
+    // Marks for repainting what differs from the state last marked; every change of what is drawn
+    // goes through here.
+    void changed();
+    // The boxes of the drag readouts that `s` may show.
+    void readoutBoxes(const Shown& s, juce::RectangleList<float>& boxes) const;
+    // The text of the readout at `seconds` in `font`, its left edge and its width; false when it lies
+    // outside the wave area.
+    bool readoutPlace(const juce::Font& font, double seconds, juce::String& text, float& left, float& width) const;
+
+    // A column of the wave drawn as bars: its colour, its peak span and its core's half height (in units of
+    // the half wave height), for the recording, view range, size, gain and colours of the key.
+    struct WaveColumn
+    {
+        juce::Colour colour;
+        float top = 0.0f, height = 0.0f, core = 0.0f;
+    };
+    struct WaveColumnsKey
+    {
+        int generation = -1; // of the recording and its summary
+        double viewStart = 0.0, viewLength = 0.0;
+        int width = -1;
+        double sampleRate = 0.0;
+        float middle = 0.0f, half = 0.0f, displayGain = 0.0f;
+        juce::uint32 accent1 = 0, accent2 = 0;
+        bool operator==(const WaveColumnsKey&) const = default;
+    };
+    std::vector<WaveColumn> waveColumns;
+    WaveColumnsKey waveColumnsFor;
 
     void paintWaveform(juce::Graphics& g, float x0, float x1);
     void paintShaped(juce::Graphics& g);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sw
 {
@@ -137,7 +138,8 @@ void SnippetWaveView::paint(juce::Graphics& g)
     }
 
     // The still layers cost a good part of a frame (a rectangle or two per column); they are kept as a
-    // picture while the voices move the marks over them.
+    // picture while the voices move the marks over them, and a moved edge draws them again only where
+    // it passed.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (!look::pictureCaches() || W <= 0 || H <= 0 || !(scale > 0.0f))
         paintStill(g);
@@ -146,13 +148,304 @@ void SnippetWaveView::paint(juce::Graphics& g)
         auto key = stillKey(scale);
         if (!(key == stillShows))
         {
-            stillPicture = look::TightPicture::make(W, H, scale, [this](juce::Graphics& pg) { paintStill(pg); });
+            juce::RectangleList<float> areas;
+            const bool inPart = stillPicture.isValid() && stillChanges(stillShows, key, areas);
+            drawStill(scale, inPart ? &areas : nullptr);
             stillShows = std::move(key);
             ++stillPicturesDrawn;
         }
-        stillPicture.draw(g);
+        // Nearest pixels: at a fractional pixel offset the picture moves by at most half a pixel rather
+        // than being resampled.
+        juce::Graphics::ScopedSaveState saved(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.setOpacity(1.0f);
+        look::drawPicture(g, stillPicture, juce::AffineTransform::scale(1.0f / scale));
     }
     paintMoving(g);
+}
+
+void SnippetWaveView::drawStill(float scale, const juce::RectangleList<float>* areas)
+{
+    const auto transform = juce::AffineTransform::scale(scale);
+    if (areas == nullptr)
+    {
+        const int pw = std::max(1, int(std::ceil(float(getWidth()) * scale)));
+        const int ph = std::max(1, int(std::ceil(float(getHeight()) * scale)));
+        if (stillPicture.isValid() && stillPicture.getWidth() == pw && stillPicture.getHeight() == ph)
+            stillPicture.clear(stillPicture.getBounds());
+        else
+            stillPicture = juce::Image(juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+        juce::Graphics g(stillPicture);
+        g.addTransform(transform);
+        paintStill(g);
+        return;
+    }
+    // The physical pixels the areas touch are drawn again. A path is rasterised within the clip's bounding
+    // box, its edges clamped to it, which shifts the coverage of the box's outermost columns a little: the
+    // areas are drawn into a scratch image two pixels wider than they are, and only their own pixels are
+    // copied, so that they come out as a whole paint draws them.
+    juce::RectangleList<int> pixels, wider;
+    for (const auto& r : *areas)
+    {
+        const auto p =
+            r.transformedBy(transform).getSmallestIntegerContainer().getIntersection(stillPicture.getBounds());
+        pixels.add(p);
+        wider.add(p.expanded(2).getIntersection(stillPicture.getBounds()));
+    }
+    if (pixels.isEmpty())
+        return;
+    if (!stillScratch.isValid() || stillScratch.getBounds() != stillPicture.getBounds())
+        stillScratch = juce::Image(juce::Image::ARGB, stillPicture.getWidth(), stillPicture.getHeight(), true,
+                                   juce::SoftwareImageType());
+    else
+        for (const auto& r : wider)
+            stillScratch.clear(r);
+    {
+        juce::Graphics g(stillScratch);
+        g.reduceClipRegion(wider);
+        g.addTransform(transform);
+        paintStill(g);
+    }
+    const juce::Image::BitmapData from(stillScratch, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(stillPicture, juce::Image::BitmapData::readWrite);
+    for (const auto& r : pixels)
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy(to.getPixelPointer(r.getX(), y), from.getPixelPointer(r.getX(), y),
+                        size_t(r.getWidth()) * size_t(to.pixelStride));
+    ++stillPicturesPatched;
+}
+
+namespace
+{
+    // A snippet as the still layers draw it: the current one is the selection.
+    struct DrawnSnippet
+    {
+        int index = 0;
+        double start = 0.0, end = 0.0;
+        bool current = false;
+    };
+
+    std::vector<DrawnSnippet> drawnSnippets(double selectionStart, double selectionEnd, int currentIndex,
+                                            const std::vector<SnippetWaveView::SnippetRange>& snippets)
+    {
+        std::vector<DrawnSnippet> out;
+        if (selectionEnd > selectionStart)
+            out.push_back({currentIndex, selectionStart, selectionEnd, true});
+        for (const auto& r : snippets)
+            if (r.index != currentIndex && r.end > r.start)
+                out.push_back({r.index, r.start, r.end, false});
+        return out;
+    }
+
+    const DrawnSnippet* withIndex(const std::vector<DrawnSnippet>& list, int index)
+    {
+        for (const auto& d : list)
+            if (d.index == index)
+                return &d;
+        return nullptr;
+    }
+
+    juce::Font readoutFont(const WickLook& look)
+    {
+        return sized(look.capsTitleFont(), 10.5f).withExtraKerningFactor(0.05f);
+    }
+
+    juce::String attackCaption(bool byHand)
+    {
+        return byHand ? juce::String("ATTACK END")
+                      : juce::String("ATTACK END") + juce::String(juce::CharPointer_UTF8("  \xc2\xb7  ")) + "AUTO";
+    }
+} // namespace
+
+bool SnippetWaveView::stillChanges(const StillKey& a, const StillKey& b, juce::RectangleList<float>& areas) const
+{
+    // Only the selection, the snippets and the attack end may differ; anything else is drawn whole.
+    StillKey rest = a;
+    rest.selectionStart = b.selectionStart;
+    rest.selectionEnd = b.selectionEnd;
+    rest.snippets = b.snippets;
+    rest.currentIndex = b.currentIndex;
+    rest.attackEnd = b.attackEnd;
+    rest.attackByHand = b.attackByHand;
+    rest.leadStart = b.leadStart;
+    rest.leadEnd = b.leadEnd;
+    if (!(rest == b))
+        return false;
+    if (b.width != getWidth() || b.height != getHeight() || b.sampleRate != sampleRate || b.viewStart != viewStart ||
+        b.viewLength != viewLength || b.generation != dataGeneration)
+        return false;
+    // Without a selection every column is lit; with two snippets or more each has its tag.
+    const bool emptyA = !(a.selectionEnd > a.selectionStart), emptyB = !(b.selectionEnd > b.selectionStart);
+    if (emptyA != emptyB || (a.snippets.size() >= 2) != (b.snippets.size() >= 2))
+        return false;
+    const bool selectionMoved = a.selectionStart != b.selectionStart || a.selectionEnd != b.selectionEnd;
+    const bool snippetsMoved = selectionMoved || a.currentIndex != b.currentIndex || !(a.snippets == b.snippets);
+    // The shaped overlay shows only while its parts start with the snippets; the snippet captions and the
+    // attack band hang on the selection's start.
+    if (snippetsMoved && !shapedMono.empty())
+        return false;
+    if (b.mode == Snippet && b.analysed && a.selectionStart != b.selectionStart)
+        return false;
+
+    const auto bounds = getLocalBounds().toFloat();
+    const auto add = [&](juce::Rectangle<float> r)
+    {
+        r = r.getIntersection(bounds);
+        if (!r.isEmpty())
+            areas.add(r);
+    };
+    const float height = float(getHeight());
+    const float R = float(kMargin + waveWidth());
+    const auto strip = [&](double from, double to)
+    {
+        // Columns between two edge positions, with the edge's line and caps (3.5 points each side) and
+        // the antialiased column on either end.
+        const float x0 = xFor(from), x1 = xFor(to);
+        add({std::min(x0, x1) - 6.0f, 0.0f, std::abs(x1 - x0) + 12.0f, height});
+    };
+    const bool several = b.snippets.size() >= 2;
+    const auto texts = [&](const DrawnSnippet& d, bool tag)
+    {
+        const float xs = xFor(d.start);
+        const float tx = xs + 8.0f < float(kMargin) ? float(kMargin) : std::min(xs + 8.0f, R - 260.0f);
+        add({tx - 3.0f, 33.0f, 266.0f, 20.0f});
+        if (tag && several)
+            add({tagX(d.start) - 2.0f, 51.0f, 26.0f, 22.0f});
+        if (d.current)
+        {
+            const auto overview = overviewStrip();
+            const double n = numSamples() < 2 ? 1.0 : double(numSamples());
+            const float w = float(waveWidth());
+            const float o0 = float(kMargin + d.start * sampleRate / n * w);
+            const float o1 = float(kMargin + d.end * sampleRate / n * w);
+            add({o0 - 2.0f, overview.getY() - 1.0f, std::max(o1 - o0, 1.5f) + 4.0f, overview.getHeight() + 2.0f});
+        }
+    };
+
+    if (snippetsMoved)
+    {
+        const auto before = drawnSnippets(a.selectionStart, a.selectionEnd, a.currentIndex, a.snippets);
+        const auto after = drawnSnippets(b.selectionStart, b.selectionEnd, b.currentIndex, b.snippets);
+        std::vector<int> indices;
+        for (const auto* list : {&before, &after})
+            for (const auto& d : *list)
+                indices.push_back(d.index);
+        std::sort(indices.begin(), indices.end());
+        const size_t distinct = size_t(std::unique(indices.begin(), indices.end()) - indices.begin());
+        if (before.size() > distinct || after.size() > distinct)
+            return false; // more than one snippet with an index: no pairing
+        indices.resize(distinct);
+        for (const int index : indices)
+        {
+            const auto* was = withIndex(before, index);
+            const auto* is = withIndex(after, index);
+            // A far jump (another snippet picked takes its place) passes more columns than it covers.
+            const auto moved = [&](double from, double to)
+            { return from != to ? std::abs(xFor(to) - xFor(from)) : 0.0f; };
+            const auto spans = [&] { return xFor(was->end) - xFor(was->start) + xFor(is->end) - xFor(is->start); };
+            if (was != nullptr && is != nullptr && was->current == is->current &&
+                moved(was->start, is->start) + moved(was->end, is->end) <= spans())
+            {
+                if (was->start == is->start && was->end == is->end)
+                    continue;
+                // Moved in the same style: the columns each edge passed, and the texts at both places.
+                if (was->start != is->start)
+                    strip(was->start, is->start);
+                if (was->end != is->end)
+                    strip(was->end, is->end);
+                texts(*was, was->start != is->start);
+                texts(*is, was->start != is->start);
+                continue;
+            }
+            // Come, gone, restyled or jumped: all of its columns.
+            for (const auto* d : {was, is})
+                if (d != nullptr)
+                {
+                    strip(d->start, d->end);
+                    texts(*d, true);
+                }
+        }
+    }
+
+    const bool handleWas = a.leadEnd > a.leadStart && a.attackEnd >= 0.0;
+    const bool handleIs = b.leadEnd > b.leadStart && b.attackEnd >= 0.0;
+    if (handleWas != handleIs || (handleIs && (a.attackEnd != b.attackEnd || a.attackByHand != b.attackByHand)))
+    {
+        const auto font = sized(wickLook.capsTitleFont(), 10.5f).withExtraKerningFactor(0.1f);
+        const float middle = float(middleY());
+        for (const auto* k : {&a, &b})
+            if (k->leadEnd > k->leadStart && k->attackEnd >= 0.0)
+            {
+                // The line and the diamond (its mitred outline reaches past 10 points), then the caption.
+                const float hx = xFor(k->attackEnd);
+                add({hx - 12.0f, 0.0f, 24.0f, height});
+                const float tw = look::textWidth(font, attackCaption(k->attackByHand));
+                add({hx + 8.0f, middle - 12.0f, tw + 18.0f, 24.0f});
+            }
+    }
+    return true;
+}
+
+SnippetWaveView::Shown SnippetWaveView::shownNow() const
+{
+    Shown s;
+    s.still = stillKey(0.0f);
+    s.readouts = readouts;
+    s.pressing = dragMode != None && dragMode != Scroll;
+    s.readoutUntil = readoutUntil;
+    s.voiceMarks = voiceMarks;
+    s.playheadVisible = playheadVisible;
+    s.playheadSeconds = playheadSeconds;
+    s.emptyText = emptyText;
+    return s;
+}
+
+void SnippetWaveView::readoutBoxes(const Shown& s, juce::RectangleList<float>& boxes) const
+{
+    const auto& k = s.still;
+    if (!(k.selectionEnd > k.selectionStart) || s.readouts == 0 || !(s.pressing || s.readoutUntil != 0))
+        return;
+    const auto font = readoutFont(wickLook);
+    const auto box = [&](double seconds)
+    {
+        juce::String text;
+        float lx = 0.0f, tw = 0.0f;
+        if (readoutPlace(font, seconds, text, lx, tw))
+            boxes.add({lx - 8.0f, 52.0f, tw + 16.0f, 22.0f}); // the label's plate, and its antialiasing
+    };
+    if ((s.readouts & 1) != 0)
+        box(k.selectionStart);
+    if ((s.readouts & 2) != 0)
+        box(k.selectionEnd);
+    if ((s.readouts & 4) != 0 && k.attackEnd >= 0.0)
+        box(k.attackEnd);
+}
+
+void SnippetWaveView::changed()
+{
+    auto now = shownNow();
+    if (markedValid && now == marked)
+        return;
+    juce::RectangleList<float> areas;
+    bool inPart = markedValid && hasAudio() && marked.voiceMarks == now.voiceMarks &&
+                  marked.playheadVisible == now.playheadVisible && marked.playheadSeconds == now.playheadSeconds &&
+                  marked.emptyText == now.emptyText && stillChanges(marked.still, now.still, areas);
+    if (inPart)
+    {
+        readoutBoxes(marked, areas);
+        readoutBoxes(now, areas);
+    }
+    marked = std::move(now);
+    markedValid = true;
+    if (!inPart)
+    {
+        repaint();
+        return;
+    }
+    const auto bounds = getLocalBounds();
+    for (const auto& r : areas)
+        if (const auto area = r.getSmallestIntegerContainer().getIntersection(bounds); !area.isEmpty())
+            repaint(area);
 }
 
 SnippetWaveView::StillKey SnippetWaveView::stillKey(float scale) const
@@ -257,7 +550,7 @@ void SnippetWaveView::paintMoving(juce::Graphics& g)
     const bool pressing = dragMode != None && dragMode != Scroll;
     if (!selectionEmpty() && readouts != 0 && (pressing || juce::Time::getMillisecondCounter() < readoutUntil))
     {
-        g.setFont(sized(wickLook.capsTitleFont(), 10.5f).withExtraKerningFactor(0.05f));
+        g.setFont(readoutFont(wickLook));
         if ((readouts & 1) != 0)
             drawReadouts(g, selectionStart, kWhite);
         if ((readouts & 2) != 0)
@@ -318,39 +611,67 @@ void SnippetWaveView::paintWaveform(juce::Graphics& g, float x0, float x1)
                 litSpans.emplace_back(xFor(r.start), xFor(r.end));
         const bool allLit = selectionEmpty();
 
-        for (int i = 0; i < w; ++i)
+        // Column i covers [kMargin + i, kMargin + i + 1): those outside the clip draw nothing.
+        const auto clip = g.getClipBounds();
+        const int firstColumn = std::max(clip.getX() - kMargin - 2, 0);
+        const int endColumn = std::min(clip.getRight() - kMargin + 2, w);
+        // What a column shows but its lighting is a function of the summary and the view range alone: kept
+        // while only the selection moves.
+        const WaveColumnsKey key{dataGeneration,
+                                 viewStart,
+                                 viewLength,
+                                 getWidth(),
+                                 sampleRate,
+                                 middle,
+                                 half,
+                                 displayGain,
+                                 wickLook.accent1.getARGB(),
+                                 wickLook.accent2.getARGB()};
+        if (!(key == waveColumnsFor) || waveColumns.size() != size_t(w))
+        {
+            waveColumns.resize(size_t(w));
+            for (int i = 0; i < w; ++i)
+            {
+                const double s = viewStart + i * q;
+                const long long L = clampedIndex(std::floor(s / kBlockSamples), 0, B - 1);
+                long long N = clampedIndex(std::ceil((s + q) / kBlockSamples), 0, B);
+                N = std::min(std::max(N, L + 1), B);
+                float mn = 1.0f, mx = -1.0f;
+                double E = 0.0, S = 0.0;
+                for (long long b = L; b < N; ++b)
+                {
+                    const auto& blk = blocks[size_t(b)];
+                    mn = std::min(mn, blk.min);
+                    mx = std::max(mx, blk.max);
+                    E += blk.energy;
+                    S += blk.slopeEnergy;
+                }
+                auto& column = waveColumns[size_t(i)];
+                column.colour = mix(wavedraw::brightness(E, S, sampleRate));
+                column.top = middle - half * mx * displayGain;
+                column.height = (middle - half * mn * displayGain + 1.0f) - column.top;
+                const float rms = float(std::sqrt(E / (double(kBlockSamples) * double(N - L))));
+                column.core = std::min(std::max(std::abs(mx), std::abs(mn)) * displayGain, rms * 1.35f * displayGain);
+            }
+            waveColumnsFor = key;
+        }
+
+        for (int i = firstColumn; i < endColumn; ++i)
         {
             const float x = float(kMargin + i);
-            const double s = viewStart + i * q;
-            const long long L = clampedIndex(std::floor(s / kBlockSamples), 0, B - 1);
-            long long N = clampedIndex(std::ceil((s + q) / kBlockSamples), 0, B);
-            N = std::min(std::max(N, L + 1), B);
-            float mn = 1.0f, mx = -1.0f;
-            double E = 0.0, S = 0.0;
-            for (long long b = L; b < N; ++b)
-            {
-                const auto& blk = blocks[size_t(b)];
-                mn = std::min(mn, blk.min);
-                mx = std::max(mx, blk.max);
-                E += blk.energy;
-                S += blk.slopeEnergy;
-            }
             bool lit = allLit;
             for (size_t k = 0; !lit && k < litSpans.size(); ++k)
                 lit = x >= litSpans[k].first && x <= litSpans[k].second;
             const double l = lit ? 1.0 : 0.38;
             const float k = lit ? 1.25f : 1.0f;
-            const auto c = mix(wavedraw::brightness(E, S, sampleRate));
-
-            const float top = middle - half * mx * displayGain;
-            const float h = (middle - half * mn * displayGain + 1.0f) - top;
-            if (h > 0.0f)
+            const auto& column = waveColumns[size_t(i)];
+            const auto c = column.colour;
+            if (column.height > 0.0f)
             {
                 g.setColour(atAlpha(c, l * 0.42));
-                g.fillRect(x, top, 1.0f, h);
+                g.fillRect(x, column.top, 1.0f, column.height);
             }
-            const float rms = float(std::sqrt(E / (double(kBlockSamples) * double(N - L))));
-            const float P = std::min(std::max(std::abs(mx), std::abs(mn)) * displayGain, rms * 1.35f * displayGain);
+            const float P = column.core;
             g.setColour(atAlpha(c.brighter(k - 1.0f), l * 0.95));
             g.fillRect(x, middle - P * half, 1.0f, 2.0f * P * half + 1.0f);
         }
@@ -632,10 +953,7 @@ void SnippetWaveView::paintAttackHandle(juce::Graphics& g)
     g.strokePath(diamond, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     g.setFont(sized(wickLook.capsTitleFont(), 10.5f).withExtraKerningFactor(0.1f));
-    const juce::String caption =
-        attackByHand ? juce::String("ATTACK END")
-                     : juce::String("ATTACK END") + juce::String(juce::CharPointer_UTF8("  \xc2\xb7  ")) + "AUTO";
-    label(g, caption, h.brighter(0.5f), hx + 16.0f, middle - 7.0f);
+    label(g, attackCaption(attackByHand), h.brighter(0.5f), hx + 16.0f, middle - 7.0f);
 }
 
 void SnippetWaveView::paintRuler(juce::Graphics& g)
@@ -693,7 +1011,8 @@ void SnippetWaveView::paintOverview(juce::Graphics& g)
     const float cy = float(int(y0 + s / 2.0f));
     const float hh = s * 0.5f - 1.0f;
     const int columns = std::min(overviewWidth, int(overviewHeights.size()));
-    for (int i = 0; i < columns; ++i)
+    const auto clip = g.getClipBounds();
+    for (int i = std::max(clip.getX() - kMargin - 2, 0); i < std::min(clip.getRight() - kMargin + 2, columns); ++i)
     {
         const float v = overviewHeights[size_t(i)];
         g.fillRect(float(kMargin + i), cy - v * hh, 1.0f, 2.0f * v * hh + 1.0f);
@@ -769,16 +1088,25 @@ void SnippetWaveView::drawEdges(juce::Graphics& g, int index, bool active, doubl
     }
 }
 
-void SnippetWaveView::drawReadouts(juce::Graphics& g, double seconds, juce::Colour colour)
+bool SnippetWaveView::readoutPlace(const juce::Font& font, double seconds, juce::String& text, float& left,
+                                   float& width) const
 {
     const float R = float(kMargin + waveWidth());
     const float x = xFor(seconds);
     if (!(x >= 10.0f && x <= R + 2.0f))
-        return;
-    const auto text = viewtext::fixed(seconds, 2) + " s";
-    const float tw = look::textWidth(g.getCurrentFont(), text);
-    const float lx = x - tw / 2.0f < 18.0f ? 18.0f : std::min(x - tw / 2.0f, R - tw - 8.0f);
-    label(g, text, colour, lx, 56.0f);
+        return false;
+    text = viewtext::fixed(seconds, 2) + " s";
+    width = look::textWidth(font, text);
+    left = x - width / 2.0f < 18.0f ? 18.0f : std::min(x - width / 2.0f, R - width - 8.0f);
+    return true;
+}
+
+void SnippetWaveView::drawReadouts(juce::Graphics& g, double seconds, juce::Colour colour)
+{
+    juce::String text;
+    float lx = 0.0f, tw = 0.0f;
+    if (readoutPlace(g.getCurrentFont(), seconds, text, lx, tw))
+        label(g, text, colour, lx, 56.0f);
 }
 
 void SnippetWaveView::label(juce::Graphics& g, const juce::String& text, juce::Colour colour, float x, float y)
