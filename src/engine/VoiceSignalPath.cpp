@@ -22,12 +22,10 @@ namespace
 {
     constexpr double kPi = 3.14159265358979323846;
     constexpr double kSqrt2 = 1.41421356237309504880;
-    constexpr float kMinLevel = 1.0e-6f;      // floor of the onset ratio's denominator
-    constexpr double kBentSemitones = 1.0e-9; // a voice bent by less is not bent
+    constexpr float kMinLevel = 1.0e-6f; // floor of the onset ratio's denominator
     constexpr int kRingMask = LoopEngine::kRingSize - 1;
     constexpr int kMaxBands = LoopEngine::kMaxBands;
     constexpr double kDefaultBarQuarters = 4.0;
-    constexpr double kFallbackSecondsPerQuarter = 0.5;
     constexpr double kMaxCycles = 2.0e9; // movement cycles saturate below the int limit
     // Cents whose factor exp2Near0 takes from its series: |cents / 1200| <= 1/16 exactly when |cents| <= 75.
     constexpr float kCentsNear0 = 75.0f;
@@ -864,225 +862,17 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     const auto& s = settings;
     const double sr = sampleRate;
 
-    // Expression sources, smoothed per chunk after the first.
-    const auto c = (size_t) std::clamp(v.channel, 1, kChannels - 1);
-    const float member = c >= 2 ? bend[c] : 0.0f;
-    const std::array<float, 6> expression{member, pressure[c], v.polyPressure, latestBend, footPedal, modWheel};
-    if (v.firstChunk)
-    {
-        for (size_t i = 0; i < expression.size(); ++i)
-            v.sources[i] = expression[i];
-        v.bendChannel1 = bend[1];
-        v.bendMember = member;
-    }
-    else
-    {
-        const float a = (float) std::exp(-n / std::max(kSourceSmoothSeconds * sr, 1.0));
-        for (size_t i = 0; i < expression.size(); ++i)
-            v.sources[i] = a * v.sources[i] + (1.0f - a) * expression[i];
-        if (modWheelJumped)
-            v.sources[mod::Src::modWheel] = modWheel;
-        v.bendChannel1 = a * v.bendChannel1 + (1.0f - a) * bend[1];
-        v.bendMember = a * v.bendMember + (1.0f - a) * member;
-    }
-    takeOwnSources(v, n);
-
-    const double bendRange = std::isfinite(s.bendRange) ? s.bendRange : 0.0;
-    const double mpeRange = std::isfinite(s.mpeBendRange) ? s.mpeBendRange : 0.0;
-    const double bendSemis = v.bendChannel1 * bendRange + (c >= 2 ? v.bendMember * mpeRange : 0.0);
-    const bool bent = std::abs(bendSemis) > kBentSemitones;
-
-    // The modulated path: route sums for this voice.
-    const bool modulated = v.wasModulated || bent || routesActive;
-    std::array<float, mod::kNumTargets> sums{};
-    if (modulated)
-        evaluateVoiceRoutes(v, n, sums.data());
-
-    if (v.firstChunk)
-    {
-        v.lfoFadeOverride.fill(-1.0f);
-        bool reseeded = false;
-        for (int i = 0; routesActive && i < lfo::kNumLfos; ++i)
-        {
-            const int target = mod::lfo1RateTarget + 2 * i + 1;
-            if (!hasRoute(target))
-                continue;
-            const double bpm = s.hostBpm;
-            const double spq = std::isfinite(bpm) && bpm > 1.0 ? 60.0 / bpm : kFallbackSecondsPerQuarter;
-            const bool synced = lfoConfigs[(size_t) i].sync;
-            const double amount = clampOrLow(mappedTarget(target, sums[(size_t) target]) / 100.0f, 0.0f, 1.0f);
-            const float fade = (float) (amount * (synced ? 4.0 * spq : 2.0) * sr);
-            v.lfoFadeOverride[(size_t) i] = fade;
-            if (fade > 0.0f && !(s.lfos[(size_t) i].fade > 0.0f) && v.age <= 0)
-            {
-                lfo::startVoice(v.lfos[(size_t) i], (int) index, v.startStamp, i, true);
-                reseeded = true;
-            }
-        }
-        if (reseeded)
-        {
-            v.routeStates.fill(0.0f);
-            takeOwnSources(v, 0);
-            evaluateVoiceRoutes(v, n, sums.data());
-        }
-    }
-
-    advanceLfos(v, n, modulated ? sums.data() : nullptr);
-    setEnvelopes(v, modulated ? sums.data() : nullptr);
-
-    // Effective values: the settings, and on the modulated path each routed target from its sum.
-    Voice::Modulated plain;
-    plain.speed = std::isfinite(s.speed) && s.speed > 0.0 ? s.speed : 1.0;
-    plain.syncIndex = std::clamp((int) s.syncLength, 0, (int) movesync::kLengths.size() - 1);
-    plain.cutoffOctaves = 0.0f;
-    plain.envAmount = clampOrLow(s.envAmount, -1.0f, 1.0f);
-    plain.filterVelocity = clampOrLow(s.filterVelocity, 0.0f, 1.0f);
-    plain.keyTrack = clampOrLow(s.keyTrack, 0.0f, 1.0f);
-    plain.volume = outputGain;
-    plain.onset = clampOrLow(s.onset, 0.0f, 1.0f);
-    plain.steady = clampOrLow(s.steady, 0.0f, 1.0f);
-    plain.phase = clampOrLow(s.phase, 0.0f, 1.0f);
-    plain.resonance = std::isfinite(s.resonance) ? s.resonance : 0.0f;
-    plain.pan = clampOrLow(s.pan, -1.0f, 1.0f);
-    plain.spread = clampOrLow(s.spread, 0.0f, 1.0f);
-    plain.analog = clampOrLow(s.analog, 0.0f, 1.0f);
-    plain.fluctuations = clampOrLow(s.fluctuations, 0.0f, 1.0f);
-    plain.coarse = std::isfinite(s.coarse) ? s.coarse : 0.0;
-    plain.fine = std::isfinite(s.fine) ? s.fine : 0.0;
-    plain.bendSemis = 0.0;
-
-    Voice::Modulated previous = plain, current = plain;
-    if (modulated)
-    {
-        const auto routed = [&](int target) { return routesActive && hasRoute(target); };
-        const auto mapped = [&](int target) { return mappedTarget(target, sums[(size_t) target]); };
-        const auto percent = [&](int target, float lo) { return clampOrLow(mapped(target) / 100.0f, lo, 1.0f); };
-        if (routed(mod::movementTarget))
-        {
-            if (s.sync)
-                current.syncIndex =
-                    mod::movementSyncIndex(s.syncEven, s.syncLength, s.syncEvenLength, sums[mod::movementTarget]);
-            else
-                current.speed = std::exp2((double) mapped(mod::movementTarget));
-        }
-        if (routed(1))
-            current.phase = percent(1, 0.0f);
-        if (routed(2))
-            current.onset = percent(2, 0.0f);
-        if (routed(3))
-            current.steady = percent(3, 0.0f);
-        if (routed(mod::coarseTarget))
-            current.coarse = mapped(mod::coarseTarget);
-        if (routed(mod::fineTarget))
-            current.fine = mapped(mod::fineTarget);
-        if (routed(mod::kVolumeTarget))
-        {
-            const double db = mapped(mod::kVolumeTarget);
-            current.volume = db > kSilenceDb ? (float) std::pow(10.0, db / 20.0) : 0.0f;
-        }
-        if (routed(12))
-            current.cutoffOctaves = (float) (std::log2(clampOrLow((double) mapped(12), kMinCutoffHz, kMaxCutoffHz)) -
-                                             std::log2(clampOrLow(s.cutoff, kMinCutoffHz, kMaxCutoffHz)));
-        if (routed(13))
-            current.resonance = percent(13, 0.0f);
-        if (routed(14))
-            current.envAmount = percent(14, -1.0f);
-        if (routed(15))
-            current.filterVelocity = percent(15, 0.0f);
-        if (routed(26))
-            current.pan = percent(26, -1.0f);
-        if (routed(27))
-            current.spread = percent(27, 0.0f);
-        if (routed(28))
-            current.analog = percent(28, 0.0f);
-        if (routed(mod::fluctuationsTarget))
-            current.fluctuations = percent(mod::fluctuationsTarget, 0.0f);
-        current.bendSemis = bendSemis;
-        previous = v.firstChunk ? current : (v.wasModulated ? v.currentValues : plain);
-        v.previousValues = previous;
-        v.currentValues = current;
-    }
-    v.wasModulated = bent || routesActive;
-
-    // Per-sample values: the control lanes on the plain path, the chunk's interpolation otherwise. Lanes
-    // only the filter reads wait while it is off, and a lane already holding its one value for the whole
-    // chunk is left as it is.
-    const bool filterPath = s.filterOn || v.filterMix > 0.0f;
-    const auto filterOnly = [](int k)
-    {
-        return k == laneEnvAmount || k == laneFilterVelocity || k == laneKeyTrack || k == laneResonance ||
-               k == kScratchCutoff || k == kScratchTranspose;
-    };
-    const auto holdLane = [&w](int k, float x) noexcept
-    {
-        const auto i = (size_t) k;
-        if (w.whole[i] && std::memcmp(&w.constant[i], &x, sizeof x) == 0)
-            return;
-        std::fill(w.lanes[i].begin(), w.lanes[i].end(), x);
-        w.constant[i] = x;
-        w.whole[i] = true;
-    };
-    std::array<const float*, kNumLanes> lane{};
-    const float* cutoffOffset = nullptr;
-    const float* speedLane = nullptr;
-    const float* transposeLane = nullptr;
-    if (modulated)
-    {
-        const std::array<float, kNumLanes> from{previous.volume,   previous.onset,     previous.steady,
-                                                previous.phase,    previous.envAmount, previous.filterVelocity,
-                                                previous.keyTrack, previous.resonance, previous.pan,
-                                                previous.spread,   previous.analog,    previous.fluctuations};
-        const std::array<float, kNumLanes> to{current.volume,   current.onset,     current.steady,
-                                              current.phase,    current.envAmount, current.filterVelocity,
-                                              current.keyTrack, current.resonance, current.pan,
-                                              current.spread,   current.analog,    current.fluctuations};
-        const float extraFrom[3] = {previous.cutoffOctaves, (float) previous.speed,
-                                    (float) (previous.coarse + previous.fine / 100.0)};
-        const float extraTo[3] = {current.cutoffOctaves, (float) current.speed,
-                                  (float) (current.coarse + current.fine / 100.0)};
-        const float inv = 1.0f / (float) n;
-        for (int k = 0; k < kNumLanes + 3; ++k)
-        {
-            if (!filterPath && filterOnly(k))
-                continue;
-            const float a = k < kNumLanes ? from[(size_t) k] : extraFrom[k - kNumLanes];
-            const float b = k < kNumLanes ? to[(size_t) k] : extraTo[k - kNumLanes];
-            if (b - a == 0.0f)
-            {
-                holdLane(k, a + 0.0f); // what the ramp below gives for no change
-                continue;
-            }
-            w.whole[(size_t) k] = false;
-            // Four samples at a time (the scratch lanes hold a multiple of four).
-            float* const dst = w.lanes[(size_t) k].data();
-            const simd::Float4 from4 = simd::splat(a), change = simd::splat(b - a), inv4 = simd::splat(inv);
-            simd::Float4 position{1.0f, 2.0f, 3.0f, 4.0f}; // j + 1
-            for (int j = 0; j < n; j += simd::kWidth)
-            {
-                store(dst + j, from4 + change * position * inv4);
-                position += simd::splat((float) simd::kWidth);
-            }
-        }
-        for (int k = 0; k < kNumLanes; ++k)
-            lane[(size_t) k] = w.lanes[(size_t) k].data();
-        cutoffOffset = w.lanes[kScratchCutoff].data();
-        speedLane = w.lanes[kScratchSpeed].data();
-        transposeLane = w.lanes[kScratchTranspose].data();
-    }
-    else
-    {
-        for (int k = 0; k < kNumLanes; ++k)
-            lane[(size_t) k] = lanes[(size_t) k].data();
-        holdLane(kScratchSpeed, (float) plain.speed);
-        if (filterPath)
-        {
-            holdLane(kScratchCutoff, 0.0f);
-            holdLane(kScratchTranspose, (float) (plain.coarse + plain.fine / 100.0));
-        }
-        cutoffOffset = w.lanes[kScratchCutoff].data();
-        speedLane = w.lanes[kScratchSpeed].data();
-        transposeLane = w.lanes[kScratchTranspose].data();
-    }
+    // The control stages (voice/VoiceControls.cpp); what follows reads their results from locals.
+    VoiceControls controls;
+    voiceModulation(index, n, controls);
+    voiceTargetValues(v, controls);
+    voiceControlLanes(v, w, n, controls);
+    const bool modulated = controls.modulated, filterPath = controls.filterPath;
+    const Voice::Modulated previous = controls.previous, current = controls.current;
+    const std::array<const float*, kNumLanes> lane = controls.lane;
+    const float* const cutoffOffset = controls.cutoffOffset;
+    const float* const speedLane = controls.speedLane;
+    const float* const transposeLane = controls.transposeLane;
 
     // Root note and step.
     const int hint = std::clamp((int) s.nameRootNote, -1, 127);
