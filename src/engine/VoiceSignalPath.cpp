@@ -468,196 +468,209 @@ namespace
         std::fill_n(m.chunkFraction.begin() + at, kSplatSamples, 0.0f);
     }
 
-    // Mixes `total` ring samples into the ring: each ring sample is the sum over the bands of gain x (main
-    // + phase x twin), even and odd bands in two partial sums per channel (the same sums in the same order
-    // as one sample at a time). Band by band, over stretches of consecutive source indices that no band's
-    // wrap splits. By law (`table` given), the per-ring-sample phase, frame fraction, steady level and chunk
-    // fraction are in `m` (cleared past `total`, see clearLawTail); otherwise the phase and, per ring
-    // sample, the output sample of the run whose gains it takes.
-    void mixBands(LoopEngine::Voice::Ring& ring, const BandList& list, const Stretches& stretches, int total,
-                  const TableGains* table, const RingRun* run, bool stereoGains, MixScratch& m) noexcept
+    // What one mix of a run works on: the bands, the stretches, the ring samples (`padded`: the law mix's
+    // whole vectors past `total`), the gains (by law from `table`, else the run's rows) and the sums.
+    struct BandMix
     {
-        const bool byLaw = table != nullptr;
-        [[maybe_unused]] const bool wideVectors = simd::wideVectors();
-        // The law mix runs its last segment on in whole vectors past `total` (lanes nothing keeps), so
-        // that no band pays for a tail one sample at a time.
-        const int vectorWidth = SW_WIDE_VECTORS && wideVectors ? kSplatSamples : simd::kWidth;
-        const int padded = byLaw ? (total + vectorWidth - 1) / vectorWidth * vectorWidth : total;
-        std::fill_n(m.left0.begin(), padded, 0.0f);
-        std::fill_n(m.left1.begin(), padded, 0.0f);
-        std::fill_n(m.right0.begin(), padded, 0.0f);
-        std::fill_n(m.right1.begin(), padded, 0.0f);
-        const int numStretches = stretches.count;
+        const BandList& list;
+        const Stretches& stretches;
+        int total, padded;
+        const TableGains* table;
+        const RingRun* run;
+        bool stereoGains, wideVectors;
+        MixScratch& m;
+    };
 
-        if (byLaw && list.commonLength >= LoopEngine::kRingSize)
+    // By law over bands of one length (the usual sound): every band's wraps split the stretches at the
+    // same places, so the segments are worked out once and the run is mixed in one call. A stretch holds
+    // at most one ring's worth, so a band's wrap splits it at most once.
+    [[gnu::always_inline]] inline void mixCommonLengthByLaw(const BandMix& x) noexcept
+    {
+        const BandList& list = x.list;
+        const Stretches& stretches = x.stretches;
+        const int total = x.total, padded = x.padded, numStretches = stretches.count;
+        const TableGains* const table = x.table;
+        [[maybe_unused]] const bool wideVectors = x.wideVectors;
+        MixScratch& m = x.m;
+        const int length = list.commonLength;
+        std::array<LawSegment, 2 * kLawRunSamples> segments;
+        int numSegments = 0;
+        int64_t end = 0;
+        for (int g = 0; g < numStretches; ++g)
         {
-            // By law over bands of one length (the usual sound): every band's wraps split the stretches at
-            // the same places, so the segments are worked out once and the run is mixed in one call. A
-            // stretch holds at most one ring's worth, so a band's wrap splits it at most once.
-            const int length = list.commonLength;
-            std::array<LawSegment, 2 * kLawRunSamples> segments;
-            int numSegments = 0;
-            int64_t end = 0;
+            const auto& s = stretches.at[(size_t) g];
+            int64_t i = wrapIndex(s.from, length);
+            int done = 0;
+            while (done < s.count)
+            {
+                const int len = (int) std::min((int64_t) (s.count - done), (int64_t) length - i);
+                segments[(size_t) numSegments++] = LawSegment{s.offset + done, len, i};
+                done += len;
+                i += len;
+                if (i >= length)
+                    i = 0;
+            }
+            end = i;
+        }
+        // The last segment in whole vectors when the layers hold the samples it reads.
+        LawSegment& last = segments[(size_t) numSegments - 1];
+        if (last.offset + last.count == total && last.index + (padded - last.offset) <= length)
+            last.count = padded - last.offset;
+        const LawRun run{list.bands.data(),
+                         list.count,
+                         table,
+                         m.left0.data(),
+                         m.left1.data(),
+                         m.right0.data(),
+                         m.right1.data(),
+                         segments.data(),
+                         numSegments,
+                         m.frameFraction.data(),
+                         m.steady.data(),
+                         m.chunkFraction.data(),
+                         m.phase.data(),
+                         end,
+                         (int) std::min<int64_t>(total, length - end)};
+#if SW_WIDE_VECTORS
+        if (wideVectors)
+            wide::mixBandsByLaw(run);
+        else
+#endif
+            narrow::mixBandsByLaw(run);
+    }
+
+    // Band by band, over stretches of consecutive source indices that no band's wrap splits: by law, or
+    // with each ring sample's gains from the run's row of the output sample that asked for it.
+    [[gnu::always_inline]] inline void mixEachBand(const BandMix& x) noexcept
+    {
+        const BandList& list = x.list;
+        const Stretches& stretches = x.stretches;
+        const int total = x.total, padded = x.padded, numStretches = stretches.count;
+        const TableGains* const table = x.table;
+        const RingRun* const run = x.run;
+        const bool byLaw = table != nullptr, stereoGains = x.stereoGains;
+        [[maybe_unused]] const bool wideVectors = x.wideVectors;
+        MixScratch& m = x.m;
+        // Where each stretch starts in the layers, worked out once when all bands share one length (a
+        // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
+        std::array<int64_t, kLawRunSamples> commonStart;
+        const bool common = list.commonLength > 0; // then every twin has the band's length too
+        if (common)
+            for (int g = 0; g < numStretches; ++g)
+                commonStart[(size_t) g] = wrapIndex(stretches.at[(size_t) g].from, list.commonLength);
+
+        for (int b = 0; b < list.count; ++b)
+        {
+            const Band& band = list.bands[(size_t) b];
+            const auto column = (size_t) band.index;
+            GainLaw lawLeft, lawRight;
+            bool fluctuates = false;
+            if (byLaw)
+            {
+                lawLeft.a = table->left0[column];
+                lawLeft.d = table->left1[column] - lawLeft.a;
+                lawRight.a = table->right0[column];
+                lawRight.d = table->right1[column] - lawRight.a;
+                fluctuates = band.index < table->fluctuatingBands;
+                if (fluctuates)
+                {
+                    lawLeft.p = table->previousLeft[column];
+                    lawLeft.q = table->currentLeft[column] - lawLeft.p;
+                    lawRight.p = table->previousRight[column];
+                    lawRight.q = table->currentRight[column] - lawRight.p;
+                }
+            }
+            else
+            {
+                const auto& gr = stereoGains ? run->gainRight : run->gainLeft;
+                for (int t = 0; t < total; ++t)
+                {
+                    const auto p = (size_t) m.sample[(size_t) t];
+                    m.gainLeft[(size_t) t] = run->gainLeft[p][column];
+                    m.gainRight[(size_t) t] = gr[p][column];
+                }
+            }
+            float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
+            float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
+            const bool twin = band.twinLeft != nullptr;
+            const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
+            {
+                if (byLaw)
+                {
+                    // The run's last segment in whole vectors when the layers hold the samples it reads.
+                    if (o + len == total && i + (padded - o) <= band.length &&
+                        (!twin || t + (padded - o) <= band.twinLength))
+                        len = padded - o;
+                    const LawStretch a{accLeft + o,
+                                       accRight + o,
+                                       lawLeft,
+                                       lawRight,
+                                       m.frameFraction.data() + o,
+                                       m.steady.data() + o,
+                                       m.chunkFraction.data() + o,
+                                       m.phase.data() + o,
+                                       band.left + i,
+                                       band.right + i,
+                                       twin ? band.twinLeft + t : nullptr,
+                                       twin ? band.twinRight + t : nullptr};
+#if SW_WIDE_VECTORS
+                    if (wideVectors)
+                        wide::mixStretchByLaw(twin, fluctuates, a, len);
+                    else
+#endif
+                        narrow::mixStretchByLaw(twin, fluctuates, a, len);
+                }
+                else if (twin)
+                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                               m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t, band.twinRight + t,
+                               len);
+                else
+                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o, band.left + i,
+                               band.right + i, len);
+            };
+            int64_t endI = -1, endT = -1;
             for (int g = 0; g < numStretches; ++g)
             {
                 const auto& s = stretches.at[(size_t) g];
-                int64_t i = wrapIndex(s.from, length);
+                int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
+                int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
                 int done = 0;
                 while (done < s.count)
                 {
-                    const int len = (int) std::min((int64_t) (s.count - done), (int64_t) length - i);
-                    segments[(size_t) numSegments++] = LawSegment{s.offset + done, len, i};
+                    int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
+                    if (twin)
+                        seg = std::min(seg, (int64_t) band.twinLength - t);
+                    const int len = (int) seg;
+                    mixSegment(s.offset + done, i, t, len);
                     done += len;
-                    i += len;
-                    if (i >= length)
+                    i += seg;
+                    if (i >= band.length)
                         i = 0;
+                    if (twin)
+                    {
+                        t += seg;
+                        if (t >= band.twinLength)
+                            t = 0;
+                    }
                 }
-                end = i;
+                endI = i;
+                endT = t;
             }
-            // The last segment in whole vectors when the layers hold the samples it reads.
-            LawSegment& last = segments[(size_t) numSegments - 1];
-            if (last.offset + last.count == total && last.index + (padded - last.offset) <= length)
-                last.count = padded - last.offset;
-            const LawRun run{list.bands.data(),
-                             list.count,
-                             table,
-                             m.left0.data(),
-                             m.left1.data(),
-                             m.right0.data(),
-                             m.right1.data(),
-                             segments.data(),
-                             numSegments,
-                             m.frameFraction.data(),
-                             m.steady.data(),
-                             m.chunkFraction.data(),
-                             m.phase.data(),
-                             end,
-                             (int) std::min<int64_t>(total, length - end)};
-#if SW_WIDE_VECTORS
-            if (wideVectors)
-                wide::mixBandsByLaw(run);
-            else
-#endif
-                narrow::mixBandsByLaw(run);
+            // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
+            // asked for now, so they arrive while the other bands and the next run's control work go on.
+            if (endI >= 0)
+                prefetchBand(band, endI, endT, total);
         }
-        else
-        {
-            // Where each stretch starts in the layers, worked out once when all bands share one length (a
-            // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
-            std::array<int64_t, kLawRunSamples> commonStart;
-            const bool common = list.commonLength > 0; // then every twin has the band's length too
-            if (common)
-                for (int g = 0; g < numStretches; ++g)
-                    commonStart[(size_t) g] = wrapIndex(stretches.at[(size_t) g].from, list.commonLength);
+    }
 
-            for (int b = 0; b < list.count; ++b)
-            {
-                const Band& band = list.bands[(size_t) b];
-                const auto column = (size_t) band.index;
-                GainLaw lawLeft, lawRight;
-                bool fluctuates = false;
-                if (byLaw)
-                {
-                    lawLeft.a = table->left0[column];
-                    lawLeft.d = table->left1[column] - lawLeft.a;
-                    lawRight.a = table->right0[column];
-                    lawRight.d = table->right1[column] - lawRight.a;
-                    fluctuates = band.index < table->fluctuatingBands;
-                    if (fluctuates)
-                    {
-                        lawLeft.p = table->previousLeft[column];
-                        lawLeft.q = table->currentLeft[column] - lawLeft.p;
-                        lawRight.p = table->previousRight[column];
-                        lawRight.q = table->currentRight[column] - lawRight.p;
-                    }
-                }
-                else
-                {
-                    const auto& gr = stereoGains ? run->gainRight : run->gainLeft;
-                    for (int t = 0; t < total; ++t)
-                    {
-                        const auto p = (size_t) m.sample[(size_t) t];
-                        m.gainLeft[(size_t) t] = run->gainLeft[p][column];
-                        m.gainRight[(size_t) t] = gr[p][column];
-                    }
-                }
-                float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
-                float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
-                const bool twin = band.twinLeft != nullptr;
-                const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
-                {
-                    if (byLaw)
-                    {
-                        // The run's last segment in whole vectors when the layers hold the samples it reads.
-                        if (o + len == total && i + (padded - o) <= band.length &&
-                            (!twin || t + (padded - o) <= band.twinLength))
-                            len = padded - o;
-                        const LawStretch a{accLeft + o,
-                                           accRight + o,
-                                           lawLeft,
-                                           lawRight,
-                                           m.frameFraction.data() + o,
-                                           m.steady.data() + o,
-                                           m.chunkFraction.data() + o,
-                                           m.phase.data() + o,
-                                           band.left + i,
-                                           band.right + i,
-                                           twin ? band.twinLeft + t : nullptr,
-                                           twin ? band.twinRight + t : nullptr};
-    #if SW_WIDE_VECTORS
-                        if (wideVectors)
-                            wide::mixStretchByLaw(twin, fluctuates, a, len);
-                        else
-    #endif
-                            narrow::mixStretchByLaw(twin, fluctuates, a, len);
-                    }
-                    else if (twin)
-                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                                   m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
-                                   band.twinRight + t, len);
-                    else
-                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                                   band.left + i, band.right + i, len);
-                };
-                int64_t endI = -1, endT = -1;
-                for (int g = 0; g < numStretches; ++g)
-                {
-                    const auto& s = stretches.at[(size_t) g];
-                    int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
-                    int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
-                    int done = 0;
-                    while (done < s.count)
-                    {
-                        int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
-                        if (twin)
-                            seg = std::min(seg, (int64_t) band.twinLength - t);
-                        const int len = (int) seg;
-                        mixSegment(s.offset + done, i, t, len);
-                        done += len;
-                        i += seg;
-                        if (i >= band.length)
-                            i = 0;
-                        if (twin)
-                        {
-                            t += seg;
-                            if (t >= band.twinLength)
-                                t = 0;
-                        }
-                    }
-                    endI = i;
-                    endT = t;
-                }
-                // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
-                // asked for now, so they arrive while the other bands and the next run's control work go on.
-                if (endI >= 0)
-                    prefetchBand(band, endI, endT, total);
-            }
-        }
-
-        // Into the ring in the order asked for, so a slot asked for twice keeps the later sample: stretch by
-        // stretch (a stretch is consecutive spans in order, and holds no slot twice as the run's mix holds at
-        // most one ring's worth). A stretch's slots run on to the ring's end and, at most once, on from its
-        // start.
+    // The run's sums into the ring in the order asked for, so a slot asked for twice keeps the later
+    // sample: stretch by stretch (a stretch is consecutive spans in order, and holds no slot twice as the
+    // run's mix holds at most one ring's worth). A stretch's slots run on to the ring's end and, at most
+    // once, on from its start.
+    [[gnu::always_inline]] inline void putIntoRing(LoopEngine::Voice::Ring& ring, const Stretches& stretches,
+                                                   const MixScratch& m) noexcept
+    {
+        const int numStretches = stretches.count;
         const auto put = [](float* slots, const float* even, const float* odd, int count) noexcept
         {
             float* const mirror = slots + LoopEngine::kRingSize;
@@ -685,6 +698,33 @@ namespace
                 done += len;
             }
         }
+    }
+
+    // Mixes `total` ring samples into the ring: each ring sample is the sum over the bands of gain x (main
+    // + phase x twin), even and odd bands in two partial sums per channel (the same sums in the same order
+    // as one sample at a time). Band by band, over stretches of consecutive source indices that no band's
+    // wrap splits. By law (`table` given), the per-ring-sample phase, frame fraction, steady level and chunk
+    // fraction are in `m` (cleared past `total`, see clearLawTail); otherwise the phase and, per ring
+    // sample, the output sample of the run whose gains it takes.
+    void mixBands(LoopEngine::Voice::Ring& ring, const BandList& list, const Stretches& stretches, int total,
+                  const TableGains* table, const RingRun* run, bool stereoGains, MixScratch& m) noexcept
+    {
+        const bool byLaw = table != nullptr;
+        const bool wideVectors = simd::wideVectors();
+        // The law mix runs its last segment on in whole vectors past `total` (lanes nothing keeps), so
+        // that no band pays for a tail one sample at a time.
+        const int vectorWidth = SW_WIDE_VECTORS && wideVectors ? kSplatSamples : simd::kWidth;
+        const int padded = byLaw ? (total + vectorWidth - 1) / vectorWidth * vectorWidth : total;
+        std::fill_n(m.left0.begin(), padded, 0.0f);
+        std::fill_n(m.left1.begin(), padded, 0.0f);
+        std::fill_n(m.right0.begin(), padded, 0.0f);
+        std::fill_n(m.right1.begin(), padded, 0.0f);
+        const BandMix x{list, stretches, total, padded, table, run, stereoGains, wideVectors, m};
+        if (byLaw && list.commonLength >= LoopEngine::kRingSize)
+            mixCommonLengthByLaw(x);
+        else
+            mixEachBand(x);
+        putIntoRing(ring, stretches, m);
     }
 
     // Mixes the run's spans into the ring (see mixBands), with the gains of the output sample that asked
