@@ -925,7 +925,7 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
                  .v = v,
                  .out = out,
                  .w = w,
-                 .at = work,
+                 .work = work,
                  .sound = *sound,
                  .m = *methodLoops,
                  .onset = sound->onset,

@@ -51,7 +51,7 @@ struct VoiceChunk
     LoopEngine::Voice& v;
     LoopEngine::VoiceOutput& out;
     LoopEngine::VoiceScratch& w;
-    ChunkWork& at;
+    ChunkWork& work;
     const LoopSet& sound;
     const MethodLoops& m;
     const OnsetLoops& onset;

@@ -68,15 +68,15 @@
 [[gnu::always_inline]] inline void voiceEnvelopes(VoiceChunk& c) noexcept
 {
     Voice& v = c.v;
-    ChunkWork& at = c.at;
+    ChunkWork& work = c.work;
     c.ageBefore = v.age;
     if (c.finished)
         return;
     const int n = c.n, j0 = c.j0;
     const float fadeStep = c.engine.fadeStep;
-    auto& fadeLevel = at.fadeLevel;
-    auto& ampLevel = at.ampLevel;
-    auto& filterLevel = at.filterLevel;
+    auto& fadeLevel = work.fadeLevel;
+    auto& ampLevel = work.ampLevel;
+    auto& filterLevel = work.filterLevel;
     bool finished = false;
     int limit = n;
     float fade = v.fadeLevel;

@@ -8,7 +8,7 @@
 // Level and pan into the voice's output lanes, and the movement speed factor.
 [[gnu::always_inline]] inline void voiceLevelPanSpeed(VoiceChunk& c) noexcept
 {
-    ChunkWork& at = c.at;
+    ChunkWork& work = c.work;
     auto& L = c.out.lanes;
     const int first = c.first, count = c.count;
 #if SW_WIDE_VECTORS
@@ -19,8 +19,8 @@
     const float startGain = c.v.startGain;
     const float* const volume = c.lane[laneVolume];
     float* const amplitude = L[outAmplitude].data();
-    const float* const ampLevel = at.ampLevel.data();
-    const float* const fade = c.unfaded ? nullptr : at.fadeLevel.data(); // x 1 changes no product
+    const float* const ampLevel = work.ampLevel.data();
+    const float* const fade = c.unfaded ? nullptr : work.fadeLevel.data(); // x 1 changes no product
     int j = first;
 #if SW_WIDE_VECTORS
     if (wide)
@@ -31,7 +31,7 @@
         for (; j < count; ++j)
             amplitude[j] = volume[j] * ampLevel[(size_t) j] * startGain;
     for (; j < count; ++j)
-        amplitude[j] = volume[j] * ampLevel[(size_t) j] * at.fadeLevel[(size_t) j] * startGain;
+        amplitude[j] = volume[j] * ampLevel[(size_t) j] * work.fadeLevel[(size_t) j] * startGain;
 
     const float* const panLane = c.lane[lanePan];
     const float* const spreadLane = c.lane[laneSpread];
@@ -56,7 +56,7 @@
     c.panUsed = panUsed;
 
     const float* const fluctLane = c.lane[laneFluctuations];
-    float* const speedFactor = at.speedFactor.data();
+    float* const speedFactor = work.speedFactor.data();
     const float* const speedCurve = c.w.speedCurve.data();
     j = first;
     if (c.speedFluctuates)
@@ -81,12 +81,12 @@
 // sample that follows a pitch track or the onset's cents works its own out later).
 [[gnu::always_inline]] inline void voiceAdvance(VoiceChunk& c) noexcept
 {
-    ChunkWork& at = c.at;
+    ChunkWork& work = c.work;
     const int n = c.n, first = c.first, count = c.count;
 #if SW_WIDE_VECTORS
     const bool wide = simd::wideVectors();
 #endif
-    float* const driftCents = at.driftCents.data();
+    float* const driftCents = work.driftCents.data();
     const float* const analogLane = c.lane[laneAnalog];
     const AnalogDrift::Span drift = c.drift;
     const float pitchDetune = c.v.pitchDetune;
@@ -111,7 +111,7 @@
 
     using simd::Double2;
     const auto d2 = [](double x) { return Double2{x, x}; };
-    double* const advanceLane = at.advanceLane.data();
+    double* const advanceLane = work.advanceLane.data();
     const double peak = c.peak, previousStep = c.previousStep;
     const float stepDelta = c.stepDelta, inverseN = c.inverseN;
     const bool steady = previousStep == c.currentStep;
@@ -166,7 +166,7 @@
     const float* const analogLane = lane[laneAnalog];
     const float* const transposeLane = c.transposeLane;
     const float* const cutoffOffset = c.cutoffOffset;
-    const float* const filterLevel = c.at.filterLevel.data();
+    const float* const filterLevel = c.work.filterLevel.data();
     const float velocity = c.velocity;
     const AnalogDrift::Span drift = c.drift;
     const CutoffLanes in{cutoffBase,     filterVelocity, transposeLane, keyTrack, envAmount,

@@ -26,7 +26,7 @@
 {
     auto& L = c.out.lanes;
     const float methodGain = c.methodGain;
-    const sinc::StereoSample* const loop = c.at.mix.loopRead.data();
+    const sinc::StereoSample* const loop = c.work.mix.loopRead.data();
     if (c.filterPath)
     {
         float* const dry0 = L[outDry0].data() + runStart;
@@ -56,12 +56,12 @@
 [[gnu::always_inline]] inline void voiceLawRuns(VoiceChunk& c) noexcept
 {
     Voice::Ring& ring = c.v.mainRing;
-    ChunkWork& at = c.at;
-    MixScratch& mix = at.mix;
+    ChunkWork& work = c.work;
+    MixScratch& mix = work.mix;
     const float* const phaseLane = c.lane[lanePhase];
     const float* const steadyLane = c.lane[laneSteady];
-    const double* const readAt = at.readAt.data();
-    const double* const frameAt = at.frameAt.data();
+    const double* const readAt = work.readAt.data();
+    const double* const frameAt = work.frameAt.data();
     const int frames = c.frames, halfWidth = c.halfWidth, count = c.count;
     const bool fillSkip = c.engine.fillSkip;
     const float inverseN = c.inverseN;
@@ -87,9 +87,9 @@
         {
             const double read = readAt[(size_t) j];
             const double frame = frameAt[(size_t) j];
-            const int64_t atIndex = floorIndex(read);
-            const int64_t last = atIndex + halfWidth;
-            int64_t from = fillSkip ? std::max(next, atIndex - halfWidth + 1) : next;
+            const int64_t at = floorIndex(read);
+            const int64_t last = at + halfWidth;
+            int64_t from = fillSkip ? std::max(next, at - halfWidth + 1) : next;
             from = std::max(from, last - kRingSize + 1);
             const int samples = (int) std::max<int64_t>(last - from + 1, 0);
             // A run ends where a fill would overwrite a tap of its first read, its mix would pass one
@@ -133,7 +133,7 @@
         {
             clearLawTail(mix, filled);
             const TableGains table = lawTable(c, f0, f1);
-            mixBands(ring, at.loopBands, stretches, filled, &table, nullptr, true, mix);
+            mixBands(ring, work.loopBands, stretches, filled, &table, nullptr, true, mix);
         }
         const int reads = j - runStart;
         bank.readRing(c.row, readAt + runStart, nullptr, reads, ring.left.data(), ring.right.data(), kRingSize,

@@ -70,7 +70,7 @@
     const float a = c.m.pitchCents[(size_t) f0], b = c.m.pitchCents[(size_t) f1];
     double cents = 0.0;
     cents += a + (b - a) * ft;
-    cents += c.at.driftCents[(size_t) j];
+    cents += c.work.driftCents[(size_t) j];
     const float f = (float) (j + 1) * c.inverseN;
     const double step = c.previousStep == c.currentStep ? c.peak : c.previousStep + c.stepDelta * f;
     const double advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
@@ -82,7 +82,7 @@
 template <bool withPitch> [[gnu::always_inline]] inline void freePositions(VoiceChunk& c) noexcept
 {
     Voice& v = c.v;
-    ChunkWork& at = c.at;
+    ChunkWork& work = c.work;
     const int first = c.first, count = c.count;
     const double loopLength = c.loopLength, versionScale = c.versionScale, framesD = c.framesD;
     const double framesPerSample = c.framesPerSample;
@@ -92,17 +92,17 @@ template <bool withPitch> [[gnu::always_inline]] inline void freePositions(Voice
     int cycles = c.motion.cycles;
     for (int j = first; j < count; ++j)
     {
-        at.readAt[(size_t) j] = read;
-        at.frameAt[(size_t) j] = frame;
+        work.readAt[(size_t) j] = read;
+        work.frameAt[(size_t) j] = frame;
         double advance;
         if constexpr (withPitch)
             advance = pitchAdvance(c, j, frame);
         else
-            advance = at.advanceLane[(size_t) j];
+            advance = work.advanceLane[(size_t) j];
         loopPosition = wrapPosition(loopPosition + advance, loopLength);
         read += advance * versionScale;
         const double speed = speedLane[j];
-        const float me = at.speedFactor[(size_t) j];
+        const float me = work.speedFactor[(size_t) j];
         double pos = frame + speed * framesPerSample * me;
         if (!(pos >= 0.0 && pos < framesD))
             pos = wrapFrame(pos, cycles, framesD);
@@ -134,7 +134,7 @@ template <bool withPitch> [[gnu::always_inline]] inline void freePositions(Voice
             freePositions<false>(c);
         return;
     }
-    ChunkWork& at = c.at;
+    ChunkWork& work = c.work;
     const int first = c.first, count = c.count;
     const double loopLength = c.loopLength, versionScale = c.versionScale;
     const bool followsPitch = c.followsPitch;
@@ -142,12 +142,12 @@ template <bool withPitch> [[gnu::always_inline]] inline void freePositions(Voice
     double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
     for (int j = first; j < count; ++j)
     {
-        at.readAt[(size_t) j] = read;
-        at.frameAt[(size_t) j] = motion.frame;
-        const double advance = followsPitch ? pitchAdvance(c, j, motion.frame) : at.advanceLane[(size_t) j];
+        work.readAt[(size_t) j] = read;
+        work.frameAt[(size_t) j] = motion.frame;
+        const double advance = followsPitch ? pitchAdvance(c, j, motion.frame) : work.advanceLane[(size_t) j];
         loopPosition = wrapPosition(loopPosition + advance, loopLength);
         read += advance * versionScale;
-        moveOne(c, motion, j, c.speedLane[j], at.speedFactor[(size_t) j]);
+        moveOne(c, motion, j, c.speedLane[j], work.speedFactor[(size_t) j]);
     }
     v.loopPosition = loopPosition;
     c.readEnd = read;

@@ -11,10 +11,10 @@
     if (c.pending == 0)
         return;
     Voice& v = c.v;
-    ChunkWork& at = c.at;
-    RingRun& mainRun = at.mainRun;
-    RingRun& onsetRun = at.onsetRun;
-    MixScratch& mix = at.mix;
+    ChunkWork& work = c.work;
+    RingRun& mainRun = work.mainRun;
+    RingRun& onsetRun = work.onsetRun;
+    MixScratch& mix = work.mix;
     auto& L = c.out.lanes;
     const int pending = c.pending;
     const int row = c.row;
@@ -22,9 +22,9 @@
     TableGains table;
     if (mainRun.tableGains)
         table = lawTable(c, mainRun.frame0, mainRun.frame1);
-    mixRun(v.mainRing, at.loopBands, mainRun, pending, true, mainRun.tableGains ? &table : nullptr, mix);
+    mixRun(v.mainRing, work.loopBands, mainRun, pending, true, mainRun.tableGains ? &table : nullptr, mix);
     if (onsetRun.readCount > 0)
-        mixRun(v.onsetRing, at.onsetBands, onsetRun, pending, false, nullptr, mix);
+        mixRun(v.onsetRing, work.onsetBands, onsetRun, pending, false, nullptr, mix);
     // The run's reads, each ring in one pass (silence where the onset does not read).
     bank.readRing(row, mainRun.readPosition.data(), nullptr, pending, v.mainRing.left.data(), v.mainRing.right.data(),
                   LoopEngine::kRingSize, mix.loopRead.data());
@@ -36,12 +36,12 @@
     const float methodGain = c.methodGain;
     for (int q = 0; q < pending; ++q)
     {
-        const auto jq = (size_t) at.pendingSample[(size_t) q];
+        const auto jq = (size_t) work.pendingSample[(size_t) q];
         sinc::StereoSample loop = mix.loopRead[(size_t) q];
         if (!moving)
         {
-            loop.left *= at.pendingSteady[(size_t) q];
-            loop.right *= at.pendingSteady[(size_t) q];
+            loop.left *= work.pendingSteady[(size_t) q];
+            loop.right *= work.pendingSteady[(size_t) q];
         }
         sinc::StereoSample onsetSample;
         if (onsetReads)
@@ -147,7 +147,7 @@ struct OnsetPoint
 {
     Voice& v = c.v;
     const OnsetLoops& onset = c.onset;
-    double advance = c.at.advanceLane[(size_t) j];
+    double advance = c.work.advanceLane[(size_t) j];
     if (c.followsPitch || (o.inOnset && c.onsetCents))
     {
         double cents = 0.0;
@@ -163,7 +163,7 @@ struct OnsetPoint
             const float onsetRatio = ol / std::max({ol, st, kMinLevel});
             cents += onsetRatio * (a + (b - a) * o.ot);
         }
-        cents += c.at.driftCents[(size_t) j]; // 0 without ANALOG, which leaves the sum as it is
+        cents += c.work.driftCents[(size_t) j]; // 0 without ANALOG, which leaves the sum as it is
         const double correction = cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0;
         const double step = c.previousStep == c.currentStep ? c.peak : c.previousStep + c.stepDelta * f;
         advance = step * correction;
@@ -197,9 +197,9 @@ struct OnsetPoint
 [[gnu::always_inline]] inline void voiceSampleRuns(VoiceChunk& c, bool lawRuns) noexcept
 {
     Voice& v = c.v;
-    ChunkWork& at = c.at;
-    RingRun& mainRun = at.mainRun;
-    RingRun& onsetRun = at.onsetRun;
+    ChunkWork& work = c.work;
+    RingRun& mainRun = work.mainRun;
+    RingRun& onsetRun = work.onsetRun;
     const int count = c.count, halfWidth = c.halfWidth, frames = c.frames;
     const bool fillSkip = c.engine.fillSkip;
     const bool positionsFirst = c.positionsFirst, moving = c.moving, onsetPlays = c.onsetPlays;
@@ -210,7 +210,7 @@ struct OnsetPoint
     for (int j = lawRuns ? count : c.first; j < count; ++j)
     {
         if (positionsFirst)
-            v.mainRing.readPosition = at.readAt[(size_t) j];
+            v.mainRing.readPosition = work.readAt[(size_t) j];
         // The main ring's fill and read for this sample, as fitsRun and planRead work them out, with the
         // position's floor and the span taken once for both (a flush changes neither).
         const int64_t mainAt = floorIndex(v.mainRing.readPosition);
@@ -229,7 +229,7 @@ struct OnsetPoint
             flushRun(c);
 
         const float f = (float) (j + 1) * inverseN;
-        const float me = at.speedFactor[(size_t) j];
+        const float me = work.speedFactor[(size_t) j];
         const float st = steadyLane[j];
         const OnsetPoint o = onsetPoint(c, j);
 
@@ -240,7 +240,7 @@ struct OnsetPoint
         float ft = 0.0f;
         if (moving)
         {
-            const double frame = positionsFirst ? at.frameAt[(size_t) j] : motion.frame;
+            const double frame = positionsFirst ? work.frameAt[(size_t) j] : motion.frame;
             f0 = frameIndex(frame, frames);
             f1 = f0 + 1 < frames ? f0 + 1 : 0;
             ft = (float) (frame - f0);
@@ -270,8 +270,8 @@ struct OnsetPoint
         else if (moving)
             sampleBandGains(c, o, f0, f1, ft, st, f, gainLeft, gainRight);
 
-        at.pendingSample[(size_t) pend] = j;
-        at.pendingSteady[(size_t) pend] = st;
+        work.pendingSample[(size_t) pend] = j;
+        work.pendingSteady[(size_t) pend] = st;
         mainRun.phase[(size_t) pend] = phaseLane[j];
         mainSpan.offset = mainRun.filled;
         mainRun.filled += mainSpan.count;
@@ -283,7 +283,7 @@ struct OnsetPoint
         mainRun.reads[(size_t) pend] = true;
 
         // The onset layers.
-        const BandList& onsetBands = at.onsetBands;
+        const BandList& onsetBands = work.onsetBands;
         if (o.inOnset && onsetBands.count > 0)
         {
             const OnsetLoops& onset = c.onset;

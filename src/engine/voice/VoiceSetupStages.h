@@ -98,8 +98,8 @@
         std::min(kBandLimitFactor * nyquist / std::max(headroomStep, kMinStep), nyquist / std::ldexp(1.0, version));
 
     // Playing bands.
-    BandList& loopBands = c.at.loopBands;
-    BandList& onsetBands = c.at.onsetBands;
+    BandList& loopBands = c.work.loopBands;
+    BandList& onsetBands = c.work.onsetBands;
     const bool twins = m.phaseLayers.size() == m.layers.size();
     if (c.moving)
     {
@@ -201,7 +201,7 @@
         c.fluctLeft[(size_t) b] = fluctCurrent[(size_t) b].left;
         c.fluctRight[(size_t) b] = fluctCurrent[(size_t) b].right;
     }
-    const BandList& loopBands = c.at.loopBands;
+    const BandList& loopBands = c.work.loopBands;
     c.gainBands0 = loopBands.count > 0 ? loopBands.bands[(size_t) loopBands.count - 1].index + 1 : 0;
     c.stepDelta = (float) (c.currentStep - c.previousStep);
     c.framesPerSample = c.moving ? 1.0 / (m.frameSeconds * sr) : 0.0; // frames per sample at speed 1
