@@ -454,6 +454,26 @@ private:
     bool hasRoute(int target) const noexcept;
     float mappedTarget(int target, float sum) const noexcept;
 
+    // What the control stages of renderVoiceFront() leave for the stages after them, per voice and chunk:
+    // the route sums, the settings' values and the modulated path's values at the chunk's start and end,
+    // and the per-sample lanes to read (the engine's lanes on the plain path, the voice's scratch otherwise).
+    struct VoiceControls
+    {
+        std::array<float, mod::kNumTargets> sums{};
+        Voice::Modulated plain, previous, current;
+        double bendSemis = 0.0;
+        bool bent = false, modulated = false, filterPath = false;
+        std::array<const float*, kNumLanes> lane{};
+        const float* cutoffOffset = nullptr;
+        const float* speedLane = nullptr;
+        const float* transposeLane = nullptr;
+    };
+    // Voice task, the control stages of renderVoiceFront() in order: the expression sources, the route
+    // sums, the LFOs and envelopes of the chunk; the values of the routed targets; the control lanes.
+    void voiceModulation(unsigned long index, int n, VoiceControls& k) noexcept;
+    void voiceTargetValues(Voice& v, VoiceControls& k) noexcept;
+    void voiceControlLanes(Voice& v, VoiceScratch& w, int n, VoiceControls& k) noexcept;
+
     int lastMethod = -1; // method of the last block's settings, -1 before the first
     bool snapshotSilent = false; // the last chunk wrote a snapshot, or kept one, with no voice active
 };

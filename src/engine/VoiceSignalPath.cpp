@@ -22,12 +22,10 @@ namespace
 {
     constexpr double kPi = 3.14159265358979323846;
     constexpr double kSqrt2 = 1.41421356237309504880;
-    constexpr float kMinLevel = 1.0e-6f;      // floor of the onset ratio's denominator
-    constexpr double kBentSemitones = 1.0e-9; // a voice bent by less is not bent
+    constexpr float kMinLevel = 1.0e-6f; // floor of the onset ratio's denominator
     constexpr int kRingMask = LoopEngine::kRingSize - 1;
     constexpr int kMaxBands = LoopEngine::kMaxBands;
     constexpr double kDefaultBarQuarters = 4.0;
-    constexpr double kFallbackSecondsPerQuarter = 0.5;
     constexpr double kMaxCycles = 2.0e9; // movement cycles saturate below the int limit
     // Cents whose factor exp2Near0 takes from its series: |cents / 1200| <= 1/16 exactly when |cents| <= 75.
     constexpr float kCentsNear0 = 75.0f;
@@ -470,196 +468,209 @@ namespace
         std::fill_n(m.chunkFraction.begin() + at, kSplatSamples, 0.0f);
     }
 
-    // Mixes `total` ring samples into the ring: each ring sample is the sum over the bands of gain x (main
-    // + phase x twin), even and odd bands in two partial sums per channel (the same sums in the same order
-    // as one sample at a time). Band by band, over stretches of consecutive source indices that no band's
-    // wrap splits. By law (`table` given), the per-ring-sample phase, frame fraction, steady level and chunk
-    // fraction are in `m` (cleared past `total`, see clearLawTail); otherwise the phase and, per ring
-    // sample, the output sample of the run whose gains it takes.
-    void mixBands(LoopEngine::Voice::Ring& ring, const BandList& list, const Stretches& stretches, int total,
-                  const TableGains* table, const RingRun* run, bool stereoGains, MixScratch& m) noexcept
+    // What one mix of a run works on: the bands, the stretches, the ring samples (`padded`: the law mix's
+    // whole vectors past `total`), the gains (by law from `table`, else the run's rows) and the sums.
+    struct BandMix
     {
-        const bool byLaw = table != nullptr;
-        [[maybe_unused]] const bool wideVectors = simd::wideVectors();
-        // The law mix runs its last segment on in whole vectors past `total` (lanes nothing keeps), so
-        // that no band pays for a tail one sample at a time.
-        const int vectorWidth = SW_WIDE_VECTORS && wideVectors ? kSplatSamples : simd::kWidth;
-        const int padded = byLaw ? (total + vectorWidth - 1) / vectorWidth * vectorWidth : total;
-        std::fill_n(m.left0.begin(), padded, 0.0f);
-        std::fill_n(m.left1.begin(), padded, 0.0f);
-        std::fill_n(m.right0.begin(), padded, 0.0f);
-        std::fill_n(m.right1.begin(), padded, 0.0f);
-        const int numStretches = stretches.count;
+        const BandList& list;
+        const Stretches& stretches;
+        int total, padded;
+        const TableGains* table;
+        const RingRun* run;
+        bool stereoGains, wideVectors;
+        MixScratch& m;
+    };
 
-        if (byLaw && list.commonLength >= LoopEngine::kRingSize)
+    // By law over bands of one length (the usual sound): every band's wraps split the stretches at the
+    // same places, so the segments are worked out once and the run is mixed in one call. A stretch holds
+    // at most one ring's worth, so a band's wrap splits it at most once.
+    [[gnu::always_inline]] inline void mixCommonLengthByLaw(const BandMix& x) noexcept
+    {
+        const BandList& list = x.list;
+        const Stretches& stretches = x.stretches;
+        const int total = x.total, padded = x.padded, numStretches = stretches.count;
+        const TableGains* const table = x.table;
+        [[maybe_unused]] const bool wideVectors = x.wideVectors;
+        MixScratch& m = x.m;
+        const int length = list.commonLength;
+        std::array<LawSegment, 2 * kLawRunSamples> segments;
+        int numSegments = 0;
+        int64_t end = 0;
+        for (int g = 0; g < numStretches; ++g)
         {
-            // By law over bands of one length (the usual sound): every band's wraps split the stretches at
-            // the same places, so the segments are worked out once and the run is mixed in one call. A
-            // stretch holds at most one ring's worth, so a band's wrap splits it at most once.
-            const int length = list.commonLength;
-            std::array<LawSegment, 2 * kLawRunSamples> segments;
-            int numSegments = 0;
-            int64_t end = 0;
+            const auto& s = stretches.at[(size_t) g];
+            int64_t i = wrapIndex(s.from, length);
+            int done = 0;
+            while (done < s.count)
+            {
+                const int len = (int) std::min((int64_t) (s.count - done), (int64_t) length - i);
+                segments[(size_t) numSegments++] = LawSegment{s.offset + done, len, i};
+                done += len;
+                i += len;
+                if (i >= length)
+                    i = 0;
+            }
+            end = i;
+        }
+        // The last segment in whole vectors when the layers hold the samples it reads.
+        LawSegment& last = segments[(size_t) numSegments - 1];
+        if (last.offset + last.count == total && last.index + (padded - last.offset) <= length)
+            last.count = padded - last.offset;
+        const LawRun run{list.bands.data(),
+                         list.count,
+                         table,
+                         m.left0.data(),
+                         m.left1.data(),
+                         m.right0.data(),
+                         m.right1.data(),
+                         segments.data(),
+                         numSegments,
+                         m.frameFraction.data(),
+                         m.steady.data(),
+                         m.chunkFraction.data(),
+                         m.phase.data(),
+                         end,
+                         (int) std::min<int64_t>(total, length - end)};
+#if SW_WIDE_VECTORS
+        if (wideVectors)
+            wide::mixBandsByLaw(run);
+        else
+#endif
+            narrow::mixBandsByLaw(run);
+    }
+
+    // Band by band, over stretches of consecutive source indices that no band's wrap splits: by law, or
+    // with each ring sample's gains from the run's row of the output sample that asked for it.
+    [[gnu::always_inline]] inline void mixEachBand(const BandMix& x) noexcept
+    {
+        const BandList& list = x.list;
+        const Stretches& stretches = x.stretches;
+        const int total = x.total, padded = x.padded, numStretches = stretches.count;
+        const TableGains* const table = x.table;
+        const RingRun* const run = x.run;
+        const bool byLaw = table != nullptr, stereoGains = x.stereoGains;
+        [[maybe_unused]] const bool wideVectors = x.wideVectors;
+        MixScratch& m = x.m;
+        // Where each stretch starts in the layers, worked out once when all bands share one length (a
+        // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
+        std::array<int64_t, kLawRunSamples> commonStart;
+        const bool common = list.commonLength > 0; // then every twin has the band's length too
+        if (common)
+            for (int g = 0; g < numStretches; ++g)
+                commonStart[(size_t) g] = wrapIndex(stretches.at[(size_t) g].from, list.commonLength);
+
+        for (int b = 0; b < list.count; ++b)
+        {
+            const Band& band = list.bands[(size_t) b];
+            const auto column = (size_t) band.index;
+            GainLaw lawLeft, lawRight;
+            bool fluctuates = false;
+            if (byLaw)
+            {
+                lawLeft.a = table->left0[column];
+                lawLeft.d = table->left1[column] - lawLeft.a;
+                lawRight.a = table->right0[column];
+                lawRight.d = table->right1[column] - lawRight.a;
+                fluctuates = band.index < table->fluctuatingBands;
+                if (fluctuates)
+                {
+                    lawLeft.p = table->previousLeft[column];
+                    lawLeft.q = table->currentLeft[column] - lawLeft.p;
+                    lawRight.p = table->previousRight[column];
+                    lawRight.q = table->currentRight[column] - lawRight.p;
+                }
+            }
+            else
+            {
+                const auto& gr = stereoGains ? run->gainRight : run->gainLeft;
+                for (int t = 0; t < total; ++t)
+                {
+                    const auto p = (size_t) m.sample[(size_t) t];
+                    m.gainLeft[(size_t) t] = run->gainLeft[p][column];
+                    m.gainRight[(size_t) t] = gr[p][column];
+                }
+            }
+            float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
+            float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
+            const bool twin = band.twinLeft != nullptr;
+            const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
+            {
+                if (byLaw)
+                {
+                    // The run's last segment in whole vectors when the layers hold the samples it reads.
+                    if (o + len == total && i + (padded - o) <= band.length &&
+                        (!twin || t + (padded - o) <= band.twinLength))
+                        len = padded - o;
+                    const LawStretch a{accLeft + o,
+                                       accRight + o,
+                                       lawLeft,
+                                       lawRight,
+                                       m.frameFraction.data() + o,
+                                       m.steady.data() + o,
+                                       m.chunkFraction.data() + o,
+                                       m.phase.data() + o,
+                                       band.left + i,
+                                       band.right + i,
+                                       twin ? band.twinLeft + t : nullptr,
+                                       twin ? band.twinRight + t : nullptr};
+#if SW_WIDE_VECTORS
+                    if (wideVectors)
+                        wide::mixStretchByLaw(twin, fluctuates, a, len);
+                    else
+#endif
+                        narrow::mixStretchByLaw(twin, fluctuates, a, len);
+                }
+                else if (twin)
+                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
+                               m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t, band.twinRight + t,
+                               len);
+                else
+                    mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o, band.left + i,
+                               band.right + i, len);
+            };
+            int64_t endI = -1, endT = -1;
             for (int g = 0; g < numStretches; ++g)
             {
                 const auto& s = stretches.at[(size_t) g];
-                int64_t i = wrapIndex(s.from, length);
+                int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
+                int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
                 int done = 0;
                 while (done < s.count)
                 {
-                    const int len = (int) std::min((int64_t) (s.count - done), (int64_t) length - i);
-                    segments[(size_t) numSegments++] = LawSegment{s.offset + done, len, i};
+                    int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
+                    if (twin)
+                        seg = std::min(seg, (int64_t) band.twinLength - t);
+                    const int len = (int) seg;
+                    mixSegment(s.offset + done, i, t, len);
                     done += len;
-                    i += len;
-                    if (i >= length)
+                    i += seg;
+                    if (i >= band.length)
                         i = 0;
+                    if (twin)
+                    {
+                        t += seg;
+                        if (t >= band.twinLength)
+                            t = 0;
+                    }
                 }
-                end = i;
+                endI = i;
+                endT = t;
             }
-            // The last segment in whole vectors when the layers hold the samples it reads.
-            LawSegment& last = segments[(size_t) numSegments - 1];
-            if (last.offset + last.count == total && last.index + (padded - last.offset) <= length)
-                last.count = padded - last.offset;
-            const LawRun run{list.bands.data(),
-                             list.count,
-                             table,
-                             m.left0.data(),
-                             m.left1.data(),
-                             m.right0.data(),
-                             m.right1.data(),
-                             segments.data(),
-                             numSegments,
-                             m.frameFraction.data(),
-                             m.steady.data(),
-                             m.chunkFraction.data(),
-                             m.phase.data(),
-                             end,
-                             (int) std::min<int64_t>(total, length - end)};
-#if SW_WIDE_VECTORS
-            if (wideVectors)
-                wide::mixBandsByLaw(run);
-            else
-#endif
-                narrow::mixBandsByLaw(run);
+            // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
+            // asked for now, so they arrive while the other bands and the next run's control work go on.
+            if (endI >= 0)
+                prefetchBand(band, endI, endT, total);
         }
-        else
-        {
-            // Where each stretch starts in the layers, worked out once when all bands share one length (a
-            // 64-bit remainder per band and stretch would cost as much as mixing a few samples).
-            std::array<int64_t, kLawRunSamples> commonStart;
-            const bool common = list.commonLength > 0; // then every twin has the band's length too
-            if (common)
-                for (int g = 0; g < numStretches; ++g)
-                    commonStart[(size_t) g] = wrapIndex(stretches.at[(size_t) g].from, list.commonLength);
+    }
 
-            for (int b = 0; b < list.count; ++b)
-            {
-                const Band& band = list.bands[(size_t) b];
-                const auto column = (size_t) band.index;
-                GainLaw lawLeft, lawRight;
-                bool fluctuates = false;
-                if (byLaw)
-                {
-                    lawLeft.a = table->left0[column];
-                    lawLeft.d = table->left1[column] - lawLeft.a;
-                    lawRight.a = table->right0[column];
-                    lawRight.d = table->right1[column] - lawRight.a;
-                    fluctuates = band.index < table->fluctuatingBands;
-                    if (fluctuates)
-                    {
-                        lawLeft.p = table->previousLeft[column];
-                        lawLeft.q = table->currentLeft[column] - lawLeft.p;
-                        lawRight.p = table->previousRight[column];
-                        lawRight.q = table->currentRight[column] - lawRight.p;
-                    }
-                }
-                else
-                {
-                    const auto& gr = stereoGains ? run->gainRight : run->gainLeft;
-                    for (int t = 0; t < total; ++t)
-                    {
-                        const auto p = (size_t) m.sample[(size_t) t];
-                        m.gainLeft[(size_t) t] = run->gainLeft[p][column];
-                        m.gainRight[(size_t) t] = gr[p][column];
-                    }
-                }
-                float* const accLeft = (b & 1) == 0 ? m.left0.data() : m.left1.data();
-                float* const accRight = (b & 1) == 0 ? m.right0.data() : m.right1.data();
-                const bool twin = band.twinLeft != nullptr;
-                const auto mixSegment = [&](int o, int64_t i, int64_t t, int len) noexcept
-                {
-                    if (byLaw)
-                    {
-                        // The run's last segment in whole vectors when the layers hold the samples it reads.
-                        if (o + len == total && i + (padded - o) <= band.length &&
-                            (!twin || t + (padded - o) <= band.twinLength))
-                            len = padded - o;
-                        const LawStretch a{accLeft + o,
-                                           accRight + o,
-                                           lawLeft,
-                                           lawRight,
-                                           m.frameFraction.data() + o,
-                                           m.steady.data() + o,
-                                           m.chunkFraction.data() + o,
-                                           m.phase.data() + o,
-                                           band.left + i,
-                                           band.right + i,
-                                           twin ? band.twinLeft + t : nullptr,
-                                           twin ? band.twinRight + t : nullptr};
-    #if SW_WIDE_VECTORS
-                        if (wideVectors)
-                            wide::mixStretchByLaw(twin, fluctuates, a, len);
-                        else
-    #endif
-                            narrow::mixStretchByLaw(twin, fluctuates, a, len);
-                    }
-                    else if (twin)
-                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                                   m.phase.data() + o, band.left + i, band.right + i, band.twinLeft + t,
-                                   band.twinRight + t, len);
-                    else
-                        mixStretch(accLeft + o, accRight + o, m.gainLeft.data() + o, m.gainRight.data() + o,
-                                   band.left + i, band.right + i, len);
-                };
-                int64_t endI = -1, endT = -1;
-                for (int g = 0; g < numStretches; ++g)
-                {
-                    const auto& s = stretches.at[(size_t) g];
-                    int64_t i = common ? commonStart[(size_t) g] : wrapIndex(s.from, band.length);
-                    int64_t t = !twin ? 0 : (common ? i : wrapIndex(s.from, band.twinLength));
-                    int done = 0;
-                    while (done < s.count)
-                    {
-                        int64_t seg = std::min((int64_t) (s.count - done), (int64_t) band.length - i);
-                        if (twin)
-                            seg = std::min(seg, (int64_t) band.twinLength - t);
-                        const int len = (int) seg;
-                        mixSegment(s.offset + done, i, t, len);
-                        done += len;
-                        i += seg;
-                        if (i >= band.length)
-                            i = 0;
-                        if (twin)
-                        {
-                            t += seg;
-                            if (t >= band.twinLength)
-                                t = 0;
-                        }
-                    }
-                    endI = i;
-                    endT = t;
-                }
-                // So many streams defeat the hardware prefetcher: the lines the next run will likely read are
-                // asked for now, so they arrive while the other bands and the next run's control work go on.
-                if (endI >= 0)
-                    prefetchBand(band, endI, endT, total);
-            }
-        }
-
-        // Into the ring in the order asked for, so a slot asked for twice keeps the later sample: stretch by
-        // stretch (a stretch is consecutive spans in order, and holds no slot twice as the run's mix holds at
-        // most one ring's worth). A stretch's slots run on to the ring's end and, at most once, on from its
-        // start.
+    // The run's sums into the ring in the order asked for, so a slot asked for twice keeps the later
+    // sample: stretch by stretch (a stretch is consecutive spans in order, and holds no slot twice as the
+    // run's mix holds at most one ring's worth). A stretch's slots run on to the ring's end and, at most
+    // once, on from its start.
+    [[gnu::always_inline]] inline void putIntoRing(LoopEngine::Voice::Ring& ring, const Stretches& stretches,
+                                                   const MixScratch& m) noexcept
+    {
+        const int numStretches = stretches.count;
         const auto put = [](float* slots, const float* even, const float* odd, int count) noexcept
         {
             float* const mirror = slots + LoopEngine::kRingSize;
@@ -687,6 +698,33 @@ namespace
                 done += len;
             }
         }
+    }
+
+    // Mixes `total` ring samples into the ring: each ring sample is the sum over the bands of gain x (main
+    // + phase x twin), even and odd bands in two partial sums per channel (the same sums in the same order
+    // as one sample at a time). Band by band, over stretches of consecutive source indices that no band's
+    // wrap splits. By law (`table` given), the per-ring-sample phase, frame fraction, steady level and chunk
+    // fraction are in `m` (cleared past `total`, see clearLawTail); otherwise the phase and, per ring
+    // sample, the output sample of the run whose gains it takes.
+    void mixBands(LoopEngine::Voice::Ring& ring, const BandList& list, const Stretches& stretches, int total,
+                  const TableGains* table, const RingRun* run, bool stereoGains, MixScratch& m) noexcept
+    {
+        const bool byLaw = table != nullptr;
+        const bool wideVectors = simd::wideVectors();
+        // The law mix runs its last segment on in whole vectors past `total` (lanes nothing keeps), so
+        // that no band pays for a tail one sample at a time.
+        const int vectorWidth = SW_WIDE_VECTORS && wideVectors ? kSplatSamples : simd::kWidth;
+        const int padded = byLaw ? (total + vectorWidth - 1) / vectorWidth * vectorWidth : total;
+        std::fill_n(m.left0.begin(), padded, 0.0f);
+        std::fill_n(m.left1.begin(), padded, 0.0f);
+        std::fill_n(m.right0.begin(), padded, 0.0f);
+        std::fill_n(m.right1.begin(), padded, 0.0f);
+        const BandMix x{list, stretches, total, padded, table, run, stereoGains, wideVectors, m};
+        if (byLaw && list.commonLength >= LoopEngine::kRingSize)
+            mixCommonLengthByLaw(x);
+        else
+            mixEachBand(x);
+        putIntoRing(ring, stretches, m);
     }
 
     // Mixes the run's spans into the ring (see mixBands), with the gains of the output sample that asked
@@ -837,6 +875,23 @@ namespace
             storePartial(out1 + j, loadPartial(out1 + j, rest) * g1, rest);
         }
     }
+
+    // A voice that cannot play its chunk ends: nothing rendered.
+    bool endsSilent(LoopEngine::VoiceOutput& out) noexcept
+    {
+        out.finished = true;
+        return false;
+    }
+
+    // The stages of one voice's chunk, in the order renderVoiceFront calls them.
+#include "engine/voice/VoiceChunk.h"
+#include "engine/voice/VoiceSetupStages.h"
+#include "engine/voice/VoiceEnvelopeStages.h"
+#include "engine/voice/VoiceLaneStages.h"
+#include "engine/voice/VoiceMotion.h"
+#include "engine/voice/VoiceLawRuns.h"
+#include "engine/voice/VoiceSampleRuns.h"
+#include "engine/voice/VoiceChunkEnd.h"
 } // namespace
 
 bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
@@ -856,1231 +911,56 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
     const LoopSet* sound = context.sound;
     const MethodLoops* methodLoops = methodOf(sound, v.method);
     if (methodLoops == nullptr)
-    {
-        out.finished = true;
-        return false;
-    }
-    const MethodLoops& m = *methodLoops;
-    const auto& s = settings;
-    const double sr = sampleRate;
+        return endsSilent(out);
 
-    // Expression sources, smoothed per chunk after the first.
-    const auto c = (size_t) std::clamp(v.channel, 1, kChannels - 1);
-    const float member = c >= 2 ? bend[c] : 0.0f;
-    const std::array<float, 6> expression{member, pressure[c], v.polyPressure, latestBend, footPedal, modWheel};
-    if (v.firstChunk)
-    {
-        for (size_t i = 0; i < expression.size(); ++i)
-            v.sources[i] = expression[i];
-        v.bendChannel1 = bend[1];
-        v.bendMember = member;
-    }
-    else
-    {
-        const float a = (float) std::exp(-n / std::max(kSourceSmoothSeconds * sr, 1.0));
-        for (size_t i = 0; i < expression.size(); ++i)
-            v.sources[i] = a * v.sources[i] + (1.0f - a) * expression[i];
-        if (modWheelJumped)
-            v.sources[mod::Src::modWheel] = modWheel;
-        v.bendChannel1 = a * v.bendChannel1 + (1.0f - a) * bend[1];
-        v.bendMember = a * v.bendMember + (1.0f - a) * member;
-    }
-    takeOwnSources(v, n);
+    // The control stages (voice/VoiceControls.cpp).
+    VoiceControls controls;
+    voiceModulation(index, n, controls);
+    voiceTargetValues(v, controls);
+    voiceControlLanes(v, w, n, controls);
 
-    const double bendRange = std::isfinite(s.bendRange) ? s.bendRange : 0.0;
-    const double mpeRange = std::isfinite(s.mpeBendRange) ? s.mpeBendRange : 0.0;
-    const double bendSemis = v.bendChannel1 * bendRange + (c >= 2 ? v.bendMember * mpeRange : 0.0);
-    const bool bent = std::abs(bendSemis) > kBentSemitones;
+    // The stages of the sound (voice/*.h), inline here beside the vector kernels they call.
+    ChunkWork work;
+    VoiceChunk c{.engine = *this,
+                 .v = v,
+                 .out = out,
+                 .w = w,
+                 .work = work,
+                 .sound = *sound,
+                 .m = *methodLoops,
+                 .onset = sound->onset,
+                 .index = (int) index,
+                 .n = n,
+                 .modulated = controls.modulated,
+                 .filterPath = controls.filterPath,
+                 .previous = controls.previous,
+                 .current = controls.current,
+                 .lane = controls.lane,
+                 .cutoffOffset = controls.cutoffOffset,
+                 .speedLane = controls.speedLane,
+                 .transposeLane = controls.transposeLane};
+    if (!voicePitch(c))
+        return endsSilent(out);
+    voiceShape(c);
+    if (!voiceVersion(c))
+        return endsSilent(out);
+    voiceMovementSetup(c);
 
-    // The modulated path: route sums for this voice.
-    const bool modulated = v.wasModulated || bent || routesActive;
-    std::array<float, mod::kNumTargets> sums{};
-    if (modulated)
-        evaluateVoiceRoutes(v, n, sums.data());
+    voiceStartDelay(c);
+    voiceEnvelopes(c);
+    c.first = std::min(c.j0, c.count);
+    voiceLevelPanSpeed(c);
+    voiceAdvance(c);
+    voiceCutoff(c);
 
-    if (v.firstChunk)
-    {
-        v.lfoFadeOverride.fill(-1.0f);
-        bool reseeded = false;
-        for (int i = 0; routesActive && i < lfo::kNumLfos; ++i)
-        {
-            const int target = mod::lfo1RateTarget + 2 * i + 1;
-            if (!hasRoute(target))
-                continue;
-            const double bpm = s.hostBpm;
-            const double spq = std::isfinite(bpm) && bpm > 1.0 ? 60.0 / bpm : kFallbackSecondsPerQuarter;
-            const bool synced = lfoConfigs[(size_t) i].sync;
-            const double amount = clampOrLow(mappedTarget(target, sums[(size_t) target]) / 100.0f, 0.0f, 1.0f);
-            const float fade = (float) (amount * (synced ? 4.0 * spq : 2.0) * sr);
-            v.lfoFadeOverride[(size_t) i] = fade;
-            if (fade > 0.0f && !(s.lfos[(size_t) i].fade > 0.0f) && v.age <= 0)
-            {
-                lfo::startVoice(v.lfos[(size_t) i], (int) index, v.startStamp, i, true);
-                reseeded = true;
-            }
-        }
-        if (reseeded)
-        {
-            v.routeStates.fill(0.0f);
-            takeOwnSources(v, 0);
-            evaluateVoiceRoutes(v, n, sums.data());
-        }
-    }
-
-    advanceLfos(v, n, modulated ? sums.data() : nullptr);
-    setEnvelopes(v, modulated ? sums.data() : nullptr);
-
-    // Effective values: the settings, and on the modulated path each routed target from its sum.
-    Voice::Modulated plain;
-    plain.speed = std::isfinite(s.speed) && s.speed > 0.0 ? s.speed : 1.0;
-    plain.syncIndex = std::clamp((int) s.syncLength, 0, (int) movesync::kLengths.size() - 1);
-    plain.cutoffOctaves = 0.0f;
-    plain.envAmount = clampOrLow(s.envAmount, -1.0f, 1.0f);
-    plain.filterVelocity = clampOrLow(s.filterVelocity, 0.0f, 1.0f);
-    plain.keyTrack = clampOrLow(s.keyTrack, 0.0f, 1.0f);
-    plain.volume = outputGain;
-    plain.onset = clampOrLow(s.onset, 0.0f, 1.0f);
-    plain.steady = clampOrLow(s.steady, 0.0f, 1.0f);
-    plain.phase = clampOrLow(s.phase, 0.0f, 1.0f);
-    plain.resonance = std::isfinite(s.resonance) ? s.resonance : 0.0f;
-    plain.pan = clampOrLow(s.pan, -1.0f, 1.0f);
-    plain.spread = clampOrLow(s.spread, 0.0f, 1.0f);
-    plain.analog = clampOrLow(s.analog, 0.0f, 1.0f);
-    plain.fluctuations = clampOrLow(s.fluctuations, 0.0f, 1.0f);
-    plain.coarse = std::isfinite(s.coarse) ? s.coarse : 0.0;
-    plain.fine = std::isfinite(s.fine) ? s.fine : 0.0;
-    plain.bendSemis = 0.0;
-
-    Voice::Modulated previous = plain, current = plain;
-    if (modulated)
-    {
-        const auto routed = [&](int target) { return routesActive && hasRoute(target); };
-        const auto mapped = [&](int target) { return mappedTarget(target, sums[(size_t) target]); };
-        const auto percent = [&](int target, float lo) { return clampOrLow(mapped(target) / 100.0f, lo, 1.0f); };
-        if (routed(mod::movementTarget))
-        {
-            if (s.sync)
-                current.syncIndex =
-                    mod::movementSyncIndex(s.syncEven, s.syncLength, s.syncEvenLength, sums[mod::movementTarget]);
-            else
-                current.speed = std::exp2((double) mapped(mod::movementTarget));
-        }
-        if (routed(1))
-            current.phase = percent(1, 0.0f);
-        if (routed(2))
-            current.onset = percent(2, 0.0f);
-        if (routed(3))
-            current.steady = percent(3, 0.0f);
-        if (routed(mod::coarseTarget))
-            current.coarse = mapped(mod::coarseTarget);
-        if (routed(mod::fineTarget))
-            current.fine = mapped(mod::fineTarget);
-        if (routed(mod::kVolumeTarget))
-        {
-            const double db = mapped(mod::kVolumeTarget);
-            current.volume = db > kSilenceDb ? (float) std::pow(10.0, db / 20.0) : 0.0f;
-        }
-        if (routed(12))
-            current.cutoffOctaves = (float) (std::log2(clampOrLow((double) mapped(12), kMinCutoffHz, kMaxCutoffHz)) -
-                                             std::log2(clampOrLow(s.cutoff, kMinCutoffHz, kMaxCutoffHz)));
-        if (routed(13))
-            current.resonance = percent(13, 0.0f);
-        if (routed(14))
-            current.envAmount = percent(14, -1.0f);
-        if (routed(15))
-            current.filterVelocity = percent(15, 0.0f);
-        if (routed(26))
-            current.pan = percent(26, -1.0f);
-        if (routed(27))
-            current.spread = percent(27, 0.0f);
-        if (routed(28))
-            current.analog = percent(28, 0.0f);
-        if (routed(mod::fluctuationsTarget))
-            current.fluctuations = percent(mod::fluctuationsTarget, 0.0f);
-        current.bendSemis = bendSemis;
-        previous = v.firstChunk ? current : (v.wasModulated ? v.currentValues : plain);
-        v.previousValues = previous;
-        v.currentValues = current;
-    }
-    v.wasModulated = bent || routesActive;
-
-    // Per-sample values: the control lanes on the plain path, the chunk's interpolation otherwise. Lanes
-    // only the filter reads wait while it is off, and a lane already holding its one value for the whole
-    // chunk is left as it is.
-    const bool filterPath = s.filterOn || v.filterMix > 0.0f;
-    const auto filterOnly = [](int k)
-    {
-        return k == laneEnvAmount || k == laneFilterVelocity || k == laneKeyTrack || k == laneResonance ||
-               k == kScratchCutoff || k == kScratchTranspose;
-    };
-    const auto holdLane = [&w](int k, float x) noexcept
-    {
-        const auto i = (size_t) k;
-        if (w.whole[i] && std::memcmp(&w.constant[i], &x, sizeof x) == 0)
-            return;
-        std::fill(w.lanes[i].begin(), w.lanes[i].end(), x);
-        w.constant[i] = x;
-        w.whole[i] = true;
-    };
-    std::array<const float*, kNumLanes> lane{};
-    const float* cutoffOffset = nullptr;
-    const float* speedLane = nullptr;
-    const float* transposeLane = nullptr;
-    if (modulated)
-    {
-        const std::array<float, kNumLanes> from{previous.volume,   previous.onset,     previous.steady,
-                                                previous.phase,    previous.envAmount, previous.filterVelocity,
-                                                previous.keyTrack, previous.resonance, previous.pan,
-                                                previous.spread,   previous.analog,    previous.fluctuations};
-        const std::array<float, kNumLanes> to{current.volume,   current.onset,     current.steady,
-                                              current.phase,    current.envAmount, current.filterVelocity,
-                                              current.keyTrack, current.resonance, current.pan,
-                                              current.spread,   current.analog,    current.fluctuations};
-        const float extraFrom[3] = {previous.cutoffOctaves, (float) previous.speed,
-                                    (float) (previous.coarse + previous.fine / 100.0)};
-        const float extraTo[3] = {current.cutoffOctaves, (float) current.speed,
-                                  (float) (current.coarse + current.fine / 100.0)};
-        const float inv = 1.0f / (float) n;
-        for (int k = 0; k < kNumLanes + 3; ++k)
-        {
-            if (!filterPath && filterOnly(k))
-                continue;
-            const float a = k < kNumLanes ? from[(size_t) k] : extraFrom[k - kNumLanes];
-            const float b = k < kNumLanes ? to[(size_t) k] : extraTo[k - kNumLanes];
-            if (b - a == 0.0f)
-            {
-                holdLane(k, a + 0.0f); // what the ramp below gives for no change
-                continue;
-            }
-            w.whole[(size_t) k] = false;
-            // Four samples at a time (the scratch lanes hold a multiple of four).
-            float* const dst = w.lanes[(size_t) k].data();
-            const simd::Float4 from4 = simd::splat(a), change = simd::splat(b - a), inv4 = simd::splat(inv);
-            simd::Float4 position{1.0f, 2.0f, 3.0f, 4.0f}; // j + 1
-            for (int j = 0; j < n; j += simd::kWidth)
-            {
-                store(dst + j, from4 + change * position * inv4);
-                position += simd::splat((float) simd::kWidth);
-            }
-        }
-        for (int k = 0; k < kNumLanes; ++k)
-            lane[(size_t) k] = w.lanes[(size_t) k].data();
-        cutoffOffset = w.lanes[kScratchCutoff].data();
-        speedLane = w.lanes[kScratchSpeed].data();
-        transposeLane = w.lanes[kScratchTranspose].data();
-    }
-    else
-    {
-        for (int k = 0; k < kNumLanes; ++k)
-            lane[(size_t) k] = lanes[(size_t) k].data();
-        holdLane(kScratchSpeed, (float) plain.speed);
-        if (filterPath)
-        {
-            holdLane(kScratchCutoff, 0.0f);
-            holdLane(kScratchTranspose, (float) (plain.coarse + plain.fine / 100.0));
-        }
-        cutoffOffset = w.lanes[kScratchCutoff].data();
-        speedLane = w.lanes[kScratchSpeed].data();
-        transposeLane = w.lanes[kScratchTranspose].data();
-    }
-
-    // Root note and step.
-    const int hint = std::clamp((int) s.nameRootNote, -1, 127);
-    const bool rootKnown = std::isfinite(m.rootHz) && m.rootHz > 0.0;
-    const int root = autoroot::rootNote(s.rootAuto, (int) s.rootNote, hint, autoroot::isPitched(*sound), m.rootHz);
-    double snapFactor = 1.0;
-    if (s.snap && rootKnown)
-    {
-        const int k = (int) std::round(69.0 + 12.0 * std::log2(m.rootHz / 440.0));
-        if (hint < 0 || ((k % 12) + 12) % 12 == hint % 12)
-            snapFactor = std::exp2((k - 69) / 12.0) * 440.0 / m.rootHz;
-    }
-    const double rateRatio = m.sampleRate / sr;
-    const auto stepFor = [&](const Voice::Modulated& x)
-    { return std::exp2((v.note - root + x.coarse + x.fine / 100.0 + x.bendSemis) / 12.0) * snapFactor * rateRatio; };
-    const double previousStep = stepFor(previous), currentStep = stepFor(current);
-    const double peak = std::max(previousStep, currentStep);
-    if (!std::isfinite(peak) || !(peak > 0.0))
-    {
-        out.finished = true;
-        return false;
-    }
-
-    // Moving or static, and the onset.
-    const bool frameTimeOk = std::isfinite(m.frameSeconds) && m.frameSeconds > 0.0;
-    const int frames = m.numFrames;
-    const int tableBands = frames > 0 ? (int) (m.envelope.size() / (size_t) frames) : 0;
-    const bool moving = m.banded && frames > 0 && tableBands >= 1 && frameTimeOk &&
-                        m.envelope.size() == (size_t) frames * (size_t) tableBands;
-    const bool stereoTable =
-        moving && m.envelopeLeft.size() == m.envelope.size() && m.envelopeRight.size() == m.envelope.size();
-    const std::vector<float>& tableLeft = stereoTable ? m.envelopeLeft : m.envelope;
-    const std::vector<float>& tableRight = stereoTable ? m.envelopeRight : m.envelope;
-
-    const auto& onset = sound->onset;
-    const int onsetFrames = onset.numFrames;
-    const bool onsetTimeOk = std::isfinite(onset.frameSeconds) && onset.frameSeconds > 0.0;
-    const bool onsetPlays = onset.available && onsetFrames > 0 && !onset.layers.empty() && onset.length >= 1 &&
-                            onsetTimeOk && v.onsetFramePosition < onsetFrames;
-    const int shapeBands = onsetFrames > 0 ? (int) (onset.shape.size() / (size_t) onsetFrames) : 0;
-    const bool shapeOk = shapeBands >= 1 && onset.shape.size() == (size_t) onsetFrames * (size_t) shapeBands;
-    const int gainBands = onsetFrames > 0 ? (int) (onset.gains.size() / (size_t) onsetFrames) : 0;
-    const bool gainsOk = gainBands >= 1 && onset.gains.size() == (size_t) onsetFrames * (size_t) gainBands;
-    const bool followsPitch = moving && sound->pitched && m.pitchCents.size() == (size_t) frames;
-    const bool onsetCents = onsetPlays && sound->pitched && onset.cents.size() == (size_t) onsetFrames;
-
-    // Headroom for the version choice.
-    double headroomStep = peak;
-    if (followsPitch && std::isfinite(m.wobbleCents))
-        headroomStep *= std::exp2(std::min(std::abs((double) m.wobbleCents), kMaxWobbleCents) / 1200.0);
-    if (onsetCents && std::isfinite(onset.maxCents))
-    {
-        const float ratio = current.onset / std::max({current.onset, current.steady, kMinLevel});
-        const double cents = std::min((double) ratio * onset.maxCents, kMaxWobbleCents);
-        headroomStep *= std::exp2(std::max(cents, 0.0) / 1200.0);
-    }
-    const float analogPeak = std::max(previous.analog, current.analog);
-    const float analogNow = modulated ? analogPeak : std::max(lane[laneAnalog][0], lane[laneAnalog][n - 1]);
-    if (analogNow > 0.0f)
-        headroomStep *= AnalogDrift::headroom(analogNow);
-
-    const VersionChoice choice = chooseVersion(headroomStep, (int) m.layers[0].buffers.size());
-    if (m.layers[0].buffers.empty())
-    {
-        out.finished = true;
-        return false;
-    }
-    const int version = choice.version;
-    const int row = choice.row;
-    const sinc::Bank& bank = sinc::Bank::get();
-    const int halfWidth = bank.row(row).halfWidth;
-    const double nyquist = m.sampleRate / 2.0;
-    const double limit =
-        std::min(kBandLimitFactor * nyquist / std::max(headroomStep, kMinStep), nyquist / std::ldexp(1.0, version));
-
-    // Playing bands.
-    BandList loopBands, onsetBands;
-    const bool twins = m.phaseLayers.size() == m.layers.size();
-    if (moving)
-    {
-        const int count = std::min({(int) m.layers.size(), kMaxBands, tableBands});
-        for (int b = 0; b < count; ++b)
-            if (b >= (int) m.bandLowHz.size() || m.bandLowHz[(size_t) b] < limit)
-                addBand(loopBands, m.layers[(size_t) b], twins ? &m.phaseLayers[(size_t) b] : nullptr, version, b);
-    }
-    else
-        addBand(loopBands, m.layers[0], twins ? &m.phaseLayers[0] : nullptr, version, 0);
-    if (onsetPlays)
-    {
-        const int count = std::min((int) onset.layers.size(), kMaxBands);
-        for (int b = 0; b < count; ++b)
-            if (b >= (int) onset.bandLowHz.size() || onset.bandLowHz[(size_t) b] < limit)
-                addBand(onsetBands, onset.layers[(size_t) b], nullptr, version, b);
-    }
-
-    aimRing(v.mainRing, v.loopPosition, version);
-    if (onsetPlays)
-        aimRing(v.onsetRing, v.onsetPosition, version);
-    {
-        const double ringStep = headroomStep / std::ldexp(1.0, version);
-        const int firstRun = std::min(n, moving ? kLawRunSamples : kRunSamples);
-        prefetchFirstRun(loopBands, v.mainRing, ringStep, firstRun, halfWidth);
-        if (onsetPlays)
-            prefetchFirstRun(onsetBands, v.onsetRing, ringStep, std::min(n, kRunSamples), halfWidth);
-    }
-
-    // Fluctuations of the bands (per chunk) and of the movement speed (per sample).
-    const float fluctNow = modulated ? current.fluctuations : lane[laneFluctuations][n - 1];
-    std::array<fluct::BandGain, kMaxBands> fluctCurrent{};
-    const int fluctBands = std::min(std::max((int) onset.layers.size(), (int) m.layers.size()), kMaxBands);
-    const bool fluctuating = moving && fluctNow > 0.0f;
-    if (fluctuating)
-    {
-        fluct::advanceBands(v.bandLevelCurves, v.bandBalanceCurves, fluctBands, n, v.curveRandom, sr, fluctNow,
-                            fluctCurrent);
-        if (v.fluctuationFirstChunk)
-            for (int b = 0; b < fluctBands; ++b)
-            {
-                v.previousGainsLeft[(size_t) b] = fluctCurrent[(size_t) b].left;
-                v.previousGainsRight[(size_t) b] = fluctCurrent[(size_t) b].right;
-            }
-        v.fluctuationFirstChunk = false;
-    }
-    else
-        v.fluctuationFirstChunk = true;
-    bool speedFluctuates = false;
-    for (int j = 0; j < n && !speedFluctuates; ++j)
-        speedFluctuates = lane[laneFluctuations][j] > 0.0f;
-    if (speedFluctuates)
-        v.speedCurve.fill(w.speedCurve.data(), n, v.curveRandom, sr);
-
-    const bool drifting = analogNow > 0.0f;
-    const AnalogDrift::Span drift = drifting ? v.drift.advance(n, sr) : AnalogDrift::Span{};
-
-    // Movement sync for this voice.
-    const bool synced = clock.active && moving;
-    double voiceQuarters = clock.syncQuarters;
-    if (synced)
-    {
-        if (v.syncLengthIndex < 0 || v.snapToClock || context.beatStarts)
-            v.syncLengthIndex = std::clamp(current.syncIndex, 0, (int) movesync::kLengths.size() - 1);
-        const auto& len = movesync::kLengths[(size_t) v.syncLengthIndex];
-        const double bar = std::isfinite(s.barQuarters) && s.barQuarters > 0.0 ? s.barQuarters : kDefaultBarQuarters;
-        voiceQuarters = len.bars ? len.length * bar : len.length;
-    }
-    const double voiceCycles = synced ? clock.quartersPerSample / voiceQuarters : 0.0;
-
-    // Per-sample work.
-    const double versionScale = 1.0 / std::ldexp(1.0, version);
-    const double loopLength = (double) m.length;
-    const double onsetLength = (double) std::max(onset.length, 1);
-    const double framesD = (double) frames;
-    const float velocity = clampOrLow(v.noteVelocity, 0.0f, 1.0f);
-    const float methodGain = std::isfinite(m.gain) ? m.gain : 0.0f;
-    const float taper = (float) std::max(onset.taperFrames, 1);
-    const float* const cutoffBase = cutoffLane.data();
-    auto& L = out.lanes;
-    std::array<float, kMaxBands> fluctLeft{}, fluctRight{};
-    for (int b = 0; b < fluctBands; ++b)
-    {
-        fluctLeft[(size_t) b] = fluctCurrent[(size_t) b].left;
-        fluctRight[(size_t) b] = fluctCurrent[(size_t) b].right;
-    }
-    // Gains are worked out for bands 0 up to the last playing one.
-    const int gainBands0 = loopBands.count > 0 ? loopBands.bands[(size_t) loopBands.count - 1].index + 1 : 0;
-    const float stepDelta = (float) (currentStep - previousStep);
-    const double framesPerSample = moving ? 1.0 / (m.frameSeconds * sr) : 0.0; // frames per sample at speed 1
-    const float inverseN = 1.0f / (float) n;
-    bool panUsed = false;
-    bool finished = false;
-    int count = n;
-
-    // The rings' fills and reads wait for a run of output samples (see mixRun); the dry outputs follow
-    // when the run is mixed.
-    RingRun mainRun, onsetRun;
-    MixScratch mix;
-    std::array<int, kLawRunSamples> pendingSample;
-    std::array<float, kLawRunSamples> pendingSteady;
-    int pending = 0;
-    // The gains of a run by law between frames f0 and f1.
-    const auto lawTable = [&](int f0, int f1) noexcept
-    {
-        TableGains table;
-        table.left0 = tableLeft.data() + (size_t) f0 * (size_t) tableBands;
-        table.left1 = tableLeft.data() + (size_t) f1 * (size_t) tableBands;
-        table.right0 = tableRight.data() + (size_t) f0 * (size_t) tableBands;
-        table.right1 = tableRight.data() + (size_t) f1 * (size_t) tableBands;
-        table.previousLeft = v.previousGainsLeft.data();
-        table.previousRight = v.previousGainsRight.data();
-        table.currentLeft = fluctLeft.data();
-        table.currentRight = fluctRight.data();
-        table.fluctuatingBands = fluctuating ? fluctBands : 0;
-        return table;
-    };
-    const auto flush = [&]() noexcept
-    {
-        if (pending == 0)
-            return;
-        TableGains table;
-        if (mainRun.tableGains)
-            table = lawTable(mainRun.frame0, mainRun.frame1);
-        mixRun(v.mainRing, loopBands, mainRun, pending, true, mainRun.tableGains ? &table : nullptr, mix);
-        if (onsetRun.readCount > 0)
-            mixRun(v.onsetRing, onsetBands, onsetRun, pending, false, nullptr, mix);
-        // The run's reads, each ring in one pass (silence where the onset does not read).
-        bank.readRing(row, mainRun.readPosition.data(), nullptr, pending, v.mainRing.left.data(),
-                      v.mainRing.right.data(), LoopEngine::kRingSize, mix.loopRead.data());
-        const bool onsetReads = onsetRun.readCount > 0;
-        if (onsetReads)
-            bank.readRing(row, onsetRun.readPosition.data(), onsetRun.reads.data(), pending, v.onsetRing.left.data(),
-                          v.onsetRing.right.data(), LoopEngine::kRingSize, mix.onsetRead.data());
-        for (int q = 0; q < pending; ++q)
-        {
-            const auto jq = (size_t) pendingSample[(size_t) q];
-            sinc::StereoSample loop = mix.loopRead[(size_t) q];
-            if (!moving)
-            {
-                loop.left *= pendingSteady[(size_t) q];
-                loop.right *= pendingSteady[(size_t) q];
-            }
-            sinc::StereoSample onsetSample;
-            if (onsetReads)
-                onsetSample = mix.onsetRead[(size_t) q];
-            const float dry0 = loop.left * methodGain + onsetSample.left;
-            const float dry1 = loop.right * methodGain + onsetSample.right;
-            if (filterPath)
-            {
-                L[outDry0][jq] = dry0;
-                L[outDry1][jq] = dry1;
-            }
-            else
-            {
-                L[outFinal0][jq] = dry0 * L[outAmplitude][jq];
-                L[outFinal1][jq] = dry1 * L[outAmplitude][jq];
-            }
-        }
-        mainRun.clear();
-        onsetRun.clear();
-        pending = 0;
-    };
-
-    // Samples before the voice starts (its start delay): silence, while a postponed release counts on.
-    int j0 = 0;
-    for (; j0 < n && v.startCountdown >= 1; ++j0)
-    {
-        if (v.releaseCountdown > 0 && --v.releaseCountdown == 0)
-        {
-            v.ampEnvelope.noteOff();
-            v.filterEnvelope.noteOff();
-        }
-        L[outDry0][(size_t) j0] = L[outDry1][(size_t) j0] = 0.0f;
-        L[outAmplitude][(size_t) j0] = 0.0f;
-        L[outFinal0][(size_t) j0] = L[outFinal1][(size_t) j0] = 0.0f;
-        L[outPan][(size_t) j0] = 0.0f;
-        L[outCutoff][(size_t) j0] = cutoffBase[j0]; // log2 Hz until the chunk's end
-        L[outResonance][(size_t) j0] = lane[laneResonance][j0];
-        --v.startCountdown;
-        if (v.fading)
-        {
-            finished = true;
-            count = j0 + 1;
-            break;
-        }
-    }
-
-    // The sounding samples' control values, each a pass over the chunk: the fade, the envelopes (which
-    // also find where the voice ends), then level, pan, speed factor, pitch drift and cutoff four samples
-    // at a time. The movement loop below keeps only what carries from sample to sample.
-    alignas(16) std::array<float, kMaxChunk> ampLevel, filterLevel, fadeLevel, speedFactor, driftCents;
-    alignas(16) std::array<double, kMaxChunk> advanceLane;
-    int ageBefore = v.age; // the voice's age before its first sounding sample
-    bool unfaded = false;  // no fade, fadeLevel not written
-    if (!finished)
-    {
-        // The envelopes run up to and including the sample that ends the voice.
-        int limit = n;
-        float fade = v.fadeLevel;
-        if (v.fading)
-        {
-            for (int j = j0; j < n; ++j)
-            {
-                fade -= fadeStep;
-                fadeLevel[(size_t) j] = fade;
-                // Half a step of slack: the summed steps may leave a rounding crumb above 0.
-                if (fade <= 0.5f * fadeStep)
-                {
-                    limit = j + 1;
-                    finished = true;
-                    break;
-                }
-            }
-            v.fadeLevel = fade;
-        }
-        else if (fade == 1.0f)
-            unfaded = true; // the level pass leaves out the factor 1
-        else
-            std::fill(fadeLevel.begin() + j0, fadeLevel.begin() + n, fade);
-
-        int j = j0;
-        while (j < limit)
-        {
-            if (v.releaseCountdown == 1)
-            {
-                v.releaseCountdown = 0;
-                v.ampEnvelope.noteOff();
-                v.filterEnvelope.noteOff();
-            }
-            // A postponed release starts at the sample where its countdown reaches 0.
-            const int end = v.releaseCountdown > 1 ? std::min(limit, j + v.releaseCountdown - 1) : limit;
-            const int made = v.ampEnvelope.fill(ampLevel.data() + j, end - j);
-            const int filtered = v.filterEnvelope.fill(filterLevel.data() + j, made);
-            std::fill(filterLevel.begin() + j + filtered, filterLevel.begin() + j + made, 0.0f); // idle stays 0
-            if (v.releaseCountdown > 1)
-                v.releaseCountdown -= made;
-            j += made;
-            if (made < end - (j - made))
-            {
-                finished = true; // the amplitude envelope went idle
-                break;
-            }
-        }
-        const int ran = j - j0;
-        ageBefore = v.age;
-        v.age += ran;
-        if (finished)
-            count = j - 1; // the sample that ended the voice gives no output
-        if (v.fading && ran > 0)
-            v.fadeLevel = fadeLevel[(size_t) j - 1];
-        if (ran > 0)
-        {
-            float slew = v.ampSlew;
-            // A chunk whose levels all hold the settled slew's very bits (the sustain) is left as it is.
-            bool settled = slew == slew; // a NaN never settles
-            if (settled)
-            {
-                const simd::Int4 held = (simd::Int4) simd::splat(slew);
-                simd::Int4 differs = simd::splat4i(0);
-                int k = j0;
-                for (; k + simd::kWidth <= j; k += simd::kWidth)
-                    differs |= (simd::Int4) simd::load(ampLevel.data() + k) ^ held;
-                for (; k < j; ++k)
-                    settled = settled && std::memcmp(&ampLevel[(size_t) k], &slew, sizeof slew) == 0;
-                settled = settled && (differs[0] | differs[1] | differs[2] | differs[3]) == 0;
-            }
-            for (int k = settled ? j : j0; k < j; ++k)
-            {
-                const float raw = ampLevel[(size_t) k];
-                if (raw != slew) // a settled level stays as it is
-                    slew += std::clamp(raw - slew, -slewLimit, slewLimit);
-                ampLevel[(size_t) k] = slew;
-            }
-            v.ampSlew = v.ampValue = slew;
-            v.filterValue = filterLevel[(size_t) j - 1];
-        }
-    }
-
-    // Level, pan, the movement speed factor, the pitch drift's step factor and the cutoff.
-    const int first = std::min(j0, count);
-    {
-        using simd::Float4;
-        using simd::load;
-#if SW_WIDE_VECTORS
-        const bool wide = simd::wideVectors();
-#endif
-        // Each pass runs over eight-float vectors where it may, then four-float ones, then the last few
-        // samples one at a time; lane by lane the same sums.
-        const float startGain = v.startGain;
-        const float* const volume = lane[laneVolume];
-        float* const amplitude = L[outAmplitude].data();
-        const float* const fade = unfaded ? nullptr : fadeLevel.data(); // x 1 changes no product
-        int j = first;
-#if SW_WIDE_VECTORS
-        if (wide)
-            j = wide::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
-#endif
-        j = narrow::levelVectors(amplitude, volume, ampLevel.data(), fade, startGain, j, count);
-        if (unfaded)
-            for (; j < count; ++j)
-                amplitude[j] = volume[j] * ampLevel[(size_t) j] * startGain;
-        for (; j < count; ++j)
-            amplitude[j] = volume[j] * ampLevel[(size_t) j] * fadeLevel[(size_t) j] * startGain;
-
-        const float* const panLane = lane[lanePan];
-        const float* const spreadLane = lane[laneSpread];
-        float* const panOut = L[outPan].data();
-        const float position = v.spreadPosition;
-        j = first;
-#if SW_WIDE_VECTORS
-        if (wide)
-            j = wide::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
-#endif
-        j = narrow::panLaneVectors(panOut, panLane, spreadLane, position, j, count, panUsed);
-        for (; j < count; ++j)
-        {
-            float pan = panLane[j];
-            const float spread = spreadLane[j];
-            if (spread > 0.0f)
-                pan = std::clamp(pan + position * spread, -1.0f, 1.0f);
-            panOut[j] = pan;
-            panUsed = panUsed || pan != 0.0f;
-        }
-
-        const float* const fluctLane = lane[laneFluctuations];
-        j = first;
-        if (speedFluctuates)
-        {
-#if SW_WIDE_VECTORS
-            if (wide)
-                j = wide::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
-#endif
-            j = narrow::speedFactorVectors(speedFactor.data(), fluctLane, w.speedCurve.data(), j, count);
-            for (; j < count; ++j)
-            {
-                const float fl = fluctLane[j];
-                speedFactor[(size_t) j] = fl > 0.0f ? fluct::speedFactor(fl, w.speedCurve[(size_t) j]) : 1.0f;
-            }
-        }
-        else
-            std::fill(speedFactor.begin() + first, speedFactor.begin() + count, 1.0f);
-
-        // The drift's pitch in cents (0 without ANALOG), and whether every one lies within the range
-        // exp2Near0 takes from its series.
-        const float* const analogLane = lane[laneAnalog];
-        bool far = false;
-        {
-            const float detune = AnalogDrift::kDetuneCents * v.pitchDetune;
-            j = first;
-#if SW_WIDE_VECTORS
-            if (wide)
-                j = wide::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
-                                                count, far);
-#endif
-            j = narrow::driftCentsVectors(driftCents.data(), analogLane, detune, drift.aStart, drift.aEnd, n, j,
-                                              count, far);
-            for (; j < count; ++j)
-            {
-                const float analog = analogLane[j];
-                const float cents = analog > 0.0f ? AnalogDrift::pitchCents(analog, v.pitchDetune, drift.a(j, n)) : 0.0f;
-                driftCents[(size_t) j] = cents;
-                far = far || !(std::abs(cents) <= kCentsNear0);
-            }
-        }
-
-        // The position advance of each sample, its step times the drift's factor; a sample that follows a
-        // pitch track or the onset's cents works its own out below.
-        {
-            using simd::Double2;
-            const auto d2 = [](double x) { return Double2{x, x}; };
-            const bool steady = previousStep == currentStep;
-            j = first;
-            if (!far)
-            {
-                // exp2Near0's series for every sample, 1 exactly for no cents.
-#if SW_WIDE_VECTORS
-                if (wide)
-                    j = wide::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
-                                                 stepDelta, inverseN, j, count);
-#endif
-                j = narrow::advanceVectors(advanceLane.data(), driftCents.data(), steady, peak, previousStep,
-                                               stepDelta, inverseN, j, count);
-            }
-            for (; j + 2 <= count; j += 2)
-            {
-                const float fa = (float) (j + 1) * inverseN, fb = (float) (j + 2) * inverseN;
-                const Double2 step = steady ? d2(peak)
-                                            : d2(previousStep) + Double2{(double) (stepDelta * fa), (double) (stepDelta * fb)};
-                const Double2 cents = {(double) driftCents[(size_t) j], (double) driftCents[(size_t) j + 1]};
-                const Double2 correction = (Double2) ((simd::Long2) simd::exp2Near0(cents / d2(1200.0)) & (cents != d2(0.0))) +
-                                           (Double2) ((simd::Long2) d2(1.0) & (cents == d2(0.0)));
-                Double2 advance = step * correction;
-                advance = (Double2) ((simd::Long2) advance & ((advance - advance) == d2(0.0))); // not finite: 0
-                advanceLane[(size_t) j] = advance[0];
-                advanceLane[(size_t) j + 1] = advance[1];
-            }
-            for (; j < count; ++j)
-            {
-                const float f = (float) (j + 1) * inverseN;
-                const double step = steady ? peak : previousStep + stepDelta * f;
-                const double cents = driftCents[(size_t) j];
-                const double advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
-                advanceLane[(size_t) j] = std::isfinite(advance) ? advance : 0.0;
-            }
-        }
-
-        if (filterPath)
-        {
-            float* const cutoffOut = L[outCutoff].data();
-            const float* const envAmount = lane[laneEnvAmount];
-            const float* const filterVelocity = lane[laneFilterVelocity];
-            const float* const keyTrack = lane[laneKeyTrack];
-            const CutoffLanes in{cutoffBase,   filterVelocity,       transposeLane, keyTrack,
-                                 envAmount,    filterLevel.data(),   cutoffOffset,  analogLane,
-                                 velocity,     (float) (v.note - 60), v.cutoffDetune, drift.bStart,
-                                 drift.bEnd};
-            j = first;
-#if SW_WIDE_VECTORS
-            if (wide)
-                j = wide::cutoffVectors(cutoffOut, in, n, j, count);
-#endif
-            j = narrow::cutoffVectors(cutoffOut, in, n, j, count);
-            for (; j < count; ++j)
-            {
-                float octaves = 4.0f * filterVelocity[j] * velocity +
-                                (float) (v.note - 60 + transposeLane[j]) * keyTrack[j] / 12.0f +
-                                envAmount[j] * 10.0f * filterLevel[(size_t) j] + cutoffOffset[j];
-                const float analog = analogLane[j];
-                if (analog > 0.0f)
-                    octaves += AnalogDrift::cutoffOctaves(analog, v.cutoffDetune, drift.b(j, n));
-                cutoffOut[j] = cutoffBase[j] + octaves; // log2 Hz until the chunk's end
-            }
-            std::copy(lane[laneResonance] + first, lane[laneResonance] + count, L[outResonance].begin() + first);
-        }
-    }
-
-    // The movement of one sample outside the onset: the frame position, free or locked to the clock, and
-    // the movement time, on a copy the loops keep in registers.
-    struct Motion
-    {
-        double frame, time, syncOffset;
-        int cycles;
-        bool snap;
-    };
-    Motion motion{v.framePosition, v.movementTime, v.syncOffset, v.movementCycles, v.snapToClock};
-    // A frame position that left 0..frames: wrapped back, the wraps counted (a value that is not finite
-    // restarts at 0).
-    const auto wrapFrame = [framesD](double pos, int& cycles) noexcept
-    {
-        if (!std::isfinite(pos))
-            pos = 0.0;
-        if (pos < 0.0)
-            pos += framesD * std::ceil(-pos / framesD);
-        if (pos >= framesD)
-        {
-            const double wraps = std::floor(pos / framesD);
-            // Saturates: a runaway frame rate from bad file data must not overflow the count.
-            cycles = (int) std::min((double) cycles + wraps, kMaxCycles);
-            pos -= framesD * wraps;
-            if (!(pos >= 0.0 && pos < framesD))
-                pos = 0.0;
-        }
-        return pos;
-    };
-    const auto move = [&](Motion& mo, int j, double speed, float me) noexcept
-    {
-        if (moving)
-        {
-            double pos = mo.frame;
-            if (synced)
-            {
-                const double phase = clock.beatSplit ? frac(clock.positionLane[(size_t) j] / voiceQuarters)
-                                                     : clock.phaseLane[(size_t) j];
-                if (mo.snap)
-                {
-                    pos = phase * framesD;
-                    mo.snap = false;
-                }
-                else
-                {
-                    const double rate = framesD * voiceCycles;
-                    if (lane[laneFluctuations][j] > 0.0f)
-                        mo.syncOffset = wrapPosition(mo.syncOffset + (me - 1.0) * rate, framesD);
-                    double e = phase * framesD + mo.syncOffset - pos;
-                    e -= framesD * std::round(e / framesD);
-                    pos += rate * me + laneCoefficient * e;
-                }
-            }
-            else
-                pos += speed * framesPerSample * me;
-            if (!(pos >= 0.0 && pos < framesD)) // the common case needs no wrap; a NaN fails it
-                pos = wrapFrame(pos, mo.cycles);
-            mo.frame = pos;
-        }
-        mo.time += speed * me;
-    };
-
-    // Without the onset nothing the runs do feeds back into the positions: they go first, in a loop of
-    // their own, and the runs read each sample's ring position and frame from there.
-    const bool positionsFirst = !onsetPlays;
-    alignas(16) std::array<double, kMaxChunk> readAt, frameAt;
-    double readEnd = v.mainRing.readPosition;
-    // A sample's advance along a pitch track (with the drift's cents).
-    const auto pitchAdvance = [&](int j, double frame) noexcept
-    {
-        const int f0 = frameIndex(frame, frames);
-        const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
-        const float ft = (float) (frame - f0);
-        const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
-        double cents = 0.0;
-        cents += a + (b - a) * ft;
-        cents += driftCents[(size_t) j];
-        const float f = (float) (j + 1) * inverseN;
-        const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
-        const double advance = step * (cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0);
-        return std::isfinite(advance) ? advance : 0.0;
-    };
-    // The positions of a free-running moving voice: the loop, ring and frame positions and the movement
-    // time, each its own sum, as move() and the general loop below take them.
-    const auto freePositions = [&](auto withPitch) noexcept
-    {
-        double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
-        double frame = motion.frame, time = motion.time;
-        int cycles = motion.cycles;
-        for (int j = first; j < count; ++j)
-        {
-            readAt[(size_t) j] = read;
-            frameAt[(size_t) j] = frame;
-            double advance;
-            if constexpr (decltype(withPitch)::value)
-                advance = pitchAdvance(j, frame);
-            else
-                advance = advanceLane[(size_t) j];
-            loopPosition = wrapPosition(loopPosition + advance, loopLength);
-            read += advance * versionScale;
-            const double speed = speedLane[j];
-            const float me = speedFactor[(size_t) j];
-            double pos = frame + speed * framesPerSample * me;
-            if (!(pos >= 0.0 && pos < framesD))
-                pos = wrapFrame(pos, cycles);
-            frame = pos;
-            time += speed * me;
-        }
-        v.loopPosition = loopPosition;
-        readEnd = read;
-        motion.frame = frame;
-        motion.time = time;
-        motion.cycles = cycles;
-    };
-    if (positionsFirst && moving && !synced)
-    {
-        if (followsPitch)
-            freePositions(std::true_type{});
-        else
-            freePositions(std::false_type{});
-    }
-    else if (positionsFirst)
-    {
-        double loopPosition = v.loopPosition, read = v.mainRing.readPosition;
-        for (int j = first; j < count; ++j)
-        {
-            readAt[(size_t) j] = read;
-            frameAt[(size_t) j] = motion.frame;
-            const double advance = followsPitch ? pitchAdvance(j, motion.frame) : advanceLane[(size_t) j];
-            loopPosition = wrapPosition(loopPosition + advance, loopLength);
-            read += advance * versionScale;
-            move(motion, j, speedLane[j], speedFactor[(size_t) j]);
-        }
-        v.loopPosition = loopPosition;
-        readEnd = read;
-    }
-
-    // Without the onset a moving method's runs all take their gains by law, and every sample's ring
-    // position and frame are known before them: each run is cut and its per-ring-sample values written in
-    // one pass, straight into the mix's working memory. The same runs, spans and reads as the loop below.
-    const bool lawRuns = positionsFirst && moving && wholeRuns;
+    voicePositions(c);
+    const bool lawRuns = c.positionsFirst && c.moving && wholeRuns;
     if (lawRuns)
-    {
-        Voice::Ring& ring = v.mainRing;
-        const float* const phaseLane = lane[lanePhase];
-        const float* const steadyLane = lane[laneSteady];
-        int j = first;
-        while (j < count)
-        {
-            const int runStart = j;
-            const int end = std::min(count, j + kLawRunSamples);
-            const int f0 = frameIndex(frameAt[(size_t) j], frames);
-            const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
-            // A frame in [f0, f0 + 1) has f0 for its index; any other is looked up.
-            const double frameFrom = (double) f0, frameTo = (double) (f0 + 1);
-            const int64_t firstTap = floorIndex(readAt[(size_t) j]) - halfWidth + 1;
-            int64_t next = ring.next;
-            int filled = 0;
-            // The stretches' starts; a new one where a span does not go on from the last (only after a
-            // skip). The first, still empty, is replaced by the first span's own start if that differs.
-            Stretches stretches;
-            int lastStretch = 0;
-            stretches.at[0] = Stretches::Span{next, 0, 0};
-            for (; j < end; ++j)
-            {
-                const double read = readAt[(size_t) j];
-                const double frame = frameAt[(size_t) j];
-                const int64_t at = floorIndex(read);
-                const int64_t last = at + halfWidth;
-                int64_t from = fillSkip ? std::max(next, at - halfWidth + 1) : next;
-                from = std::max(from, last - kRingSize + 1);
-                const int samples = (int) std::max<int64_t>(last - from + 1, 0);
-                // A run ends where a fill would overwrite a tap of its first read, its mix would pass one
-                // ring's worth, or the frame pair changes (never at its first sample, whose taps span less
-                // than a ring).
-                if ((last - firstTap >= kRingSize) | (filled + samples > kRingSize))
-                    break;
-                if (!(frame >= frameFrom && frame < frameTo)) [[unlikely]]
-                    if (frameIndex(frame, frames) != f0)
-                        break;
-                const float ph = phaseLane[j], ft = (float) (frame - frameFrom), st = steadyLane[j];
-                const float f = (float) (j + 1) * inverseN;
-                splatLanes(mix.phase.data() + filled, ph);
-                splatLanes(mix.frameFraction.data() + filled, ft);
-                splatLanes(mix.steady.data() + filled, st);
-                splatLanes(mix.chunkFraction.data() + filled, f);
-                if (samples > kSplatSamples) [[unlikely]]
-                {
-                    const int rest = samples - kSplatSamples;
-                    std::fill_n(mix.phase.data() + filled + kSplatSamples, rest, ph);
-                    std::fill_n(mix.frameFraction.data() + filled + kSplatSamples, rest, ft);
-                    std::fill_n(mix.steady.data() + filled + kSplatSamples, rest, st);
-                    std::fill_n(mix.chunkFraction.data() + filled + kSplatSamples, rest, f);
-                }
-                // A span that fills anything starts at or after `next`, and a stretch ends at `next`.
-                if (samples > 0 && from != next) [[unlikely]]
-                {
-                    if (filled > stretches.at[(size_t) lastStretch].offset)
-                        ++lastStretch;
-                    stretches.at[(size_t) lastStretch] = Stretches::Span{from, 0, filled};
-                }
-                filled += samples;
-                next = std::max(next, last + 1);
-            }
-            for (int g = 0; g < lastStretch; ++g)
-                stretches.at[(size_t) g].count = stretches.at[(size_t) g + 1].offset - stretches.at[(size_t) g].offset;
-            stretches.at[(size_t) lastStretch].count = filled - stretches.at[(size_t) lastStretch].offset;
-            stretches.count = lastStretch + 1;
-            ring.next = next;
-            if (filled > 0)
-            {
-                clearLawTail(mix, filled);
-                const TableGains table = lawTable(f0, f1);
-                mixBands(ring, loopBands, stretches, filled, &table, nullptr, true, mix);
-            }
-            const int reads = j - runStart;
-            bank.readRing(row, readAt.data() + runStart, nullptr, reads, ring.left.data(), ring.right.data(),
-                          kRingSize, mix.loopRead.data());
-            // The dry output as the flush gives it: a moving method's read, no onset (+ 0.0f all the same,
-            // as it turns a -0 into +0).
-            const sinc::StereoSample* const loop = mix.loopRead.data();
-            if (filterPath)
-            {
-                float* const dry0 = L[outDry0].data() + runStart;
-                float* const dry1 = L[outDry1].data() + runStart;
-                for (int q = 0; q < reads; ++q)
-                {
-                    dry0[q] = loop[q].left * methodGain + 0.0f;
-                    dry1[q] = loop[q].right * methodGain + 0.0f;
-                }
-            }
-            else
-            {
-                float* const final0 = L[outFinal0].data() + runStart;
-                float* const final1 = L[outFinal1].data() + runStart;
-                const float* const amplitude = L[outAmplitude].data() + runStart;
-                for (int q = 0; q < reads; ++q)
-                {
-                    final0[q] = (loop[q].left * methodGain + 0.0f) * amplitude[q];
-                    final1[q] = (loop[q].right * methodGain + 0.0f) * amplitude[q];
-                }
-            }
-        }
-    }
+        voiceLawRuns(c);
+    voiceSampleRuns(c, lawRuns);
 
-    // The runs of ring fills and reads, sample by sample (with the onset, its positions and the movement
-    // too).
-    for (int j = lawRuns ? count : first; j < count; ++j)
-    {
-        if (positionsFirst)
-            v.mainRing.readPosition = readAt[(size_t) j];
-        // The main ring's fill and read for this sample, as fitsRun and planRead work them out, with the
-        // position's floor and the span taken once for both (a flush changes neither).
-        const int64_t mainAt = floorIndex(v.mainRing.readPosition);
-        FillSpan mainSpan;
-        {
-            const int64_t last = mainAt + halfWidth;
-            int64_t from = fillSkip ? std::max(v.mainRing.next, mainAt - halfWidth + 1) : v.mainRing.next;
-            from = std::max(from, last - kRingSize + 1);
-            mainSpan.from = from;
-            mainSpan.count = from <= last ? (int) (last - from + 1) : 0;
-        }
-        const bool mainFits = mainRun.readCount == 0 || (mainAt + halfWidth - mainRun.firstTap < kRingSize &&
-                                                         mainRun.filled + mainSpan.count <= kRingSize);
-        if (pending > 0 && (pending == (mainRun.tableGains ? kLawRunSamples : kRunSamples) || !mainFits ||
-                            (onsetPlays && !fitsRun(v.onsetRing, onsetRun, halfWidth, fillSkip))))
-            flush();
-
-        const float f = (float) (j + 1) * inverseN;
-        const float me = speedFactor[(size_t) j];
-        const float st = lane[laneSteady][j];
-
-        // Onset hand-over weight.
-        const double q = v.onsetFramePosition;
-        const bool inOnset = onsetPlays && q < onsetFrames;
-        float handOver = 1.0f, onsetLevel = 0.0f;
-        int of0 = 0, of1 = 0;
-        float ot = 0.0f;
-        if (inOnset)
-        {
-            const float u = (float) ((q - (onsetFrames - taper)) / taper);
-            handOver = u <= 0.0f ? 0.0f : (u >= 1.0f ? 1.0f : (float) (0.5 - 0.5 * std::cos(kPi * u)));
-            of0 = frameIndex(q, onsetFrames);
-            of1 = std::min(of0 + 1, onsetFrames - 1);
-            ot = (float) (q - of0);
-            onsetLevel = lane[laneOnset][j] * (1.0f - handOver);
-        }
-
-        // Band gains of a moving method at this sample's frame. Between two frames and past the onset the
-        // run keeps only this sample's factors and its mix works the gains out band by band; otherwise
-        // they are kept per sample, indexed by band number. A run holds one kind and one frame pair.
-        int f0 = 0, f1 = 0;
-        float ft = 0.0f;
-        if (moving)
-        {
-            const double frame = positionsFirst ? frameAt[(size_t) j] : motion.frame;
-            f0 = frameIndex(frame, frames);
-            f1 = f0 + 1 < frames ? f0 + 1 : 0;
-            ft = (float) (frame - f0);
-        }
-        const bool byLaw = moving && !inOnset;
-        if (pending > 0 && (mainRun.tableGains != byLaw || (byLaw && mainRun.frame0 != f0)))
-            flush();
-        const int pend = pending++;
-        if (pend == 0)
-        {
-            mainRun.tableGains = byLaw;
-            mainRun.frame0 = f0;
-            mainRun.frame1 = f1;
-        }
-        // Only a run without table gains writes these rows, and it is never longer than kRunSamples.
-        const auto gainRow = (size_t) std::min(pend, kRunSamples - 1);
-        float* const gainLeft = mainRun.gainLeft[gainRow].data();
-        float* const gainRight = mainRun.gainRight[gainRow].data();
-        if (!moving)
-            gainLeft[0] = gainRight[0] = 1.0f;
-        if (byLaw)
-        {
-            mainRun.frameFraction[(size_t) pend] = ft;
-            mainRun.steady[(size_t) pend] = st;
-            mainRun.chunkFraction[(size_t) pend] = f;
-        }
-        else if (moving)
-        {
-            const float* a = tableLeft.data() + (size_t) f0 * (size_t) tableBands;
-            const float* b = tableLeft.data() + (size_t) f1 * (size_t) tableBands;
-            for (int k = 0; k < gainBands0; ++k)
-                gainLeft[(size_t) k] = (a[k] + (b[k] - a[k]) * ft) * st;
-            if (stereoTable)
-            {
-                const float* ar = tableRight.data() + (size_t) f0 * (size_t) tableBands;
-                const float* br = tableRight.data() + (size_t) f1 * (size_t) tableBands;
-                for (int k = 0; k < gainBands0; ++k)
-                    gainRight[(size_t) k] = (ar[k] + (br[k] - ar[k]) * ft) * st;
-            }
-            else
-                std::copy_n(gainLeft, gainBands0, gainRight);
-            if (inOnset)
-            {
-                // gain_b = s w env_b + o (1 - w) shape_b for the bands the onset shapes.
-                const int shaped = std::min(gainBands0, (int) onset.layers.size());
-                for (int k = 0; k < shaped; ++k)
-                {
-                    const float shape =
-                        shapeOk && k < shapeBands ? tableAt(onset.shape, shapeBands, of0, of1, ot, k) : 0.0f;
-                    gainLeft[(size_t) k] = handOver * gainLeft[(size_t) k] + onsetLevel * shape;
-                    gainRight[(size_t) k] = handOver * gainRight[(size_t) k] + onsetLevel * shape;
-                }
-            }
-            if (fluctuating)
-            {
-                const int fb = std::min(gainBands0, fluctBands);
-                for (int k = 0; k < fb; ++k)
-                {
-                    const float pl = v.previousGainsLeft[(size_t) k], pr = v.previousGainsRight[(size_t) k];
-                    gainLeft[(size_t) k] *= pl + (fluctLeft[(size_t) k] - pl) * f;
-                    gainRight[(size_t) k] *= pr + (fluctRight[(size_t) k] - pr) * f;
-                }
-            }
-        }
-
-        pendingSample[(size_t) pend] = j;
-        pendingSteady[(size_t) pend] = st;
-        mainRun.phase[(size_t) pend] = lane[lanePhase][j];
-        mainSpan.offset = mainRun.filled;
-        mainRun.filled += mainSpan.count;
-        mainRun.spans[(size_t) pend] = mainSpan;
-        v.mainRing.next = std::max(v.mainRing.next, mainAt + halfWidth + 1);
-        if (mainRun.readCount++ == 0)
-            mainRun.firstTap = mainAt - halfWidth + 1;
-        mainRun.readPosition[(size_t) pend] = v.mainRing.readPosition;
-        mainRun.reads[(size_t) pend] = true;
-
-        // The onset layers.
-        if (inOnset && onsetBands.count > 0)
-        {
-            for (int i = 0; i < onsetBands.count; ++i)
-            {
-                const int b = onsetBands.bands[(size_t) i].index;
-                const float gain = gainsOk && b < gainBands ? tableAt(onset.gains, gainBands, of0, of1, ot, b) : 0.0f;
-                onsetRun.gainLeft[(size_t) pend][(size_t) b] = onsetLevel * gain;
-            }
-            onsetRun.phase[(size_t) pend] = 0.0f;
-            planRead(v.onsetRing, onsetRun, pend, halfWidth, fillSkip);
-        }
-        else if (onsetPlays)
-            planNothing(onsetRun, pend); // (without the onset its run stays empty and is never mixed)
-
-        // Positions: the step with its pitch corrections.
-        if (positionsFirst)
-            continue;
-        double advance = advanceLane[(size_t) j];
-        if (followsPitch || (inOnset && onsetCents))
-        {
-            double cents = 0.0;
-            if (followsPitch)
-            {
-                const float a = m.pitchCents[(size_t) f0], b = m.pitchCents[(size_t) f1];
-                cents += a + (b - a) * ft;
-            }
-            if (inOnset && onsetCents)
-            {
-                const float a = onset.cents[(size_t) of0], b = onset.cents[(size_t) of1];
-                const float o = lane[laneOnset][j];
-                const float onsetRatio = o / std::max({o, st, kMinLevel});
-                cents += onsetRatio * (a + (b - a) * ot);
-            }
-            cents += driftCents[(size_t) j]; // 0 without ANALOG, which leaves the sum as it is
-            const double correction = cents != 0.0 ? simd::exp2Near0(cents / 1200.0) : 1.0;
-            const double step = previousStep == currentStep ? peak : previousStep + stepDelta * f;
-            advance = step * correction;
-            if (!std::isfinite(advance))
-                advance = 0.0;
-        }
-        v.loopPosition = wrapPosition(v.loopPosition + advance, loopLength);
-        v.mainRing.readPosition += advance * versionScale;
-        if (onsetPlays)
-        {
-            v.onsetPosition = wrapPosition(v.onsetPosition + advance, onsetLength);
-            v.onsetRing.readPosition += advance * versionScale;
-        }
-        const double speed = speedLane[j];
-        if (inOnset)
-        {
-            const double onsetSpeed = synced ? framesD * m.frameSeconds * sr * voiceCycles : speed;
-            v.onsetFramePosition += onsetSpeed / (onset.frameSeconds * sr) * me;
-            if (!std::isfinite(v.onsetFramePosition))
-                v.onsetFramePosition = onsetFrames;
-            v.onsetStepAge = ageBefore + (j - first + 1);
-        }
-        else
-            move(motion, j, speed, me);
-    }
-    flush();
-    if (positionsFirst)
-        v.mainRing.readPosition = readEnd;
-    v.framePosition = motion.frame;
-    v.movementTime = motion.time;
-    v.syncOffset = motion.syncOffset;
-    v.movementCycles = motion.cycles;
-    v.snapToClock = motion.snap;
-
-    if (fluctuating)
-        for (int b = 0; b < fluctBands; ++b)
-        {
-            v.previousGainsLeft[(size_t) b] = fluctCurrent[(size_t) b].left;
-            v.previousGainsRight[(size_t) b] = fluctCurrent[(size_t) b].right;
-        }
-
-    const bool lead = context.lead == (int) index;
-    if (lead && moving && count > 0 && v.startCountdown == 0)
-    {
-        const int f0 = frameIndex(v.framePosition, frames);
-        const int f1 = f0 + 1 < frames ? f0 + 1 : 0;
-        const float ft = (float) (v.framePosition - f0);
-        const int bands = std::min(tableBands, kMaxBands);
-        const float norm = fluctuating ? fluct::powerNormaliser(fluct::amount(fluctNow)) : 1.0f;
-        for (int b = 0; b < bands; ++b)
-        {
-            float gl = tableAt(tableLeft, tableBands, f0, f1, ft, b);
-            float gr = stereoTable ? tableAt(tableRight, tableBands, f0, f1, ft, b) : gl;
-            if (fluctuating && b < fluctBands && norm > 0.0f)
-            {
-                gl *= fluctCurrent[(size_t) b].left / norm;
-                gr *= fluctCurrent[(size_t) b].right / norm;
-            }
-            liveBands.left[(size_t) b].store(gl, std::memory_order_relaxed);
-            liveBands.right[(size_t) b].store(gr, std::memory_order_relaxed);
-        }
-        liveBands.count.store(bands, std::memory_order_relaxed);
-        liveBands.fresh.store(true, std::memory_order_relaxed);
-    }
-
-    v.firstChunk = false;
-    out.count = count;
-    out.finished = finished;
-    out.panUsed = panUsed;
-    out.lead = lead;
-    out.filterWaits = filterPath && count > 0;
-    if (out.filterWaits)
-    {
-        exp2InPlace(L[outCutoff].data(), count);
-        std::copy_n(L[outDry0].begin(), count, L[outFiltered0].begin());
-        std::copy_n(L[outDry1].begin(), count, L[outFiltered1].begin());
-    }
+    voiceKeepState(c);
+    voiceOutputs(c, voiceShowBands(c));
     return true;
 }
 

@@ -739,57 +739,28 @@ struct WickVoiceFilter::Kernel<SW_FILTER_COPY>
     template <bool slope24, Type type>
     static void runPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch, const float* const* cutoffHz,
                         const float* const* resonance, int n, QuadLines& lines) noexcept;
+
+    // prepareBlock()'s cutoff drift factors of both channels and the noise draws for n samples.
+    using DriftFactors = std::array<std::array<float, SW_FILTER_NS::kBlock + simd::kWidth>, 2>;
+    static void driftAndNoise(WickVoiceFilter& f, int n, DriftFactors& factor,
+                              std::array<SW_FILTER_NS::Float4, SW_FILTER_NS::kBlock>& noise) noexcept;
+    // runPair()'s ends: the four lanes' outputs back into the channels, the states back into the voices.
+    static void storePairOutputs(const SW_FILTER_NS::Float4* yq, int n, float* const* ch) noexcept;
+    template <bool slope24>
+    static void storePairStates(WickVoiceFilter& fa, WickVoiceFilter& fb, const SW_FILTER_NS::Float4 (&ls)[4],
+                                const SW_FILTER_NS::SvfState& svf) noexcept;
 };
 
 
 
-template <bool slope24, WickVoiceFilter::Type type>
-void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, const float* cutoffHz,
-                                                           const float* resonance, int n, SW_FILTER_NS::BlockInputs& in) noexcept
+// Cutoff drift and the noise draws, in the generator's order: a sample's drift update comes before its four
+// noise draws. Inline into prepareBlock().
+[[gnu::always_inline]] inline void WickVoiceFilter::Kernel<SW_FILTER_COPY>::driftAndNoise(
+    WickVoiceFilter& f, int n, DriftFactors& factor, std::array<SW_FILTER_NS::Float4, SW_FILTER_NS::kBlock>& noise) noexcept
 {
     using namespace SW_FILTER_NS;
-    const auto F = f.filterRate;
-    const auto maxCutoff = kMaxCutoffRatio * F;
-    const float liftA = slope24 ? kLift24A : kLift12A, liftB = slope24 ? kLift24B : kLift12B;
-
-    // Per host sample, four at a time over zero-padded copies of the inputs: clamped resonance, lift weight
-    // e and the warped cutoff tan(pi C / F), C in double as the clamps give it.
-    alignas(16) std::array<float, kBlock> cutIn{}, resIn{}, lift, warped;
-    auto& qIn = in.qIn;
-    std::copy_n(cutoffHz, n, cutIn.begin());
-    std::copy_n(resonance, n, resIn.begin());
-    const Double2 lowCut = splat2(kMinCutoff), highCut = splat2(maxCutoff), rate2 = splat2(F), pi2 = splat2(kPi);
-    for (int i = 0; i < n; i += simd::kWidth)
-    {
-        const Float4 q = clampOrLow4(simd::load(resIn.data() + i), splat(0.0f), splat(1.0f));
-        const Float4 e = type == notch
-                             ? splat(0.0f)
-                             : clamp01((q - splat(kSelfOscillationStart)) / splat(1.0f - kSelfOscillationStart));
-        const Float4 cut = simd::load(cutIn.data() + i);
-        Double2 cLow = clampOrLow2(__builtin_convertvector(lowHalf(cut), Double2), lowCut, highCut);
-        Double2 cHigh = clampOrLow2(__builtin_convertvector(highHalf(cut), Double2), lowCut, highCut);
-        if (anyLane(e > splat(0.0f)))
-        {
-            // The lift in cents, -min(a + b C / F, 0) e, as a factor 2^(cents / 1200) on C (1 where e is 0).
-            const Float4 ratio = joinHalves(__builtin_convertvector(cLow / rate2, Float2),
-                                            __builtin_convertvector(cHigh / rate2, Float2));
-            const Float4 cents = -min4(splat(liftA) + splat(liftB) * ratio, splat(0.0f)) * e;
-            const Float4 factor = smallExp2(cents / splat(kCentsPerOctave));
-            cLow = min2(cLow * __builtin_convertvector(lowHalf(factor), Double2), highCut);
-            cHigh = min2(cHigh * __builtin_convertvector(highHalf(factor), Double2), highCut);
-        }
-        simd::store(qIn.data() + i, q);
-        simd::store(lift.data() + i, e);
-        simd::store(warped.data() + i, tan4(joinHalves(__builtin_convertvector(pi2 * cLow / rate2, Float2),
-                                                  __builtin_convertvector(pi2 * cHigh / rate2, Float2))));
-    }
-
-    // Cutoff drift and the noise draws, in the generator's order: a sample's drift update comes before
-    // its four noise draws.
     Channel& left = f.channels[0];
     Channel& right = f.channels[1];
-    alignas(16) std::array<std::array<float, kBlock + simd::kWidth>, 2> factor;
-    auto& noise = in.noise;
     for (int i = 0; i < n;)
     {
         if (++f.sampleCounter >= kDriftInterval)
@@ -842,6 +813,51 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, c
         f.random = x;
         i += run;
     }
+}
+
+template <bool slope24, WickVoiceFilter::Type type>
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::prepareBlock(WickVoiceFilter& f, const float* cutoffHz,
+                                                           const float* resonance, int n, SW_FILTER_NS::BlockInputs& in) noexcept
+{
+    using namespace SW_FILTER_NS;
+    const auto F = f.filterRate;
+    const auto maxCutoff = kMaxCutoffRatio * F;
+    const float liftA = slope24 ? kLift24A : kLift12A, liftB = slope24 ? kLift24B : kLift12B;
+
+    // Per host sample, four at a time over zero-padded copies of the inputs: clamped resonance, lift weight
+    // e and the warped cutoff tan(pi C / F), C in double as the clamps give it.
+    alignas(16) std::array<float, kBlock> cutIn{}, resIn{}, lift, warped;
+    auto& qIn = in.qIn;
+    std::copy_n(cutoffHz, n, cutIn.begin());
+    std::copy_n(resonance, n, resIn.begin());
+    const Double2 lowCut = splat2(kMinCutoff), highCut = splat2(maxCutoff), rate2 = splat2(F), pi2 = splat2(kPi);
+    for (int i = 0; i < n; i += simd::kWidth)
+    {
+        const Float4 q = clampOrLow4(simd::load(resIn.data() + i), splat(0.0f), splat(1.0f));
+        const Float4 e = type == notch
+                             ? splat(0.0f)
+                             : clamp01((q - splat(kSelfOscillationStart)) / splat(1.0f - kSelfOscillationStart));
+        const Float4 cut = simd::load(cutIn.data() + i);
+        Double2 cLow = clampOrLow2(__builtin_convertvector(lowHalf(cut), Double2), lowCut, highCut);
+        Double2 cHigh = clampOrLow2(__builtin_convertvector(highHalf(cut), Double2), lowCut, highCut);
+        if (anyLane(e > splat(0.0f)))
+        {
+            // The lift in cents, -min(a + b C / F, 0) e, as a factor 2^(cents / 1200) on C (1 where e is 0).
+            const Float4 ratio = joinHalves(__builtin_convertvector(cLow / rate2, Float2),
+                                            __builtin_convertvector(cHigh / rate2, Float2));
+            const Float4 cents = -min4(splat(liftA) + splat(liftB) * ratio, splat(0.0f)) * e;
+            const Float4 factor = smallExp2(cents / splat(kCentsPerOctave));
+            cLow = min2(cLow * __builtin_convertvector(lowHalf(factor), Double2), highCut);
+            cHigh = min2(cHigh * __builtin_convertvector(highHalf(factor), Double2), highCut);
+        }
+        simd::store(qIn.data() + i, q);
+        simd::store(lift.data() + i, e);
+        simd::store(warped.data() + i, tan4(joinHalves(__builtin_convertvector(pi2 * cLow / rate2, Float2),
+                                                  __builtin_convertvector(pi2 * cHigh / rate2, Float2))));
+    }
+
+    alignas(16) DriftFactors factor;
+    driftAndNoise(f, n, factor, in.noise);
     // The lanes past n of the last group of four are computed below and never used: give them a value.
     for (int i = n; i % simd::kWidth != 0; ++i)
         factor[0][(size_t) i] = factor[1][(size_t) i] = 1.0f;
@@ -998,6 +1014,49 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::run(WickVoiceFilter& f, float* ch0
 
 
 
+[[gnu::always_inline]] inline void WickVoiceFilter::Kernel<SW_FILTER_COPY>::storePairOutputs(
+    const SW_FILTER_NS::Float4* yq, int n, float* const* ch) noexcept
+{
+    using namespace SW_FILTER_NS;
+    float *xa0 = ch[0], *xa1 = ch[1], *xb0 = ch[2], *xb1 = ch[3];
+    const int whole = n & ~(simd::kWidth - 1);
+    for (int i = 0; i < whole; i += simd::kWidth)
+    {
+        Float4 out[4];
+        transpose4(yq[(size_t) i], yq[(size_t) i + 1], yq[(size_t) i + 2], yq[(size_t) i + 3], out);
+        simd::store(xa0 + i, out[0]);
+        simd::store(xa1 + i, out[1]);
+        simd::store(xb0 + i, out[2]);
+        simd::store(xb1 + i, out[3]);
+    }
+    for (int i = whole; i < n; ++i)
+    {
+        const Float4 y = yq[(size_t) i];
+        xa0[i] = y[0];
+        xa1[i] = y[1];
+        xb0[i] = y[2];
+        xb1[i] = y[3];
+    }
+}
+
+template <bool slope24>
+[[gnu::always_inline]] inline void WickVoiceFilter::Kernel<SW_FILTER_COPY>::storePairStates(
+    WickVoiceFilter& fa, WickVoiceFilter& fb, const SW_FILTER_NS::Float4 (&ls)[4], const SW_FILTER_NS::SvfState& svf) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        Channel& c = (k < 2 ? fa : fb).channels[(size_t) (k & 1)];
+        if constexpr (slope24)
+            c.ladder = {ls[0][k], ls[1][k], ls[2][k], ls[3][k]};
+        else
+        {
+            c.svf1 = svf.s1[k];
+            c.svf2 = svf.s2[k];
+            c.lastHighPass = svf.hp[k];
+        }
+    }
+}
+
 template <bool slope24, WickVoiceFilter::Type type>
 void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch,
                                                       const float* const* cutoffHz, const float* const* resonance,
@@ -1115,23 +1174,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
         simd::store(lines.first.data() + 4 * (lines.outputIndex + kNumTaps), yFirst);
     }
 
-    for (int i = 0; i < whole; i += simd::kWidth)
-    {
-        Float4 out[4];
-        transpose4(yq[(size_t) i], yq[(size_t) i + 1], yq[(size_t) i + 2], yq[(size_t) i + 3], out);
-        simd::store(xa0 + i, out[0]);
-        simd::store(xa1 + i, out[1]);
-        simd::store(xb0 + i, out[2]);
-        simd::store(xb1 + i, out[3]);
-    }
-    for (int i = whole; i < n; ++i)
-    {
-        const Float4 y = yq[(size_t) i];
-        xa0[i] = y[0];
-        xa1[i] = y[1];
-        xb0[i] = y[2];
-        xb1[i] = y[3];
-    }
+    storePairOutputs(yq.data(), n, ch);
 
 #if SW_FILTER_WIDTH == 8
     if (type != notch) // the Notch steps ls itself
@@ -1142,18 +1185,7 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
         ls[3] = __builtin_shufflevector(lB, lB, 2, 3, 6, 7);
     }
 #endif
-    for (int k = 0; k < 4; ++k)
-    {
-        Channel& c = (k < 2 ? fa : fb).channels[(size_t) (k & 1)];
-        if constexpr (slope24)
-            c.ladder = {ls[0][k], ls[1][k], ls[2][k], ls[3][k]};
-        else
-        {
-            c.svf1 = svf.s1[k];
-            c.svf2 = svf.s2[k];
-            c.lastHighPass = svf.hp[k];
-        }
-    }
+    storePairStates<slope24>(fa, fb, ls, svf);
 }
 
 #pragma GCC diagnostic pop
