@@ -17,7 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (root == nullptr)
         return 0;
 
-    static SorrelwickProcessor processor;
+    // Ended by the run's shutdown while the framework is up: a static processor would live past it, and
+    // its parameter watch thread would post to the message queue the shutdown frees.
+    static SorrelwickProcessor& processor = []() -> SorrelwickProcessor&
+    {
+        auto* made = new SorrelwickProcessor();
+        fuzzing::atEnd([made] { delete made; });
+        return *made;
+    }();
     processor.adoptEnvelope(*root, {}, true);
 
     BlobMap blobs;

@@ -11,8 +11,10 @@
 // a thread of its own, since hosts and validators call from either; then one parameter set alone and
 // read after the state is taken, a validator's own order (the first parameter in the first round).
 //
-// Usage: sorrelwick_vst3_state_check <Sorrelwick.vst3> [rounds]   (exit 0 on success, else 1 with the
-// parameters that differ on stderr)
+// Usage: sorrelwick_vst3_state_check <Sorrelwick.vst3> [rounds [first seed]]   (exit 0 on success, else 1
+// with the parameters that differ on stderr). The first seed (default 1) also shifts which parameter the
+// lone rounds set, so runs with other seeds walk other values and other orders, as a validator's
+// random seeds do.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -172,12 +174,13 @@ std::unique_ptr<juce::AudioPluginInstance> load(juce::VST3PluginFormat& format, 
 
 int run(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3)
-        return failWith("usage: sorrelwick_vst3_state_check <Sorrelwick.vst3> [rounds]");
+    if (argc < 2 || argc > 4)
+        return failWith("usage: sorrelwick_vst3_state_check <Sorrelwick.vst3> [rounds [first seed]]");
     const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
     if (!bundle.exists())
         return failWith("no such bundle: " + bundle.getFullPathName());
-    const int rounds = argc == 3 ? std::atoi(argv[2]) : kDefaultRounds;
+    const int rounds = argc >= 3 ? std::atoi(argv[2]) : kDefaultRounds;
+    const juce::int64 firstSeed = argc == 4 ? std::atoll(argv[3]) : 1;
 
     juce::VST3PluginFormat format;
     juce::StringArray faults;
@@ -195,7 +198,7 @@ int run(int argc, char** argv)
         // message) while the message thread runs.
         for (int again = 0; again < 2; ++again)
         {
-            const juce::int64 seed = 1 + 2 * r + again;
+            const juce::int64 seed = firstSeed + 2 * r + again;
             if (again == 0)
             {
                 faults.addArray(round(*plugin, seed));
@@ -219,9 +222,10 @@ int run(int argc, char** argv)
             ++checked;
         }
         // The last restore left every value on its step: now one parameter set alone, the first in the
-        // first round.
-        const int lone = (int) ((r * 23) % hostParameters(*plugin).size());
-        faults.addArray(loneRound(*plugin, 100 + r, lone));
+        // first round of the default seed.
+        const juce::int64 count = hostParameters(*plugin).size();
+        const int lone = (int) ((((firstSeed - 1 + r * 23) % count) + count) % count);
+        faults.addArray(loneRound(*plugin, firstSeed + 99 + r, lone));
         ++checked;
         plugin->releaseResources();
     }

@@ -97,6 +97,7 @@ BG_LOGS=()
 TMP=""
 JACK_SERVER=""
 JALV_IN_FD=""
+JALV_PID=""
 LOCK_FD=""
 
 show_logs() {
@@ -165,10 +166,16 @@ stop_bg() {
 }
 
 cleanup() {
-    local i
+    local i waited=0
     trap - EXIT INT TERM HUP
+    # End of input is jalv's own quit (it has no quit command): it deactivates its JACK client and
+    # exits while jackd still runs. A signal comes only if it has not gone within STOP_TIMEOUT.
     if [ -n "$JALV_IN_FD" ]; then
         exec {JALV_IN_FD}>&-
+        while [ -n "$JALV_PID" ] && alive "$JALV_PID" && [ "$waited" -lt $((STOP_TIMEOUT * 10)) ]; do
+            sleep 0.1
+            waited=$((waited + 1))
+        done
     fi
     # Newest first, so jackd (started first) stops last.
     for ((i = ${#BG_PIDS[@]} - 1; i >= 0; i--)); do
@@ -755,6 +762,7 @@ check_run() {
         env HOME="$TMP/home" XDG_CONFIG_HOME="$TMP/home/.config" XDG_DATA_HOME="$TMP/home/.local/share" \
         stdbuf -oL -eL jalv -x -n "$client" ${STATE_DIR:+-l "$STATE_DIR"} "$URI"
     local jalv_pid=$LAST_PID
+    JALV_PID=$jalv_pid
     local t0=$SECONDS
     local tries=0
     until [ "$(jack_ports_of "$client" | wc -l)" -ge 1 ]; do
@@ -863,8 +871,10 @@ check_run() {
 
     [ "$SOUND_MODE" = "sound" ] && [ "$CPU_SECONDS" -gt 0 ] && measure_cpu "$jalv_pid" "$seq_out" "$midi_in"
 
-    # Stop the plug-in host by closing its input, as a user ending jalv would;
-    # a clean exit means the plug-in shut down without a crash.
+    # Stop the plug-in host by closing its input, as a user ending jalv would:
+    # end of input is jalv's own quit, and jackd (stopped last by cleanup)
+    # still runs while jalv deactivates its client. A clean exit means the
+    # plug-in shut down without a crash.
     exec {JALV_IN_FD}>&-
     JALV_IN_FD=""
     tries=0
