@@ -8,6 +8,8 @@
 #include "core/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
 
+#include "ui/views/ViewTestSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -72,26 +74,7 @@ namespace snippetbench
         p.setStageView(stage, view3d);
     }
 
-    // Collects what the editor and its children mark for repainting, as a window's peer would.
-    struct DirtyAreas : juce::CachedComponentImage
-    {
-        explicit DirtyAreas(juce::Component& c) : owner(c) {}
-        void paint(juce::Graphics&) override {}
-        bool invalidateAll() override
-        {
-            areas.add(owner.getLocalBounds());
-            return false;
-        }
-        bool invalidate(const juce::Rectangle<int>& area) override
-        {
-            areas.add(area);
-            return false;
-        }
-        void releaseResources() override {}
-
-        juce::Component& owner;
-        juce::RectangleList<int> areas;
-    };
+    using viewtest::DirtyAreas;
 
     // An editor on the processor, visible, with its first frame painted; then only dirty areas are painted.
     struct Window

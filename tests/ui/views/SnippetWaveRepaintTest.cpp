@@ -25,26 +25,7 @@ namespace waverepaint
     constexpr int kWaveMiddle = 179;
     const juce::Colour kStage{0xff07060c};
 
-    // What the view marks dirty, collected on its parent as a window's peer would.
-    struct DirtyAreas : juce::CachedComponentImage
-    {
-        explicit DirtyAreas(juce::Component& c) : owner(c) {}
-        void paint(juce::Graphics&) override {}
-        bool invalidateAll() override
-        {
-            areas.add(owner.getLocalBounds());
-            return false;
-        }
-        bool invalidate(const juce::Rectangle<int>& area) override
-        {
-            areas.add(area);
-            return false;
-        }
-        void releaseResources() override {}
-
-        juce::Component& owner;
-        juce::RectangleList<int> areas;
-    };
+    using viewtest::DirtyAreas;
 
     struct Screen
     {

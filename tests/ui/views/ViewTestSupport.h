@@ -11,6 +11,28 @@
 
 namespace viewtest
 {
+// What a component marks for repainting, collected as a window's peer would: install it as the component's
+// cached image and every repaint() of it or its children lands in `areas` (nothing is painted through it).
+struct DirtyAreas : juce::CachedComponentImage
+{
+    explicit DirtyAreas(juce::Component& c) : owner(c) {}
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.add(owner.getLocalBounds());
+        return false;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.add(area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    juce::RectangleList<int> areas;
+};
+
 // A mouse event on `c` at `pos`, pressed at `down`.
 inline juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> pos, juce::Point<float> down,
                                 juce::ModifierKeys mods = {}, int clicks = 1)
