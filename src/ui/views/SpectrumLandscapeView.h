@@ -158,9 +158,9 @@ private:
     double pictureSelection[2] = {0.0, 0.0}; // the selection the picture's Source-mode dimming shows
     std::vector<juce::uint8> patchTiles;     // the tiles of the picture a patch draws again
     int picturePatches = 0;
-    juce::Image overlay;                     // the playhead and voice marks of the last paint
-    juce::Rectangle<int> overlayArea;        // the part of `overlay` they cover
-    juce::Image backdrop; // the stage gradient at the view's size and place, filled into each row's area
+    juce::Image overlay;              // the playhead and voice marks of the last paint
+    juce::Rectangle<int> overlayArea; // the part of `overlay` they cover
+    juce::Image backdrop;             // the stage gradient at the view's size and place, filled into each row's area
     juce::Point<int> backdropOrigin{-1, -1};
     std::vector<float> horizons;               // rowCount x columns
     std::vector<float> ridgeTops;              // rowCount x columns: each row's own ridge per column (1e9 where absent)
