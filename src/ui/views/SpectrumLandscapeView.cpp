@@ -609,6 +609,22 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
                                std::round(attackLength / std::max(shownEnd - shownStart, 1.0e-9) * (rowCount - 1)));
     const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
     const int columnsDrawn = std::min(columns, out.width);
+    // With tiles, each tile column's open rows as one pixel range [lo, hi): a fill span wholly above or
+    // below it is passed over before it is rounded.
+    std::vector<float> openLo, openHi;
+    if (tiles != nullptr)
+    {
+        const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+        openLo.assign((size_t) tileColumns, float(H));
+        openHi.assign((size_t) tileColumns, 0.0f);
+        for (int ty = 0; ty < tileRows; ++ty)
+            for (int tx = 0; tx < tileColumns; ++tx)
+                if (tiles[ty * tileColumns + tx] != 0)
+                {
+                    openLo[(size_t) tx] = std::min(openLo[(size_t) tx], float(ty << linedraw::kTileShift));
+                    openHi[(size_t) tx] = float((ty + 1) << linedraw::kTileShift);
+                }
+    }
     const auto copySpan = [&](int c, int y0, int y1)
     {
         for (int y = y0; y < y1; ++y)
@@ -637,6 +653,9 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
             float bottom = floorL.y + (floorR.y - floorL.y) * t;
             if (nearer != nullptr)
                 bottom = std::min(bottom, nearer[c]);
+            if (tiles != nullptr && (top[c] >= openHi[size_t(c >> linedraw::kTileShift)] ||
+                                     bottom <= openLo[size_t(c >> linedraw::kTileShift)]))
+                continue; // rounds to a span outside the open rows
             const int y0 = (int) juce::jlimit(0.0f, float(H), std::round(top[c]));
             const int y1 = (int) juce::jlimit(0.0f, float(H), std::round(bottom));
             if (tiles == nullptr)
