@@ -96,6 +96,14 @@ TEST(SpectrumLandscapeRepaint, AKeptPictureAfterSelectionChangesEqualsAWholeRend
          },
          false},
         {"picked after the turn", [](SpectrumLandscapeView& v) { v.setSelection(0.1, 0.4); }, true},
+        {"zoomed in past the edges",
+         [](SpectrumLandscapeView& v)
+         {
+             juce::MouseWheelDetails wheel{0.0f, 0.3f, false, false, false};
+             v.mouseWheelMove(viewtest::mouseAt(v, {1100.0f, 250.0f}, {1100.0f, 250.0f}), wheel);
+         },
+         false},
+        {"picked while zoomed", [](SpectrumLandscapeView& v) { v.setSelection(2.0, 2.5); }, true},
         {"selection cleared", [](SpectrumLandscapeView& v) { v.setSelection(0.0, 0.0); }, false},
     };
     landscaperepaint::Pair pair;
@@ -108,7 +116,7 @@ TEST(SpectrumLandscapeRepaint, AKeptPictureAfterSelectionChangesEqualsAWholeRend
         EXPECT_EQ(looktest::largestDifference(kept, pair.whole.createComponentSnapshot(pair.whole.getLocalBounds())),
                   0);
         EXPECT_EQ(pair.kept.getPicturePatches() > patches, step.patched);
-        if (juce::String(step.what) == "picked after the turn")
+        if (juce::String(step.what) == "picked while zoomed")
             viewtest::snapshot(pair.kept, "landscape_source_patched");
     }
     EXPECT_EQ(pair.kept.getAnalysisRuns(), 1);
