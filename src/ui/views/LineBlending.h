@@ -9,15 +9,36 @@
 // segments per frame.
 namespace sw::linedraw
 {
-// How an antialiased line is blended: its colour (premultiplied), its width across its minor axis, and
-// optionally a skyline (one y per column) that hides every pixel at or below it.
+// Tiles of kTileSize x kTileSize pixels, one byte each (non-zero: open), row-major over the image.
+inline constexpr int kTileShift = 3;
+inline constexpr int kTileSize = 1 << kTileShift;
+
+// How an antialiased line is blended: its colour (premultiplied), its width across its minor axis,
+// optionally a skyline (one y per column) that hides every pixel at or below it, and optionally a tile
+// mask outside whose open tiles nothing is touched. The mask leaves the line's geometry as it is, so
+// the pixels inside open tiles come out exactly as without it.
 struct Pen
 {
     juce::PixelARGB colour;
     float width = 1.0f;
     const float* horizon = nullptr;
     int columns = 0;
+    const juce::uint8* tiles = nullptr;
+    int tileColumns = 0;
 };
+
+// Whether any open tile lies in the pixel box [x0, x1] x [y0, y1] (clamped to the mask).
+inline bool anyTileOpen(const juce::uint8* tiles, int tileColumns, int tileRows, int x0, int y0, int x1,
+                        int y1) noexcept
+{
+    const int tx0 = std::max(x0, 0) >> kTileShift, ty0 = std::max(y0, 0) >> kTileShift;
+    const int tx1 = std::min(x1 >> kTileShift, tileColumns - 1), ty1 = std::min(y1 >> kTileShift, tileRows - 1);
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx)
+            if (tiles[ty * tileColumns + tx] != 0)
+                return true;
+    return false;
+}
 
 // An antialiased line (Wu's method, widened across its minor axis) blended into an ARGB image, in the
 // framework's coordinates (pixel centres at .5). The ridges are 60,000 short segments per picture, and
@@ -31,6 +52,8 @@ inline void blendLine(juce::Image::BitmapData& bd, juce::Point<float> a, juce::P
         if (x < 0 || y < 0 || x >= bd.width || y >= bd.height || !(coverage > 0.0f))
             return;
         if (pen.horizon != nullptr && (x >= pen.columns || !(float(y) + 0.5f < pen.horizon[x])))
+            return;
+        if (pen.tiles != nullptr && pen.tiles[(y >> kTileShift) * pen.tileColumns + (x >> kTileShift)] == 0)
             return;
         reinterpret_cast<juce::PixelARGB*>(bd.getPixelPointer(x, y))
             ->blend(pen.colour, (juce::uint32) juce::jlimit(0, 255, (int) (coverage * 256.0f)));
@@ -80,9 +103,32 @@ inline void blendLine(juce::Image::BitmapData& bd, juce::Point<float> a, juce::P
     }
 }
 
+// A segment plots only inside its end points' box widened by half its width plus a pixel and a half
+// (pixel centres, rounding of the end columns, the slope over half a column): `segmentReach` pixels.
+inline constexpr int kSegmentReach = 3;
+
 inline void blendPolyline(juce::Image::BitmapData& bd, const juce::Point<float>* pts, int count, const Pen& pen)
 {
+    if (pen.tiles == nullptr)
+    {
+        for (int i = 0; i + 1 < count; ++i)
+            blendLine(bd, pts[i], pts[i + 1], pen);
+        return;
+    }
+    // With a mask, segments that reach no open tile are passed over whole.
+    const int tileRows = (bd.height + kTileSize - 1) >> kTileShift;
+    const float reach = float(kSegmentReach) + 0.5f * std::max(pen.width, 1.0f);
+    const float far = float(std::max(bd.width, bd.height)) + 16.0f;
     for (int i = 0; i + 1 < count; ++i)
-        blendLine(bd, pts[i], pts[i + 1], pen);
+    {
+        const auto a = pts[i], b = pts[i + 1];
+        const float x0 = std::min(a.x, b.x) - reach, x1 = std::max(a.x, b.x) + reach;
+        const float y0 = std::min(a.y, b.y) - reach, y1 = std::max(a.y, b.y) + reach;
+        if (!(x1 >= 0.0f && y1 >= 0.0f && x0 < float(bd.width) && y0 < float(bd.height)))
+            continue; // wholly outside the image, or not finite
+        if (anyTileOpen(pen.tiles, pen.tileColumns, tileRows, (int) std::max(x0, -1.0f), (int) std::max(y0, -1.0f),
+                        (int) std::min(x1, far), (int) std::min(y1, far)))
+            blendLine(bd, a, b, pen);
+    }
 }
 } // namespace sw::linedraw

@@ -253,10 +253,9 @@ void SpectrumLandscapeView::setSelection(double start, double end)
         return;
     selectionStart = start;
     selectionEnd = end;
+    // In Source mode the selection only dims rows; the paint draws again what that changes.
     if (mode == Snippet)
         analysisDirty = true;
-    else
-        pictureDirty = true;
     repaint();
 }
 
@@ -544,6 +543,14 @@ void SpectrumLandscapeView::updateBackdrop()
     g.fillAll();
 }
 
+// Whether a Source-mode row lies outside the selection [start, end] (no row does while it is empty).
+bool SpectrumLandscapeView::rowDimmed(int row, double start, double end) const noexcept
+{
+    const float rowT = rowCount > 1 ? float(row) / float(rowCount - 1) : 0.0f;
+    const double T = shownStart + (shownEnd - shownStart) * rowT;
+    return end > start && (T < start || T > end);
+}
+
 juce::Colour SpectrumLandscapeView::rowColour(int row) const
 {
     const auto& A = wickLook.accent1;
@@ -555,7 +562,7 @@ juce::Colour SpectrumLandscapeView::rowColour(int row) const
     if (mode == Source)
     {
         c = A.interpolatedWith(B, juce::jlimit(0.0f, 1.0f, centroid));
-        if (selectionEnd > selectionStart && (T < selectionStart || T > selectionEnd))
+        if (rowDimmed(row, selectionStart, selectionEnd))
             c = c.withMultipliedAlpha(0.4f);
     }
     else if (analysed && attackLength > 0.0)
@@ -577,22 +584,53 @@ void SpectrumLandscapeView::renderPicture()
     picture = juce::Image(juce::Image::ARGB, W, H, true);
     pictureAccents[0] = wickLook.accent1.getARGB();
     pictureAccents[1] = wickLook.accent2.getARGB();
+    pictureSelection[0] = selectionStart;
+    pictureSelection[1] = selectionEnd;
     fit();
     buildSkyline();
     updateBackdrop();
     pictureDirty = false;
     if (rowCount < 1 || projected.size() != size_t(rowCount) * landscape::kBands)
         return;
+    juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
+    drawRows(out, nullptr);
+}
 
+// The rows into `out`, which holds a cleared picture (wherever `tiles` is open, when it is given).
+void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::uint8* tiles)
+{
+    const int H = out.height;
+    const int tileColumns = (out.width + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     const auto p = projector();
     int attackRow = -1;
     if (mode == Snippet && analysed && attackLength > 0.0)
         attackRow =
             (int) juce::jlimit(0.0, double(rowCount - 1),
                                std::round(attackLength / std::max(shownEnd - shownStart, 1.0e-9) * (rowCount - 1)));
-    juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
-    const int columnsDrawn = std::min(columns, W);
+    const int columnsDrawn = std::min(columns, out.width);
+    // With tiles, each tile column's open rows as one pixel range [lo, hi): a fill span wholly above or
+    // below it is passed over before it is rounded.
+    std::vector<float> openLo, openHi;
+    if (tiles != nullptr)
+    {
+        const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+        openLo.assign((size_t) tileColumns, float(H));
+        openHi.assign((size_t) tileColumns, 0.0f);
+        for (int ty = 0; ty < tileRows; ++ty)
+            for (int tx = 0; tx < tileColumns; ++tx)
+                if (tiles[ty * tileColumns + tx] != 0)
+                {
+                    openLo[(size_t) tx] = std::min(openLo[(size_t) tx], float(ty << linedraw::kTileShift));
+                    openHi[(size_t) tx] = float((ty + 1) << linedraw::kTileShift);
+                }
+    }
+    const auto copySpan = [&](int c, int y0, int y1)
+    {
+        for (int y = y0; y < y1; ++y)
+            *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(c, y)) =
+                *reinterpret_cast<const juce::PixelARGB*>(back.getPixelPointer(c, y));
+    };
 
     // Rows from the back to the front. Each row hides what lies behind it by filling its area (the ridge
     // down to its floor line) with the stage backdrop. Only the part of a row's area above the next nearer
@@ -615,20 +653,95 @@ void SpectrumLandscapeView::renderPicture()
             float bottom = floorL.y + (floorR.y - floorL.y) * t;
             if (nearer != nullptr)
                 bottom = std::min(bottom, nearer[c]);
+            if (tiles != nullptr && (top[c] >= openHi[size_t(c >> linedraw::kTileShift)] ||
+                                     bottom <= openLo[size_t(c >> linedraw::kTileShift)]))
+                continue; // rounds to a span outside the open rows
             const int y0 = (int) juce::jlimit(0.0f, float(H), std::round(top[c]));
             const int y1 = (int) juce::jlimit(0.0f, float(H), std::round(bottom));
-            for (int y = y0; y < y1; ++y)
-                *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(c, y)) =
-                    *reinterpret_cast<const juce::PixelARGB*>(back.getPixelPointer(c, y));
+            if (tiles == nullptr)
+                copySpan(c, y0, y1);
+            else
+                for (int y = y0; y < y1; y = (y | (linedraw::kTileSize - 1)) + 1)
+                    if (tiles[(y >> linedraw::kTileShift) * tileColumns + (c >> linedraw::kTileShift)] != 0)
+                        copySpan(c, y, std::min(y1, (y | (linedraw::kTileSize - 1)) + 1));
         }
 
         const auto* pts = projected.data() + size_t(row) * landscape::kBands;
-        linedraw::blendPolyline(out, pts, landscape::kBands, linedraw::Pen{rowColour(row).getPixelARGB(), 1.0f});
+        linedraw::blendPolyline(out, pts, landscape::kBands,
+                                linedraw::Pen{rowColour(row).getPixelARGB(), 1.0f, nullptr, 0, tiles, tileColumns});
         if (row == attackRow) // the measured attack's last row, again in white and wider
-            linedraw::blendPolyline(
-                out, pts, landscape::kBands,
-                linedraw::Pen{juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(), 1.6f});
+            linedraw::blendPolyline(out, pts, landscape::kBands,
+                                    linedraw::Pen{juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(),
+                                                  1.6f, nullptr, 0, tiles, tileColumns});
     }
+}
+
+// After a Source-mode selection change, only the rows whose dimming changed differ from the kept
+// picture, and only in the pixels their ridges touch. Every step of a render (the backdrop fills and the
+// ridge blends) writes each pixel independently of the others, so clearing the tiles those ridges reach
+// and running all rows again inside them alone gives exactly the pixels of a whole render. False when
+// a whole render is due (or cheaper) instead.
+bool SpectrumLandscapeView::patchPicture()
+{
+    if (mode != Source || rowCount < 1 || projected.size() != size_t(rowCount) * landscape::kBands)
+        return false;
+    // The view moved in the editor: the backdrop under it differs, so all of it is drawn again.
+    const auto origin = backdropOrigin;
+    updateBackdrop();
+    if (backdropOrigin != origin)
+        return false;
+    const int W = picture.getWidth(), H = picture.getHeight();
+    const int tileColumns = (W + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    patchTiles.assign(size_t(tileColumns) * size_t(tileRows), 0);
+    const float reach = float(linedraw::kSegmentReach) + 0.5f;
+    const double drawnStart = pictureSelection[0], drawnEnd = pictureSelection[1];
+    const auto changes = [&](int row)
+    { return rowDimmed(row, drawnStart, drawnEnd) != rowDimmed(row, selectionStart, selectionEnd); };
+    int changed = 0;
+    for (int row = 0; row < rowCount; ++row)
+        changed += changes(row) ? 1 : 0;
+    // With most rows changed (a selection set or cleared), a patch would cost as much as a whole render.
+    if (changed * 2 > rowCount)
+        return false;
+    pictureSelection[0] = selectionStart;
+    pictureSelection[1] = selectionEnd;
+    if (changed == 0)
+        return true;
+    for (int row = 0; row < rowCount; ++row)
+    {
+        if (!changes(row))
+            continue;
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        for (int i = 0; i + 1 < landscape::kBands; ++i)
+        {
+            const auto a = pts[i], b = pts[i + 1];
+            const float x0 = std::max(std::min(a.x, b.x) - reach, 0.0f);
+            const float y0 = std::max(std::min(a.y, b.y) - reach, 0.0f);
+            const float x1 = std::min(std::max(a.x, b.x) + reach, float(W - 1));
+            const float y1 = std::min(std::max(a.y, b.y) + reach, float(H - 1));
+            if (!(x0 <= x1 && y0 <= y1))
+                continue; // outside the picture, or not finite
+            for (int ty = int(y0) >> linedraw::kTileShift; ty <= int(y1) >> linedraw::kTileShift; ++ty)
+                for (int tx = int(x0) >> linedraw::kTileShift; tx <= int(x1) >> linedraw::kTileShift; ++tx)
+                    patchTiles[size_t(ty * tileColumns + tx)] = 1;
+        }
+    }
+
+    juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
+    for (int ty = 0; ty < tileRows; ++ty)
+        for (int tx = 0; tx < tileColumns; ++tx)
+            if (patchTiles[size_t(ty * tileColumns + tx)] != 0)
+            {
+                const int x0 = tx << linedraw::kTileShift, y0 = ty << linedraw::kTileShift;
+                const int w = std::min(linedraw::kTileSize, W - x0), h = std::min(linedraw::kTileSize, H - y0);
+                for (int y = y0; y < y0 + h; ++y)
+                    std::fill_n(reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x0, y)), w,
+                                juce::PixelARGB(0, 0, 0, 0));
+            }
+    drawRows(out, patchTiles.data());
+    ++picturePatches;
+    return true;
 }
 
 int SpectrumLandscapeView::rowForTime(double t) const noexcept
@@ -719,7 +832,9 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
         pictureDirty = true;
     const bool sizeDiffers =
         !picture.isValid() || picture.getWidth() != std::max(W, 1) || picture.getHeight() != std::max(H, 1);
-    if ((pictureDirty || sizeDiffers) && !(!picture.isValid() && W == 0 && H == 0))
+    const bool selectionMoved = pictureSelection[0] != selectionStart || pictureSelection[1] != selectionEnd;
+    if ((pictureDirty || sizeDiffers || (selectionMoved && !patchPicture())) &&
+        !(!picture.isValid() && W == 0 && H == 0))
         renderPicture();
     if (picture.isValid())
         g.drawImageAt(picture, 0, 0);

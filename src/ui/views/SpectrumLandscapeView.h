@@ -101,6 +101,8 @@ public:
     const std::vector<float>& getLevels() const noexcept { return levels; }
     // How many analyses this view has run (a turn or a Source-mode selection must not add one).
     int getAnalysisRuns() const noexcept { return analysisRuns; }
+    // How many times the kept picture was drawn again only where rows changed their dimming.
+    int getPicturePatches() const noexcept { return picturePatches; }
 
     // The ridge of a row through its 300 projected band points, and the clip to what of the view lies above
     // every nearer row.
@@ -153,9 +155,12 @@ private:
 
     juce::Image picture;
     juce::uint32 pictureAccents[2] = {0, 0}; // the theme colours the picture was drawn with
-    juce::Image overlay;                     // the playhead and voice marks of the last paint
-    juce::Rectangle<int> overlayArea;        // the part of `overlay` they cover
-    juce::Image backdrop; // the stage gradient at the view's size and place, filled into each row's area
+    double pictureSelection[2] = {0.0, 0.0}; // the selection the picture's Source-mode dimming shows
+    std::vector<juce::uint8> patchTiles;     // the tiles of the picture a patch draws again
+    int picturePatches = 0;
+    juce::Image overlay;              // the playhead and voice marks of the last paint
+    juce::Rectangle<int> overlayArea; // the part of `overlay` they cover
+    juce::Image backdrop;             // the stage gradient at the view's size and place, filled into each row's area
     juce::Point<int> backdropOrigin{-1, -1};
     std::vector<float> horizons;               // rowCount x columns
     std::vector<float> ridgeTops;              // rowCount x columns: each row's own ridge per column (1e9 where absent)
@@ -174,6 +179,9 @@ private:
     void fit();
     void buildSkyline();
     void renderPicture();
+    void drawRows(juce::Image::BitmapData& out, const juce::uint8* tiles);
+    bool patchPicture();
+    bool rowDimmed(int row, double start, double end) const noexcept;
     void updateBackdrop();
     juce::Colour rowColour(int row) const;
     void paintOverlays(juce::Graphics& g);
