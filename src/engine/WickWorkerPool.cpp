@@ -268,6 +268,7 @@ void WickWorkerPool::run(Task batchTask, void* batchContext, int numTasks, Progr
     callCursor.store(0, std::memory_order_relaxed);
     calls.store(calls.load(std::memory_order_relaxed) + (std::uint64_t) toCall, std::memory_order_relaxed);
     followedAtOnce.store(anotherFollows, std::memory_order_relaxed);
+    batchNumber.store(batchNumber.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // Two system calls: what this thread runs with now, which the called workers take (one below).
     if (platform::canFollowCallerScheduling())
         helperScheduling.store(platform::helperSchedulingFor(platform::callingThreadScheduling()).pack(),
@@ -392,6 +393,7 @@ void WickWorkerPool::runTasks(int home, Progress progress) noexcept
     std::int64_t spent = 0;
     int ran = 0;
     bool own = true;
+    std::uint64_t batch = 0;
     for (;;)
     {
         // Reserve a task first: the count never exceeds the tasks left in the runs, so a reservation always
@@ -408,6 +410,14 @@ void WickWorkerPool::runTasks(int home, Progress progress) noexcept
             }
         } while (!unclaimed.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_acquire));
 
+        // A worker that ended the last task of a batch may reserve in the next one without leaving this
+        // loop: it starts on its own front again, as one that slept in between does, rather than taking
+        // from the back of another thread's run as it did once its own run of the last batch was empty.
+        if (const auto reservedIn = batchNumber.load(std::memory_order_relaxed); reservedIn != batch)
+        {
+            batch = reservedIn;
+            own = true;
+        }
         int i = own ? claimOwn(home) : -1;
         own = i >= 0;
         while (i < 0)

@@ -258,6 +258,9 @@ private:
     // Tasks nobody has reserved yet: set by the audio thread to the batch's task count; a claimant counts
     // it down before it takes a task from the runs.
     std::atomic<int> unclaimed{0};
+    // Counts the batches that deal runs out; written by the audio thread before `unclaimed`, so a claimant
+    // whose reservation succeeded reads the number of the batch it reserved in.
+    std::atomic<std::uint64_t> batchNumber{0};
     // How many runs the current batch's tasks are dealt into: written by the audio thread before the
     // release stores of the runs, read by a claimant only after its claim on a run succeeded.
     std::atomic<int> stride{1};
