@@ -5,6 +5,7 @@
 #include "ui/look/WickLook.h"
 #include "ui/views/SnippetWaveView.h"
 
+#include "core/ProcessorJobSupport.h"
 #include "ui/look/LookTestSupport.h"
 #include "ui/views/ViewTestSupport.h"
 
@@ -189,4 +190,7 @@ TEST(SnippetWaveRepaint, MarkedAreasBringTheScreenToAWholePaint)
             EXPECT_EQ(s.view.stillPicturesPatched > patched, step.patched) << "the kept picture drawn again in part";
         }
     }
+    // The drags' releases queued one-shot readout repaints, which free themselves when they fire.
+    const auto until = juce::Time::getMillisecondCounter() + sw::SnippetWaveView::kReadoutRepaintMs + 150;
+    EXPECT_TRUE(jobtest::pumpUntil([&] { return juce::Time::getMillisecondCounter() > until; }));
 }
