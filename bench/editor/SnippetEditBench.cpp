@@ -184,6 +184,45 @@ BENCHMARK(BM_SnippetChipPress)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
+// A press on chip B whose range no press has shown before (B moves by 0.1 s each time; not timed, as is
+// the press on A in between), so the landscapes keep nothing for it: what the first press on a chip costs.
+static void BM_SnippetChipFirstPress(benchmark::State& state)
+{
+    snippetbench::Window w((int) state.range(0), state.range(1) != 0);
+    auto& bar = w.editor->snippetBar;
+    auto& p = snippetbench::processor();
+    int shift = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        bar.onPickSnippet(0);
+        w.paintDirty();
+        shift = (shift + 1) % 100;
+        {
+            const juce::ScopedLock hold(p.mutex);
+            p.spans[1].start = 30.0 + 0.1 * shift;
+            p.spans[1].end = 33.0 + 0.1 * shift;
+        }
+        w.editor->refreshFromProcessor(true);
+        w.paintDirty();
+        state.ResumeTiming();
+        bar.onPickSnippet(1);
+        w.paintDirty();
+    }
+    for (auto* landscape : {&w.editor->sourceLandscape, &w.editor->snippetLandscape})
+        if (landscape->isVisible())
+        {
+            state.counters["analyses"] = landscape->getAnalysisRuns();
+            state.counters["patches"] = landscape->getPicturePatches();
+            state.counters["reused"] = landscape->getPicturesReused();
+        }
+}
+BENCHMARK(BM_SnippetChipFirstPress)
+    ->ArgNames({"stage", "3d"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // A new-snippet drag begins (timed), then the empty snippet is removed again (not timed).
 static void BM_SnippetNew(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sw
 {
@@ -300,6 +301,8 @@ void SpectrumLandscapeView::setEmptyText(const juce::String& text)
 void SpectrumLandscapeView::invalidatePicture()
 {
     pictureDirty = true;
+    pictureKeyValid = false;
+    keptPictures.clear(); // drawn with the old colours
     repaint();
 }
 
@@ -401,8 +404,42 @@ void SpectrumLandscapeView::runAnalysis()
     centroids = std::move(a.centroids);
     horizons.clear();
     ++analysisRuns;
+    analysisNumber = ++analysesNumbered;
     analysisDirty = false;
     pictureDirty = true;
+    if (keptAnalyses.size() >= kKeptAnalyses)
+        keptAnalyses.erase(keptAnalyses.begin());
+    keptAnalyses.push_back({analysedFor, analysisNumber, shownStart, shownEnd, rowCount, levels, centroids});
+}
+
+// The analysis is a pure function of the buffer, its rate, the mode and (in Snippet mode) the range, and
+// shared buffers are never written: one kept for the same inputs is taken instead of analysing again.
+bool SpectrumLandscapeView::restoreAnalysis()
+{
+    keptAnalyses.erase(std::remove_if(keptAnalyses.begin(), keptAnalyses.end(),
+                                      [](const KeptAnalysis& k) { return k.key.buffer.expired(); }),
+                       keptAnalyses.end());
+    for (auto it = keptAnalyses.begin(); it != keptAnalyses.end(); ++it)
+    {
+        const auto& k = it->key;
+        if (!(k.buffer.lock() == buffer && k.sampleRate == sampleRate && k.mode == mode &&
+              (mode == Source || (k.start == selectionStart && k.end == selectionEnd))))
+            continue;
+        std::rotate(it, it + 1, keptAnalyses.end()); // the most recently shown last
+        const auto& kept = keptAnalyses.back();
+        analysedFor = kept.key;
+        analysisNumber = kept.number;
+        shownStart = kept.shownStart;
+        shownEnd = kept.shownEnd;
+        rowCount = kept.rowCount;
+        levels = kept.levels;
+        centroids = kept.centroids;
+        horizons.clear();
+        analysisDirty = false;
+        pictureDirty = true;
+        return true;
+    }
+    return false;
 }
 
 void SpectrumLandscapeView::fit()
@@ -523,12 +560,18 @@ void SpectrumLandscapeView::clipToVisible(juce::Graphics& g, int row) const
 // The stage gradient, as it lies under this view in the editor, drawn once per size and place: filling
 // each row's area from this image gives the same pixels as filling it with the gradient, at a fraction of
 // the cost.
-void SpectrumLandscapeView::updateBackdrop()
+juce::Point<int> SpectrumLandscapeView::originInEditor() const
 {
     juce::Point<int> origin;
-    for (auto* c = static_cast<juce::Component*>(this);
+    for (auto* c = static_cast<const juce::Component*>(this);
          c != nullptr && c->getParentComponent() != nullptr && !c->isTransformed(); c = c->getParentComponent())
         origin += c->getPosition();
+    return origin;
+}
+
+void SpectrumLandscapeView::updateBackdrop()
+{
+    const auto origin = originInEditor();
     const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
     if (backdrop.isValid() && backdrop.getWidth() == W && backdrop.getHeight() == H && origin == backdropOrigin)
         return;
@@ -578,10 +621,29 @@ juce::Colour SpectrumLandscapeView::rowColour(int row) const
     return c.withMultipliedAlpha(0.95f - 0.55f * rowT);
 }
 
+// An image of w x h no other holder shares, taken from the picture or the spare one when they fit (a new
+// one of a view's size is over a megabyte of fresh pages); its pixels are whatever it held.
+juce::Image SpectrumLandscapeView::unsharedImage(int w, int h)
+{
+    for (auto* candidate : {&picture, &spare})
+        if (candidate->isValid() && candidate->getWidth() == w && candidate->getHeight() == h &&
+            candidate->getReferenceCount() == 1)
+        {
+            auto image = std::move(*candidate);
+            *candidate = juce::Image();
+            return image;
+        }
+    return juce::Image(juce::Image::ARGB, w, h, true);
+}
+
 void SpectrumLandscapeView::renderPicture()
 {
     const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
-    picture = juce::Image(juce::Image::ARGB, W, H, true);
+    picture = unsharedImage(W, H);
+    picture.clear(picture.getBounds());
+    pictureKey = pictureKeyNow();
+    pictureKeyValid = true;
+    skylineAnalysis = analysisNumber;
     pictureAccents[0] = wickLook.accent1.getARGB();
     pictureAccents[1] = wickLook.accent2.getARGB();
     pictureSelection[0] = selectionStart;
@@ -744,6 +806,114 @@ bool SpectrumLandscapeView::patchPicture()
     return true;
 }
 
+bool SpectrumLandscapeView::PictureKey::sameView(const PictureKey& o) const noexcept
+{
+    return yaw == o.yaw && tilt == o.tilt && zoom == o.zoom && pan == o.pan && width == o.width &&
+           height == o.height && accents[0] == o.accents[0] && accents[1] == o.accents[1] && origin == o.origin;
+}
+
+bool SpectrumLandscapeView::PictureKey::operator==(const PictureKey& o) const noexcept
+{
+    return sameView(o) && analysis == o.analysis && selection[0] == o.selection[0] &&
+           selection[1] == o.selection[1] && analysed == o.analysed && attack == o.attack;
+}
+
+SpectrumLandscapeView::PictureKey SpectrumLandscapeView::pictureKeyNow() const
+{
+    PictureKey k;
+    k.analysis = analysisNumber;
+    if (mode == Source)
+    {
+        k.selection[0] = selectionStart;
+        k.selection[1] = selectionEnd;
+    }
+    else
+    {
+        k.analysed = analysed;
+        k.attack = attackLength;
+    }
+    k.yaw = yaw;
+    k.tilt = tilt;
+    k.zoom = zoom;
+    k.pan = pan;
+    k.width = std::max(getWidth(), 1);
+    k.height = std::max(getHeight(), 1);
+    k.accents[0] = wickLook.accent1.getARGB();
+    k.accents[1] = wickLook.accent2.getARGB();
+    k.origin = originInEditor();
+    return k;
+}
+
+// Brings the picture up to date: the shown one when nothing it is drawn from changed, one kept from
+// before for the same state, a patch of the shown one when only the Source-mode selection moved, else a
+// whole render. The shown picture is kept for its selection or range to come back while the view stays
+// as it is; a turn, zoom, resize, theme or move makes every kept picture useless.
+void SpectrumLandscapeView::updatePicture(bool selectionOnly)
+{
+    const auto key = pictureKeyNow();
+    const bool shownValid = pictureKeyValid && picture.isValid();
+    if (shownValid && key == pictureKey)
+    {
+        pictureSelection[0] = selectionStart;
+        pictureSelection[1] = selectionEnd;
+        pictureDirty = false;
+        return;
+    }
+    const bool sameView = shownValid && key.sameView(pictureKey);
+    if (sameView)
+    {
+        if (keptPictures.size() >= kKeptPictures)
+        {
+            spare = keptPictures.front().image;
+            keptPictures.erase(keptPictures.begin());
+        }
+        keptPictures.push_back({pictureKey, picture});
+    }
+    else
+        keptPictures.clear();
+
+    for (auto it = keptPictures.begin(); it != keptPictures.end(); ++it)
+        if (it->key == key)
+        {
+            picture = it->image;
+            keptPictures.erase(it);
+            if (skylineAnalysis != analysisNumber || horizons.empty())
+            {
+                fit();
+                buildSkyline();
+                skylineAnalysis = analysisNumber;
+            }
+            pictureKey = key;
+            pictureKeyValid = true;
+            pictureSelection[0] = selectionStart;
+            pictureSelection[1] = selectionEnd;
+            pictureDirty = false;
+            ++picturesReused;
+            return;
+        }
+
+    if (selectionOnly && sameView && key.analysis == pictureKey.analysis && mode == Source)
+    {
+        // The shown picture is kept as it is: the patch works on a copy of it.
+        const auto shown = picture;
+        picture = unsharedImage(shown.getWidth(), shown.getHeight());
+        {
+            const juce::Image::BitmapData from(shown, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to(picture, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < from.height; ++y)
+                std::memcpy(to.getLinePointer(y), from.getLinePointer(y), size_t(from.width) * size_t(from.pixelStride));
+        }
+        if (patchPicture())
+        {
+            pictureKey = key;
+            pictureKeyValid = true;
+            pictureDirty = false;
+            return;
+        }
+    }
+    renderPicture();
+}
+
 int SpectrumLandscapeView::rowForTime(double t) const noexcept
 {
     if (rowCount < 2 || !std::isfinite(t) || t < shownStart || t > shownEnd)
@@ -825,7 +995,7 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
     // A range moved away and back before this paint needs no new analysis.
     if (analysisDirty && analysisCurrent())
         analysisDirty = false;
-    if (analysisDirty)
+    if (analysisDirty && !restoreAnalysis())
         runAnalysis();
     // New theme colours redraw the picture even when the editor only asked for a repaint.
     if (pictureAccents[0] != wickLook.accent1.getARGB() || pictureAccents[1] != wickLook.accent2.getARGB())
@@ -833,9 +1003,8 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
     const bool sizeDiffers =
         !picture.isValid() || picture.getWidth() != std::max(W, 1) || picture.getHeight() != std::max(H, 1);
     const bool selectionMoved = pictureSelection[0] != selectionStart || pictureSelection[1] != selectionEnd;
-    if ((pictureDirty || sizeDiffers || (selectionMoved && !patchPicture())) &&
-        !(!picture.isValid() && W == 0 && H == 0))
-        renderPicture();
+    if ((pictureDirty || sizeDiffers || selectionMoved) && !(!picture.isValid() && W == 0 && H == 0))
+        updatePicture(!pictureDirty && !sizeDiffers);
     if (picture.isValid())
         g.drawImageAt(picture, 0, 0);
     paintOverlays(g);

@@ -103,6 +103,12 @@ public:
     int getAnalysisRuns() const noexcept { return analysisRuns; }
     // How many times the kept picture was drawn again only where rows changed their dimming.
     int getPicturePatches() const noexcept { return picturePatches; }
+    // How many times a picture drawn before for exactly the asked state was shown again instead of drawn.
+    int getPicturesReused() const noexcept { return picturesReused; }
+
+    // How many analyses, and pictures besides the shown one, the view keeps for ranges and selections
+    // shown before: a snippet holds at most 8, and a musician goes back and forth between a few of them.
+    static constexpr size_t kKeptAnalyses = 8, kKeptPictures = 3;
 
     // The ridge of a row through its 300 projected band points, and the clip to what of the view lies above
     // every nearer row.
@@ -152,6 +158,52 @@ private:
     };
     AnalysedFor analysedFor;
     bool analysisCurrent() const;
+    // Analyses of ranges shown before, the most recently shown last. Each has a number of its own, which
+    // the pictures drawn from it carry.
+    struct KeptAnalysis
+    {
+        AnalysedFor key;
+        int number = 0;
+        double shownStart = 0.0, shownEnd = 1.0;
+        int rowCount = 0;
+        std::vector<float> levels, centroids;
+    };
+    std::vector<KeptAnalysis> keptAnalyses;
+    int analysisNumber = 0, analysesNumbered = 0;
+    bool restoreAnalysis();
+
+    // Everything a picture is drawn from: the analysis, what colours the rows, and the view (turn, zoom,
+    // size, theme and place in the editor).
+    struct PictureKey
+    {
+        int analysis = 0;
+        double selection[2] = {0.0, 0.0}; // the Source-mode dimming
+        bool analysed = false;            // the Snippet-mode attack rows
+        double attack = 0.0;
+        float yaw = 0.0f, tilt = 0.0f, zoom = 0.0f;
+        juce::Point<float> pan;
+        int width = 0, height = 0;
+        juce::uint32 accents[2] = {0, 0};
+        juce::Point<int> origin;
+
+        bool sameView(const PictureKey& o) const noexcept;
+        bool operator==(const PictureKey& o) const noexcept;
+    };
+    PictureKey pictureKeyNow() const;
+    juce::Point<int> originInEditor() const;
+    PictureKey pictureKey;         // what `picture` shows
+    bool pictureKeyValid = false;  // false when the picture must be drawn again whatever its key
+    int skylineAnalysis = -1;      // the analysis the skyline and projected points were built from
+    struct KeptPicture
+    {
+        PictureKey key;
+        juce::Image image;
+    };
+    std::vector<KeptPicture> keptPictures; // pictures of the shown view for other selections, oldest first
+    juce::Image spare;                     // a dropped picture's pixels, for the next render
+    int picturesReused = 0;
+    void updatePicture(bool selectionOnly);
+    juce::Image unsharedImage(int w, int h);
 
     juce::Image picture;
     juce::uint32 pictureAccents[2] = {0, 0}; // the theme colours the picture was drawn with
