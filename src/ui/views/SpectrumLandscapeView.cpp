@@ -644,6 +644,7 @@ void SpectrumLandscapeView::renderPicture()
     pictureKey = pictureKeyNow();
     pictureKeyValid = true;
     skylineAnalysis = analysisNumber;
+    ++pictureRenders;
     pictureAccents[0] = wickLook.accent1.getARGB();
     pictureAccents[1] = wickLook.accent2.getARGB();
     pictureSelection[0] = selectionStart;

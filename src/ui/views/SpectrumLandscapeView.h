@@ -105,6 +105,8 @@ public:
     int getPicturePatches() const noexcept { return picturePatches; }
     // How many times a picture drawn before for exactly the asked state was shown again instead of drawn.
     int getPicturesReused() const noexcept { return picturesReused; }
+    // How many whole pictures the view has drawn.
+    int getPictureRenders() const noexcept { return pictureRenders; }
 
     // How many analyses, and pictures besides the shown one, the view keeps for ranges and selections
     // shown before: a snippet holds at most 8, and a musician goes back and forth between a few of them.
@@ -201,7 +203,7 @@ private:
     };
     std::vector<KeptPicture> keptPictures; // pictures of the shown view for other selections, oldest first
     juce::Image spare;                     // a dropped picture's pixels, for the next render
-    int picturesReused = 0;
+    int picturesReused = 0, pictureRenders = 0;
     void updatePicture(bool selectionOnly);
     juce::Image unsharedImage(int w, int h);
 

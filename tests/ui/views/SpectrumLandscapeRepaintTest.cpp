@@ -1,6 +1,7 @@
 // In the source landscape a new selection only changes which rows are dimmed, so the view draws its kept
-// picture again only where those rows' ridges lie. A second view, fed the same and drawn whole before
-// every look, holds the kept picture to a whole render pixel for pixel.
+// picture again only where those rows' ridges lie; a selection or range shown before brings back the
+// picture (and, for a snippet's range, the analysis) kept for it. A second view, fed the same and drawn
+// whole before every look, holds the shown picture to a whole render pixel for pixel.
 
 #include "ui/look/WickLook.h"
 #include "ui/views/SpectrumLandscapeView.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using sw::SpectrumLandscapeView;
 
@@ -28,7 +30,7 @@ namespace landscaperepaint
         juce::Component parents[2]; // each view at the same place, so that both lie over the same backdrop
         SpectrumLandscapeView kept{look}, whole{look};
 
-        Pair()
+        explicit Pair(SpectrumLandscapeView::Mode mode = SpectrumLandscapeView::Source)
         {
             // A tone that falls back every half second over a little noise: ridges of every height.
             juce::Random random(5);
@@ -48,6 +50,7 @@ namespace landscaperepaint
                 parent.setSize(kW, kH);
                 parent.addAndMakeVisible(*v);
                 v->setBounds(0, 0, kW, kH);
+                v->setMode(mode);
                 v->setSource(audio, kRate);
                 v->setSelection(1.0, 1.5);
             }
@@ -66,58 +69,107 @@ namespace landscaperepaint
             whole.invalidatePicture();
         }
     };
-} // namespace landscaperepaint
-} // namespace
 
-// Picked, new, removed and cleared selections, one that dims no other row and one after a turn: after
-// each the kept picture equals a whole render, and only selections that change some rows' dimming
-// (and not most of them) are drawn as a patch.
-TEST(SpectrumLandscapeRepaint, AKeptPictureAfterSelectionChangesEqualsAWholeRender)
-{
+    // How the kept view brought its picture up to date.
+    enum class How
+    {
+        Patched,
+        Reused,
+        Drawn,
+        Unchanged
+    };
+
     struct Step
     {
         const char* what;
         std::function<void(SpectrumLandscapeView&)> change;
-        bool patched;
+        How how;
     };
-    const Step steps[] = {
-        {"another snippet picked", [](SpectrumLandscapeView& v) { v.setSelection(3.0, 3.6); }, true},
-        {"the first picked again", [](SpectrumLandscapeView& v) { v.setSelection(1.0, 1.5); }, true},
-        {"a new snippet begins empty", [](SpectrumLandscapeView& v) { v.setSelection(2.2, 2.2); }, false},
-        {"the new snippet grows", [](SpectrumLandscapeView& v) { v.setSelection(2.2, 2.4); }, false},
-        {"the new snippet grows again", [](SpectrumLandscapeView& v) { v.setSelection(2.2, 2.7); }, true},
-        {"within one row", [](SpectrumLandscapeView& v) { v.setSelection(2.2, 2.701); }, false},
-        {"the new snippet removed", [](SpectrumLandscapeView& v) { v.setSelection(3.0, 3.6); }, true},
-        {"turned",
-         [](SpectrumLandscapeView& v)
-         {
-             v.mouseDown(viewtest::mouseAt(v, {100.0f, 100.0f}, {100.0f, 100.0f}));
-             v.mouseDrag(viewtest::mouseAt(v, {160.0f, 120.0f}, {100.0f, 100.0f}));
-         },
-         false},
-        {"picked after the turn", [](SpectrumLandscapeView& v) { v.setSelection(0.1, 0.4); }, true},
+
+    void runSteps(Pair& pair, const std::vector<Step>& steps)
+    {
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            auto& v = pair.kept;
+            const int patches = v.getPicturePatches(), reused = v.getPicturesReused(), renders = v.getPictureRenders();
+            pair.apply(step.change);
+            const auto kept = v.createComponentSnapshot(v.getLocalBounds());
+            EXPECT_EQ(
+                looktest::largestDifference(kept, pair.whole.createComponentSnapshot(pair.whole.getLocalBounds())), 0);
+            const How how = v.getPicturePatches() > patches ? How::Patched
+                            : v.getPicturesReused() > reused ? How::Reused
+                            : v.getPictureRenders() > renders ? How::Drawn
+                                                               : How::Unchanged;
+            EXPECT_EQ(int(how), int(step.how));
+            if (juce::String(step.what) == "picked while zoomed")
+                viewtest::snapshot(v, "landscape_source_patched");
+        }
+    }
+
+    void turn(SpectrumLandscapeView& v)
+    {
+        v.mouseDown(viewtest::mouseAt(v, {100.0f, 100.0f}, {100.0f, 100.0f}));
+        v.mouseDrag(viewtest::mouseAt(v, {160.0f, 120.0f}, {100.0f, 100.0f}));
+    }
+} // namespace landscaperepaint
+} // namespace
+
+using landscaperepaint::How;
+
+// Picked, new, removed and cleared selections, one that dims no other row, turns and zooms: after each
+// the shown picture equals a whole render; selections that change some rows' dimming (and not most of
+// them) are drawn as a patch, and one shown before in the same view brings its picture back.
+TEST(SpectrumLandscapeRepaint, SourceSelectionChangesShowWhatAWholeRenderShows)
+{
+    const auto select = [](double a, double b) { return [a, b](SpectrumLandscapeView& v) { v.setSelection(a, b); }; };
+    const std::vector<landscaperepaint::Step> steps = {
+        {"another snippet picked", select(3.0, 3.6), How::Patched},
+        {"the first picked again", select(1.0, 1.5), How::Reused},
+        {"the other picked again", select(3.0, 3.6), How::Reused},
+        {"a new snippet begins empty", select(2.2, 2.2), How::Drawn},
+        {"the new snippet grows", select(2.2, 2.4), How::Drawn},
+        {"the new snippet grows again", select(2.2, 2.7), How::Patched},
+        {"within one row", select(2.2, 2.701), How::Unchanged},
+        {"the new snippet removed", select(1.0, 1.5), How::Patched}, // its kept picture made room for others
+        {"turned", landscaperepaint::turn, How::Drawn},
+        {"picked after the turn", select(0.1, 0.4), How::Patched},
         {"zoomed in past the edges",
          [](SpectrumLandscapeView& v)
          {
              juce::MouseWheelDetails wheel{0.0f, 0.3f, false, false, false};
              v.mouseWheelMove(viewtest::mouseAt(v, {1100.0f, 250.0f}, {1100.0f, 250.0f}), wheel);
          },
-         false},
-        {"picked while zoomed", [](SpectrumLandscapeView& v) { v.setSelection(2.0, 2.5); }, true},
-        {"selection cleared", [](SpectrumLandscapeView& v) { v.setSelection(0.0, 0.0); }, false},
+         How::Drawn},
+        {"picked while zoomed", select(2.0, 2.5), How::Patched},
+        {"a pick from before the turn again", select(3.0, 3.6), How::Patched},
+        {"the pick the zoomed view was drawn with", select(0.1, 0.4), How::Reused},
+        {"the pick while zoomed again", select(2.0, 2.5), How::Reused},
+        {"selection cleared", select(0.0, 0.0), How::Drawn},
     };
     landscaperepaint::Pair pair;
-    for (const auto& step : steps)
-    {
-        SCOPED_TRACE(step.what);
-        const int patches = pair.kept.getPicturePatches();
-        pair.apply(step.change);
-        const auto kept = pair.kept.createComponentSnapshot(pair.kept.getLocalBounds());
-        EXPECT_EQ(looktest::largestDifference(kept, pair.whole.createComponentSnapshot(pair.whole.getLocalBounds())),
-                  0);
-        EXPECT_EQ(pair.kept.getPicturePatches() > patches, step.patched);
-        if (juce::String(step.what) == "picked while zoomed")
-            viewtest::snapshot(pair.kept, "landscape_source_patched");
-    }
+    landscaperepaint::runSteps(pair, steps);
     EXPECT_EQ(pair.kept.getAnalysisRuns(), 1);
+}
+
+// The snippet landscape analyses each range once: a range shown before brings back its analysis, and its
+// picture while the view, the colours and the measured attack stay as they were.
+TEST(SpectrumLandscapeRepaint, SnippetRangesShownBeforeAreNotAnalysedOrDrawnAgain)
+{
+    const auto select = [](double a, double b) { return [a, b](SpectrumLandscapeView& v) { v.setSelection(a, b); }; };
+    const std::vector<landscaperepaint::Step> steps = {
+        {"another snippet picked", select(3.0, 3.6), How::Drawn},
+        {"the first picked again", select(1.0, 1.5), How::Reused},
+        {"the other picked again", select(3.0, 3.6), How::Reused},
+        {"made from it", [](SpectrumLandscapeView& v) { v.setAnalysis(true, 0.2); }, How::Drawn},
+        {"the first, made from the other", select(1.0, 1.5), How::Drawn},
+        {"a third snippet", select(2.0, 2.4), How::Drawn},
+        {"turned", landscaperepaint::turn, How::Drawn},
+        {"the first after the turn", select(1.0, 1.5), How::Drawn},
+        {"the third again", select(2.0, 2.4), How::Reused},
+    };
+    landscaperepaint::Pair pair(SpectrumLandscapeView::Snippet);
+    landscaperepaint::runSteps(pair, steps);
+    EXPECT_EQ(pair.kept.getAnalysisRuns(), 3);
+    EXPECT_EQ(pair.whole.getAnalysisRuns(), 3);
 }
