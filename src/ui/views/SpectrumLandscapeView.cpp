@@ -486,6 +486,7 @@ juce::Path SpectrumLandscapeView::rowPath(int row) const
 
 void SpectrumLandscapeView::buildSkyline()
 {
+    tileDepthsValid = false;
     horizons.clear();
     ridgeTops.clear();
     projected.clear();
@@ -659,11 +660,84 @@ void SpectrumLandscapeView::renderPicture()
     drawRows(out, nullptr);
 }
 
+static_assert(landscape::kMaxRows < 255, "tile depths are kept in bytes");
+
+SpectrumLandscapeView::RowFill SpectrumLandscapeView::rowFill(const Projector& p, int row) const noexcept
+{
+    RowFill f;
+    const float z = rowCount > 1 ? float(row) / float(rowCount - 1) - 0.5f : -0.5f;
+    f.floorL = p.screen(-1.0f, 0.0f, z);
+    f.floorR = p.screen(1.0f, 0.0f, z);
+    f.top = ridgeTops.data() + size_t(row) * size_t(columns);
+    f.nearer = row > 0 ? ridgeTops.data() + size_t(row - 1) * size_t(columns) : nullptr;
+    f.floorSpan = f.floorR.x - f.floorL.x;
+    return f;
+}
+
+bool SpectrumLandscapeView::RowFill::span(int c, float& spanTop, float& bottom) const noexcept
+{
+    if (!(top[c] < 1.0e8f))
+        return false;
+    const float t = std::abs(floorSpan) > 1.0e-6f ? juce::jlimit(0.0f, 1.0f, (float(c) - floorL.x) / floorSpan) : 0.5f;
+    bottom = floorL.y + (floorR.y - floorL.y) * t;
+    if (nearer != nullptr)
+        bottom = std::min(bottom, nearer[c]);
+    spanTop = top[c];
+    return true;
+}
+
+namespace
+{
+    inline int landscapePixelRow(float y, int height) noexcept
+    {
+        return (int) juce::jlimit(0.0f, float(height), std::round(y));
+    }
+} // namespace
+
+// Which row's fill is the last to cover each pixel (rows are filled from the back, so the nearest of those
+// covering it), reduced per tile to the depth past which rows leave nothing in the tile. Depends only on
+// the skyline, so it is worked out once per geometry, for the first patch that needs it.
+void SpectrumLandscapeView::computeTileDepths(int width, int height)
+{
+    const int tileColumns = (width + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileRows = (height + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    tileDepths.assign(size_t(tileColumns) * size_t(tileRows), 0);
+    std::vector<juce::uint8> lastFill(size_t(width) * size_t(height), 255); // column by column
+    const auto p = projector();
+    const int columnsDrawn = std::min(columns, width);
+    for (int row = rowCount - 1; row >= 0; --row)
+    {
+        const auto fill = rowFill(p, row);
+        for (int c = 0; c < columnsDrawn; ++c)
+        {
+            float top = 0.0f, bottom = 0.0f;
+            if (!fill.span(c, top, bottom))
+                continue;
+            const int y0 = landscapePixelRow(top, height), y1 = landscapePixelRow(bottom, height);
+            if (y1 > y0)
+                std::fill_n(lastFill.data() + size_t(c) * size_t(height) + size_t(y0), y1 - y0, (juce::uint8) row);
+        }
+    }
+    for (int c = 0; c < width; ++c)
+    {
+        const juce::uint8* column = lastFill.data() + size_t(c) * size_t(height);
+        for (int y = 0; y < height; ++y)
+        {
+            const int depth = column[y] == 255 ? rowCount : column[y] + 1;
+            auto& d = tileDepths[size_t((y >> linedraw::kTileShift) * tileColumns + (c >> linedraw::kTileShift))];
+            d = (juce::uint8) std::max(int(d), depth);
+        }
+    }
+    tileDepthsValid = true;
+}
+
 // The rows into `out`, which holds a cleared picture (wherever `tiles` is open, when it is given).
 void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::uint8* tiles)
 {
     const int H = out.height;
     const int tileColumns = (out.width + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const size_t tileCount = size_t(tileColumns) * size_t(tileRows);
     const auto p = projector();
     int attackRow = -1;
     if (mode == Snippet && analysed && attackLength > 0.0)
@@ -675,9 +749,12 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
     // With tiles, each tile column's open rows as one pixel range [lo, hi): a fill span wholly above or
     // below it is passed over before it is rounded.
     std::vector<float> openLo, openHi;
+    // With tiles, the open ones ordered from the deepest: each opens for the rows in front of its depth.
+    std::vector<int> opening;
+    size_t opened = 0;
+    const juce::uint8* rowMask = tiles;
     if (tiles != nullptr)
     {
-        const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
         openLo.assign((size_t) tileColumns, float(H));
         openHi.assign((size_t) tileColumns, 0.0f);
         for (int ty = 0; ty < tileRows; ++ty)
@@ -686,7 +763,17 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
                 {
                     openLo[(size_t) tx] = std::min(openLo[(size_t) tx], float(ty << linedraw::kTileShift));
                     openHi[(size_t) tx] = float((ty + 1) << linedraw::kTileShift);
+                    opening.push_back(ty * tileColumns + tx);
                 }
+        if (tileDepthsValid && tileDepths.size() == tileCount)
+        {
+            std::stable_sort(opening.begin(), opening.end(),
+                             [this](int a, int b) { return tileDepths[size_t(a)] > tileDepths[size_t(b)]; });
+            rowTiles.assign(tileCount, 0);
+            rowMask = rowTiles.data();
+        }
+        else
+            opened = opening.size(); // every open tile takes every row
     }
     const auto copySpan = [&](int c, int y0, int y1)
     {
@@ -702,40 +789,38 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
     // floor. The union of these spans is the union of the areas.
     for (int row = rowCount - 1; row >= 0; --row)
     {
-        const float z = rowCount > 1 ? float(row) / float(rowCount - 1) - 0.5f : -0.5f;
-        const auto floorL = p.screen(-1.0f, 0.0f, z), floorR = p.screen(1.0f, 0.0f, z);
-        const float* top = ridgeTops.data() + size_t(row) * size_t(columns);
-        const float* nearer = row > 0 ? ridgeTops.data() + size_t(row - 1) * size_t(columns) : nullptr;
-        const float floorSpan = floorR.x - floorL.x;
+        if (tiles != nullptr)
+        {
+            while (opened < opening.size() && tileDepths[size_t(opening[opened])] > row)
+                rowTiles[size_t(opening[opened++])] = 1;
+            if (opened == 0)
+                continue; // every open tile lies in front of this row's last mark in it
+        }
+        const auto fill = rowFill(p, row);
         for (int c = 0; c < columnsDrawn; ++c)
         {
-            if (!(top[c] < 1.0e8f))
+            float top = 0.0f, bottom = 0.0f;
+            if (!fill.span(c, top, bottom))
                 continue;
-            const float t =
-                std::abs(floorSpan) > 1.0e-6f ? juce::jlimit(0.0f, 1.0f, (float(c) - floorL.x) / floorSpan) : 0.5f;
-            float bottom = floorL.y + (floorR.y - floorL.y) * t;
-            if (nearer != nullptr)
-                bottom = std::min(bottom, nearer[c]);
-            if (tiles != nullptr && (top[c] >= openHi[size_t(c >> linedraw::kTileShift)] ||
+            if (tiles != nullptr && (top >= openHi[size_t(c >> linedraw::kTileShift)] ||
                                      bottom <= openLo[size_t(c >> linedraw::kTileShift)]))
                 continue; // rounds to a span outside the open rows
-            const int y0 = (int) juce::jlimit(0.0f, float(H), std::round(top[c]));
-            const int y1 = (int) juce::jlimit(0.0f, float(H), std::round(bottom));
+            const int y0 = landscapePixelRow(top, H), y1 = landscapePixelRow(bottom, H);
             if (tiles == nullptr)
                 copySpan(c, y0, y1);
             else
                 for (int y = y0; y < y1; y = (y | (linedraw::kTileSize - 1)) + 1)
-                    if (tiles[(y >> linedraw::kTileShift) * tileColumns + (c >> linedraw::kTileShift)] != 0)
+                    if (rowMask[(y >> linedraw::kTileShift) * tileColumns + (c >> linedraw::kTileShift)] != 0)
                         copySpan(c, y, std::min(y1, (y | (linedraw::kTileSize - 1)) + 1));
         }
 
         const auto* pts = projected.data() + size_t(row) * landscape::kBands;
         linedraw::blendPolyline(out, pts, landscape::kBands,
-                                linedraw::Pen{rowColour(row).getPixelARGB(), 1.0f, nullptr, 0, tiles, tileColumns});
+                                linedraw::Pen{rowColour(row).getPixelARGB(), 1.0f, nullptr, 0, rowMask, tileColumns});
         if (row == attackRow) // the measured attack's last row, again in white and wider
             linedraw::blendPolyline(out, pts, landscape::kBands,
                                     linedraw::Pen{juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(),
-                                                  1.6f, nullptr, 0, tiles, tileColumns});
+                                                  1.6f, nullptr, 0, rowMask, tileColumns});
     }
 }
 
@@ -791,6 +876,8 @@ bool SpectrumLandscapeView::patchPicture()
         }
     }
 
+    if (!tileDepthsValid)
+        computeTileDepths(W, H);
     juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
     for (int ty = 0; ty < tileRows; ++ty)
         for (int tx = 0; tx < tileColumns; ++tx)

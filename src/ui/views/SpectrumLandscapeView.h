@@ -211,6 +211,11 @@ private:
     juce::uint32 pictureAccents[2] = {0, 0}; // the theme colours the picture was drawn with
     double pictureSelection[2] = {0.0, 0.0}; // the selection the picture's Source-mode dimming shows
     std::vector<juce::uint8> patchTiles;     // the tiles of the picture a patch draws again
+    // Per tile, 1 + the farthest row whose backdrop fill is the last to cover one of its pixels (every
+    // row when some pixel is never filled): rows at or past it leave nothing of their own in the tile.
+    std::vector<juce::uint8> tileDepths;
+    bool tileDepthsValid = false;
+    std::vector<juce::uint8> rowTiles; // the tiles a patch draws the current row into
     int picturePatches = 0;
     juce::Image overlay;              // the playhead and voice marks of the last paint
     juce::Rectangle<int> overlayArea; // the part of `overlay` they cover
@@ -233,6 +238,20 @@ private:
     void fit();
     void buildSkyline();
     void renderPicture();
+    // Where a row fills each column with the backdrop, from its ridge down to the nearer ridge or its floor.
+    struct RowFill
+    {
+        const float* top = nullptr;
+        const float* nearer = nullptr;
+        juce::Point<float> floorL, floorR;
+        float floorSpan = 0.0f;
+        // The span [top, bottom) before rounding; false where the row has no ridge.
+        bool span(int c, float& top, float& bottom) const noexcept;
+    };
+    RowFill rowFill(const Projector& p, int row) const noexcept;
+    void computeTileDepths(int width, int height);
+    // With `tiles`, only the open tiles are drawn into; a row's own tiles open as the rows reach the depth
+    // `tileDepths` gives them.
     void drawRows(juce::Image::BitmapData& out, const juce::uint8* tiles);
     bool patchPicture();
     bool rowDimmed(int row, double start, double end) const noexcept;
