@@ -752,6 +752,8 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
     // With tiles, the open ones ordered from the deepest: each opens for the rows in front of its depth.
     std::vector<int> opening;
     size_t opened = 0;
+    // With tiles, how many tiles of each tile column the current row may draw into.
+    std::vector<int> openInColumn;
     const juce::uint8* rowMask = tiles;
     if (tiles != nullptr)
     {
@@ -774,6 +776,9 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
         }
         else
             opened = opening.size(); // every open tile takes every row
+        openInColumn.assign((size_t) tileColumns, 0);
+        for (size_t k = 0; k < opened; ++k)
+            ++openInColumn[size_t(opening[k] % tileColumns)];
     }
     const auto copySpan = [&](int c, int y0, int y1)
     {
@@ -792,13 +797,21 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
         if (tiles != nullptr)
         {
             while (opened < opening.size() && tileDepths[size_t(opening[opened])] > row)
+            {
+                ++openInColumn[size_t(opening[opened] % tileColumns)];
                 rowTiles[size_t(opening[opened++])] = 1;
+            }
             if (opened == 0)
                 continue; // every open tile lies in front of this row's last mark in it
         }
         const auto fill = rowFill(p, row);
         for (int c = 0; c < columnsDrawn; ++c)
         {
+            if (tiles != nullptr && openInColumn[size_t(c >> linedraw::kTileShift)] == 0)
+            {
+                c |= linedraw::kTileSize - 1; // no tile of this column is open for this row
+                continue;
+            }
             float top = 0.0f, bottom = 0.0f;
             if (!fill.span(c, top, bottom))
                 continue;
