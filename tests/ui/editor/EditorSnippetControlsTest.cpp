@@ -1,6 +1,7 @@
 #include "ui/editor/EditorControlsSupport.h"
 
 #include "persistence/HexDouble.h"
+#include "ui/views/ReadoutRepaintWait.h"
 
 #include <sys/stat.h>
 
@@ -228,10 +229,7 @@ TEST_F(EditorSnippetControlsTest, DragsBuildNoSummaryOrAnalysisAndEachNewBufferI
         EXPECT_EQ(landscape.getAnalysisRuns(), runs + 1);
     }
 
-    // Each release queued a one-shot repaint for when its readout ends; the shot frees itself when it
-    // fires, so the test waits for it rather than leaving it pending at exit.
-    const auto until = juce::Time::getMillisecondCounter() + sw::SnippetWaveView::kReadoutRepaintMs + 150;
-    EXPECT_TRUE(jobtest::pumpUntil([&] { return juce::Time::getMillisecondCounter() > until; }));
+    viewtest::letReadoutRepaintsFire();
 }
 
 //==============================================================================

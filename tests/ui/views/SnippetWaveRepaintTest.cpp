@@ -5,8 +5,8 @@
 #include "ui/look/WickLook.h"
 #include "ui/views/SnippetWaveView.h"
 
-#include "core/ProcessorJobSupport.h"
 #include "ui/look/LookTestSupport.h"
+#include "ui/views/ReadoutRepaintWait.h"
 #include "ui/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +190,5 @@ TEST(SnippetWaveRepaint, MarkedAreasBringTheScreenToAWholePaint)
             EXPECT_EQ(s.view.stillPicturesPatched > patched, step.patched) << "the kept picture drawn again in part";
         }
     }
-    // The drags' releases queued one-shot readout repaints, which free themselves when they fire.
-    const auto until = juce::Time::getMillisecondCounter() + sw::SnippetWaveView::kReadoutRepaintMs + 150;
-    EXPECT_TRUE(jobtest::pumpUntil([&] { return juce::Time::getMillisecondCounter() > until; }));
+    viewtest::letReadoutRepaintsFire();
 }

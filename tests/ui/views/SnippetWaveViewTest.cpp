@@ -1,7 +1,7 @@
 #include "ui/views/SnippetWaveView.h"
 #include "ui/look/WickLook.h"
 
-#include "core/ProcessorJobSupport.h"
+#include "ui/views/ReadoutRepaintWait.h"
 #include "ui/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,13 +106,7 @@ struct Gesture
     std::function<void(WaveFixture&)> check;
 };
 
-// A release queues a one-shot repaint for when its readout ends; the shot frees itself when it fires, so
-// a test that releases waits for it rather than leaving it pending at exit.
-void letReadoutRepaintsFire()
-{
-    const auto until = juce::Time::getMillisecondCounter() + sw::SnippetWaveView::kReadoutRepaintMs + 150;
-    EXPECT_TRUE(jobtest::pumpUntil([&] { return juce::Time::getMillisecondCounter() > until; }));
-}
+using viewtest::letReadoutRepaintsFire;
 } // namespace
 
 TEST(SnippetWaveView, GestureTableReportsTheRightCallbacksAndArguments)
@@ -457,8 +451,7 @@ TEST(SnippetWaveView, AViewDeletedBeforeItsReadoutRepaintIsNotTouched)
     f.drag(f.x(2.0));
     f.release(f.x(2.0));
     f.view.reset();
-    const auto until = juce::Time::getMillisecondCounter() + SnippetWaveView::kReadoutRepaintMs + 150;
-    EXPECT_TRUE(jobtest::pumpUntil([&] { return juce::Time::getMillisecondCounter() > until; }));
+    letReadoutRepaintsFire();
 }
 
 TEST(SnippetWaveView, ModeSnippetZoomsToTheSelectionWithSixPercentEachSide)
