@@ -688,9 +688,16 @@ bool SpectrumLandscapeView::RowFill::span(int c, float& spanTop, float& bottom) 
 
 namespace
 {
+    // std::round(y) clamped to 0..height, without the library call (this runs twice per column and row):
+    // within the clamped range the integer part is exact, so the fraction decides the rounding.
     inline int landscapePixelRow(float y, int height) noexcept
     {
-        return (int) juce::jlimit(0.0f, float(height), std::round(y));
+        if (!(y > 0.0f))
+            return 0; // rounds to 0 or below, or not a number
+        if (y >= float(height))
+            return height;
+        const int whole = (int) y;
+        return std::min(whole + (y - float(whole) >= 0.5f ? 1 : 0), height);
     }
 } // namespace
 
@@ -782,9 +789,12 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
     }
     const auto copySpan = [&](int c, int y0, int y1)
     {
-        for (int y = y0; y < y1; ++y)
-            *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(c, y)) =
-                *reinterpret_cast<const juce::PixelARGB*>(back.getPixelPointer(c, y));
+        if (y0 >= y1)
+            return;
+        auto* to = out.getPixelPointer(c, y0);
+        const auto* from = back.getPixelPointer(c, y0);
+        for (int y = y0; y < y1; ++y, to += out.lineStride, from += back.lineStride)
+            *reinterpret_cast<juce::PixelARGB*>(to) = *reinterpret_cast<const juce::PixelARGB*>(from);
     };
 
     // Rows from the back to the front. Each row hides what lies behind it by filling its area (the ridge
