@@ -709,7 +709,7 @@ void SpectrumLandscapeView::computeTileDepths(int width, int height)
     const int tileColumns = (width + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     const int tileRows = (height + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     tileDepths.assign(size_t(tileColumns) * size_t(tileRows), 0);
-    std::vector<juce::uint8> lastFill(size_t(width) * size_t(height), 255); // column by column
+    std::vector<juce::uint8> fillRows(size_t(width) * size_t(height), 255); // column by column
     const auto p = projector();
     const int columnsDrawn = std::min(columns, width);
     for (int row = rowCount - 1; row >= 0; --row)
@@ -721,20 +721,27 @@ void SpectrumLandscapeView::computeTileDepths(int width, int height)
             if (!fill.span(c, top, bottom))
                 continue;
             const int y0 = landscapePixelRow(top, height), y1 = landscapePixelRow(bottom, height);
-            if (y1 > y0)
-                std::fill_n(lastFill.data() + size_t(c) * size_t(height) + size_t(y0), y1 - y0, (juce::uint8) row);
+            juce::uint8* column = fillRows.data() + size_t(c) * size_t(height);
+            for (int y = y0; y < y1; ++y) // mostly a few pixels: a loop, not a call
+                column[y] = (juce::uint8) row;
         }
     }
     for (int c = 0; c < width; ++c)
     {
-        const juce::uint8* column = lastFill.data() + size_t(c) * size_t(height);
-        for (int y = 0; y < height; ++y)
+        const juce::uint8* column = fillRows.data() + size_t(c) * size_t(height);
+        juce::uint8* depths = tileDepths.data() + (c >> linedraw::kTileShift);
+        for (int ty = 0; ty < tileRows; ++ty)
         {
-            const int depth = column[y] == 255 ? rowCount : column[y] + 1;
-            auto& d = tileDepths[size_t((y >> linedraw::kTileShift) * tileColumns + (c >> linedraw::kTileShift))];
-            d = (juce::uint8) std::max(int(d), depth);
+            const int y0 = ty << linedraw::kTileShift, y1 = std::min(y0 + linedraw::kTileSize, height);
+            juce::uint8 farthest = 0;
+            for (int y = y0; y < y1; ++y)
+                farthest = std::max(farthest, column[y]);
+            auto& d = depths[size_t(ty) * size_t(tileColumns)];
+            d = std::max(d, farthest);
         }
     }
+    for (auto& d : tileDepths)
+        d = (juce::uint8) (d == 255 ? rowCount : d + 1);
     tileDepthsValid = true;
 }
 
@@ -782,7 +789,7 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
             rowMask = rowTiles.data();
         }
         else
-            opened = opening.size(); // every open tile takes every row
+            opened = opening.size(); // without depths, every open tile takes every row
         openInColumn.assign((size_t) tileColumns, 0);
         for (size_t k = 0; k < opened; ++k)
             ++openInColumn[size_t(opening[k] % tileColumns)];
