@@ -741,7 +741,7 @@ void SpectrumLandscapeView::computeTileDepths(int width, int height)
         }
     }
     for (auto& d : tileDepths)
-        d = (juce::uint8) (d == 255 ? rowCount : d + 1);
+        d = (juce::uint8)(d == 255 ? rowCount : d + 1);
     tileDepthsValid = true;
 }
 
@@ -926,14 +926,14 @@ bool SpectrumLandscapeView::patchPicture()
 
 bool SpectrumLandscapeView::PictureKey::sameView(const PictureKey& o) const noexcept
 {
-    return yaw == o.yaw && tilt == o.tilt && zoom == o.zoom && pan == o.pan && width == o.width &&
-           height == o.height && accents[0] == o.accents[0] && accents[1] == o.accents[1] && origin == o.origin;
+    return yaw == o.yaw && tilt == o.tilt && zoom == o.zoom && pan == o.pan && width == o.width && height == o.height &&
+           accents[0] == o.accents[0] && accents[1] == o.accents[1] && origin == o.origin;
 }
 
 bool SpectrumLandscapeView::PictureKey::operator==(const PictureKey& o) const noexcept
 {
-    return sameView(o) && analysis == o.analysis && selection[0] == o.selection[0] &&
-           selection[1] == o.selection[1] && analysed == o.analysed && attack == o.attack;
+    return sameView(o) && analysis == o.analysis && selection[0] == o.selection[0] && selection[1] == o.selection[1] &&
+           analysed == o.analysed && attack == o.attack;
 }
 
 SpectrumLandscapeView::PictureKey SpectrumLandscapeView::pictureKeyNow() const
@@ -1019,7 +1019,8 @@ void SpectrumLandscapeView::updatePicture(bool selectionOnly)
             const juce::Image::BitmapData from(shown, juce::Image::BitmapData::readOnly);
             juce::Image::BitmapData to(picture, juce::Image::BitmapData::writeOnly);
             for (int y = 0; y < from.height; ++y)
-                std::memcpy(to.getLinePointer(y), from.getLinePointer(y), size_t(from.width) * size_t(from.pixelStride));
+                std::memcpy(to.getLinePointer(y), from.getLinePointer(y),
+                            size_t(from.width) * size_t(from.pixelStride));
         }
         if (patchPicture())
         {

@@ -193,9 +193,9 @@ private:
     };
     PictureKey pictureKeyNow() const;
     juce::Point<int> originInEditor() const;
-    PictureKey pictureKey;         // what `picture` shows
-    bool pictureKeyValid = false;  // false when the picture must be drawn again whatever its key
-    int skylineAnalysis = -1;      // the analysis the skyline and projected points were built from
+    PictureKey pictureKey;        // what `picture` shows
+    bool pictureKeyValid = false; // false when the picture must be drawn again whatever its key
+    int skylineAnalysis = -1;     // the analysis the skyline and projected points were built from
     struct KeptPicture
     {
         PictureKey key;

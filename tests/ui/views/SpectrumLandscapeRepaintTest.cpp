@@ -97,10 +97,10 @@ namespace landscaperepaint
             const auto kept = v.createComponentSnapshot(v.getLocalBounds());
             EXPECT_EQ(
                 looktest::largestDifference(kept, pair.whole.createComponentSnapshot(pair.whole.getLocalBounds())), 0);
-            const How how = v.getPicturePatches() > patches ? How::Patched
-                            : v.getPicturesReused() > reused ? How::Reused
+            const How how = v.getPicturePatches() > patches   ? How::Patched
+                            : v.getPicturesReused() > reused  ? How::Reused
                             : v.getPictureRenders() > renders ? How::Drawn
-                                                               : How::Unchanged;
+                                                              : How::Unchanged;
             EXPECT_EQ(int(how), int(step.how));
             if (juce::String(step.what) == "picked while zoomed")
                 viewtest::snapshot(v, "landscape_source_patched");
