@@ -29,19 +29,20 @@ namespace landscaperepaint
         sw::WickLook look;
         juce::Component parents[2]; // each view at the same place, so that both lie over the same backdrop
         SpectrumLandscapeView kept{look}, whole{look};
+        std::shared_ptr<const juce::AudioBuffer<float>> audio;
 
         explicit Pair(SpectrumLandscapeView::Mode mode = SpectrumLandscapeView::Source)
         {
             // A tone that falls back every half second over a little noise: ridges of every height.
             juce::Random random(5);
-            const auto audio = viewtest::monoBuffer(int(4 * kRate),
-                                                    [&](int i)
-                                                    {
-                                                        const double t = i / kRate;
-                                                        return float(0.5 * std::sin(6.283 * 150.0 * t) *
-                                                                         std::exp(-4.0 * std::fmod(t, 0.5)) +
-                                                                     0.03 * (random.nextFloat() - 0.5f));
-                                                    });
+            audio = viewtest::monoBuffer(int(4 * kRate),
+                                         [&](int i)
+                                         {
+                                             const double t = i / kRate;
+                                             return float(0.5 * std::sin(6.283 * 150.0 * t) *
+                                                              std::exp(-4.0 * std::fmod(t, 0.5)) +
+                                                          0.03 * (random.nextFloat() - 0.5f));
+                                         });
             int i = 0;
             for (auto* v : {&kept, &whole})
             {
@@ -123,7 +124,7 @@ using landscaperepaint::How;
 TEST(SpectrumLandscapeRepaint, SourceSelectionChangesShowWhatAWholeRenderShows)
 {
     const auto select = [](double a, double b) { return [a, b](SpectrumLandscapeView& v) { v.setSelection(a, b); }; };
-    const std::vector<landscaperepaint::Step> steps = {
+    std::vector<landscaperepaint::Step> steps = {
         {"another snippet picked", select(3.0, 3.6), How::Patched},
         {"the first picked again", select(1.0, 1.5), How::Reused},
         {"the other picked again", select(3.0, 3.6), How::Reused},
@@ -148,8 +149,16 @@ TEST(SpectrumLandscapeRepaint, SourceSelectionChangesShowWhatAWholeRenderShows)
         {"selection cleared", select(0.0, 0.0), How::Drawn},
     };
     landscaperepaint::Pair pair;
+    // Another stem shown and the first again: its analysis and picture come back.
+    const auto stem = viewtest::monoBuffer(int(4 * landscaperepaint::kRate), [](int i)
+                                           { return float(0.3 * std::sin(i * 0.02) * std::sin(i * 0.0001)); });
+    steps.push_back(
+        {"another stem", [stem](SpectrumLandscapeView& v) { v.setSource(stem, landscaperepaint::kRate); }, How::Drawn});
+    steps.push_back({"the first stem again",
+                     [audio = pair.audio](SpectrumLandscapeView& v) { v.setSource(audio, landscaperepaint::kRate); },
+                     How::Reused});
     landscaperepaint::runSteps(pair, steps);
-    EXPECT_EQ(pair.kept.getAnalysisRuns(), 1);
+    EXPECT_EQ(pair.kept.getAnalysisRuns(), 2);
 }
 
 // The snippet landscape analyses each range once: a range shown before brings back its analysis, and its
