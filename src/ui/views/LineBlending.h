@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 // Antialiased polylines blended straight into an image, for the views that draw thousands of short
 // segments per frame.
@@ -40,6 +41,136 @@ inline bool anyTileOpen(const juce::uint8* tiles, int tileColumns, int tileRows,
     return false;
 }
 
+namespace detail
+{
+// std::floor for a float known to lie well inside int's range, without the library call (baseline
+// x86-64 has no rounding instruction, so std::floor is a call). Exact: the truncation and its
+// conversion back are exact in that range.
+inline int floorInRange(float v) noexcept
+{
+    const int t = (int) v;
+    return float(t) > v ? t - 1 : t;
+}
+
+// (int) jlimit(lo, hi, std::floor(v)) for integral lo < hi. NaN gives lo: a NaN minor bound comes only
+// from a NaN ridge position, which plots nothing whichever end it is clamped to.
+inline int floorClamped(float v, float lo, float hi) noexcept
+{
+    if (!(v > lo))
+        return (int) lo;
+    if (!(v < hi))
+        return (int) hi;
+    return floorInRange(v);
+}
+
+// (int) jlimit(lo, hi, std::round(v)) for integral lo < hi and finite v: halves go away from zero, as
+// with std::round. v minus its truncation is exact, so the comparisons with one half are too.
+inline int roundClamped(float v, float lo, float hi) noexcept
+{
+    if (!(v > lo))
+        return (int) lo;
+    if (!(v < hi))
+        return (int) hi;
+    const int t = (int) v;
+    const float fraction = v - float(t);
+    return fraction >= 0.5f ? t + 1 : (fraction <= -0.5f ? t - 1 : t);
+}
+
+// One line, its end points already swapped so that x runs along the major axis (rows when Steep) and
+// x0 <= x1. Each major step's minor span is clipped to the image, the skyline's columns and, along a
+// constant column, to the skyline there; the weights and spans come from the unclipped ends, so the
+// pixels written are those of a per-pixel test, value for value.
+template <bool Steep, bool Horizon, bool Tiles>
+void blendMajorSteps(juce::Image::BitmapData& bd, float x0, float y0, float x1, float y1, const Pen& pen) noexcept
+{
+    const int majorSize = Steep ? bd.height : bd.width;
+    const int minorSize = Steep ? bd.width : bd.height;
+    const float dx = x1 - x0;
+    const float gradient = dx > 1.0e-6f ? (y1 - y0) / dx : 0.0f;
+    const float limit = float(majorSize) + 1.0f;
+    const float minorLimit = float(minorSize) + 1.0f;
+    const int start = roundClamped(x0, -1.0f, limit);
+    const int end = roundClamped(x1, -1.0f, limit);
+    const float half = 0.5f * std::max(pen.width, 1.0f);
+    int majorLast = majorSize - 1, minorLast = minorSize - 1;
+    if constexpr (Horizon)
+    {
+        // Columns past the skyline's end are hidden.
+        if constexpr (Steep)
+            minorLast = std::min(minorLast, pen.columns - 1);
+        else
+            majorLast = std::min(majorLast, pen.columns - 1);
+    }
+    const int from = std::max(start, 0), to = std::min(end, majorLast);
+    if (from > to || minorLast < 0)
+        return;
+
+    const juce::PixelARGB colour = pen.colour;
+    const int lineStride = bd.lineStride, pixelStride = bd.pixelStride;
+    const int majorStride = Steep ? lineStride : pixelStride, minorStride = Steep ? pixelStride : lineStride;
+    juce::uint8* const data = bd.data;
+    for (int x = from; x <= to; ++x)
+    {
+        float weight = 1.0f;
+        if (x == start)
+        {
+            if (start == end)
+                weight = std::max(x1 - x0, 0.0f);
+            else
+            {
+                const float u = x0 + 0.5f;
+                weight = 1.0f - (u - float(floorInRange(u)));
+            }
+        }
+        else if (x == end)
+        {
+            const float u = x1 + 0.5f;
+            weight = u - float(floorInRange(u));
+        }
+        const float y = y0 + gradient * (float(x) - x0);
+        const float lo = y - half, hi = y + half;
+        const int first = std::max(floorClamped(lo + 0.5f, -2.0f, minorLimit), 0);
+        const int last = std::min(floorClamped(hi + 0.5f, -2.0f, minorLimit), minorLast);
+        if (first > last)
+            continue;
+
+        float skyline = 0.0f;
+        if constexpr (Horizon && !Steep)
+            skyline = pen.horizon[x];
+        const juce::uint8* tileLine = nullptr;
+        if constexpr (Tiles)
+            tileLine = Steep ? pen.tiles + (x >> kTileShift) * pen.tileColumns : pen.tiles + (x >> kTileShift);
+        juce::uint8* p = data + std::ptrdiff_t(x) * majorStride + std::ptrdiff_t(first) * minorStride;
+        for (int iy = first; iy <= last; ++iy, p += minorStride)
+        {
+            if constexpr (Horizon)
+            {
+                if constexpr (Steep)
+                {
+                    if (!(float(x) + 0.5f < pen.horizon[iy]))
+                        continue;
+                }
+                else if (!(float(iy) + 0.5f < skyline))
+                    break; // rows only go further down from here
+            }
+            if constexpr (Tiles)
+            {
+                const juce::uint8 open = Steep ? tileLine[iy >> kTileShift]
+                                               : tileLine[(iy >> kTileShift) * pen.tileColumns];
+                if (open == 0)
+                    continue;
+            }
+            const float cover = std::min(float(iy) + 0.5f, hi) - std::max(float(iy) - 0.5f, lo);
+            const float coverage = cover * weight;
+            if (!(coverage > 0.0f))
+                continue;
+            reinterpret_cast<juce::PixelARGB*>(p)->blend(
+                colour, (juce::uint32) juce::jlimit(0, 255, (int) (coverage * 256.0f)));
+        }
+    }
+}
+} // namespace detail
+
 // An antialiased line (Wu's method, widened across its minor axis) blended into an ARGB image, in the
 // framework's coordinates (pixel centres at .5). The ridges are 60,000 short segments per picture, and
 // the framework's path stroker turns each ridge into an edge table at several times the refresh
@@ -47,17 +178,6 @@ inline bool anyTileOpen(const juce::uint8* tiles, int tileColumns, int tileRows,
 // column with complementary weights, so a ridge has no bright joints.
 inline void blendLine(juce::Image::BitmapData& bd, juce::Point<float> a, juce::Point<float> b, const Pen& pen)
 {
-    const auto plot = [&](int x, int y, float coverage)
-    {
-        if (x < 0 || y < 0 || x >= bd.width || y >= bd.height || !(coverage > 0.0f))
-            return;
-        if (pen.horizon != nullptr && (x >= pen.columns || !(float(y) + 0.5f < pen.horizon[x])))
-            return;
-        if (pen.tiles != nullptr && pen.tiles[(y >> kTileShift) * pen.tileColumns + (x >> kTileShift)] == 0)
-            return;
-        reinterpret_cast<juce::PixelARGB*>(bd.getPixelPointer(x, y))
-            ->blend(pen.colour, (juce::uint32) juce::jlimit(0, 255, (int) (coverage * 256.0f)));
-    };
     float x0 = a.x - 0.5f, y0 = a.y - 0.5f, x1 = b.x - 0.5f, y1 = b.y - 0.5f;
     if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
         return;
@@ -72,35 +192,16 @@ inline void blendLine(juce::Image::BitmapData& bd, juce::Point<float> a, juce::P
         std::swap(x0, x1);
         std::swap(y0, y1);
     }
-    const float dx = x1 - x0;
-    const float gradient = dx > 1.0e-6f ? (y1 - y0) / dx : 0.0f;
-    const float limit = float(steep ? bd.height : bd.width) + 1.0f;
-    const float minorLimit = float(steep ? bd.width : bd.height) + 1.0f;
-    const int start = (int) juce::jlimit(-1.0f, limit, std::round(x0));
-    const int end = (int) juce::jlimit(-1.0f, limit, std::round(x1));
-    const float firstGap = 1.0f - (x0 + 0.5f - std::floor(x0 + 0.5f));
-    const float lastGap = x1 + 0.5f - std::floor(x1 + 0.5f);
-    const float half = 0.5f * std::max(pen.width, 1.0f);
-    for (int x = start; x <= end; ++x)
-    {
-        float weight = 1.0f;
-        if (x == start)
-            weight = start == end ? std::max(x1 - x0, 0.0f) : firstGap;
-        else if (x == end)
-            weight = lastGap;
-        const float y = y0 + gradient * (float(x) - x0);
-        const float lo = y - half, hi = y + half;
-        const int first = (int) juce::jlimit(-2.0f, minorLimit, std::floor(lo + 0.5f));
-        const int last = (int) juce::jlimit(-2.0f, minorLimit, std::floor(hi + 0.5f));
-        for (int iy = first; iy <= last; ++iy)
-        {
-            const float cover = std::min(float(iy) + 0.5f, hi) - std::max(float(iy) - 0.5f, lo);
-            if (steep)
-                plot(iy, x, cover * weight);
-            else
-                plot(x, iy, cover * weight);
-        }
-    }
+    // The per-pixel choices (axis, skyline, mask) are made once per line.
+    using Steps = void (*)(juce::Image::BitmapData&, float, float, float, float, const Pen&) noexcept;
+    static constexpr Steps kSteps[8] = {
+        detail::blendMajorSteps<false, false, false>, detail::blendMajorSteps<false, false, true>,
+        detail::blendMajorSteps<false, true, false>,  detail::blendMajorSteps<false, true, true>,
+        detail::blendMajorSteps<true, false, false>,  detail::blendMajorSteps<true, false, true>,
+        detail::blendMajorSteps<true, true, false>,   detail::blendMajorSteps<true, true, true>,
+    };
+    kSteps[(steep ? 4 : 0) + (pen.horizon != nullptr ? 2 : 0) + (pen.tiles != nullptr ? 1 : 0)](bd, x0, y0, x1, y1,
+                                                                                                  pen);
 }
 
 // A segment plots only inside its end points' box widened by half its width plus a pixel and a half
