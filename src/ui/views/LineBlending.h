@@ -127,6 +127,7 @@ void blendMajorSteps(juce::Image::BitmapData& bd, float x0, float y0, float x1, 
             const float u = x1 + 0.5f;
             weight = u - float(floorInRange(u));
         }
+        const float weight256 = weight * 256.0f;
         const float y = y0 + gradient * (float(x) - x0);
         const float lo = y - half, hi = y + half;
         const int first = std::max(floorClamped(lo + 0.5f, -2.0f, minorLimit), 0);
@@ -160,12 +161,14 @@ void blendMajorSteps(juce::Image::BitmapData& bd, float x0, float y0, float x1, 
                 if (open == 0)
                     continue;
             }
+            // cover * (weight * 256) is (cover * weight) * 256 to the bit: the scale is a power of two.
+            // Only where the plain product would underflow to zero is this one still positive, and
+            // truncated it gives the alpha of zero, which leaves the pixel as it is.
             const float cover = std::min(float(iy) + 0.5f, hi) - std::max(float(iy) - 0.5f, lo);
-            const float coverage = cover * weight;
-            if (!(coverage > 0.0f))
+            const float coverage256 = cover * weight256;
+            if (!(coverage256 > 0.0f))
                 continue;
-            reinterpret_cast<juce::PixelARGB*>(p)->blend(
-                colour, (juce::uint32) juce::jlimit(0, 255, (int) (coverage * 256.0f)));
+            reinterpret_cast<juce::PixelARGB*>(p)->blend(colour, (juce::uint32) std::min((int) coverage256, 255));
         }
     }
 }

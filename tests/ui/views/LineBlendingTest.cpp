@@ -255,7 +255,7 @@ std::string compareScene(const Scene& s, int seed, int primitives)
         const long at = firstDifference(fast, slow);
         if (at >= 0)
         {
-            std::string where = describe(s, seed) + ": primitive " + std::to_string(n) + " (or up to 15 before)";
+            std::string where = describe(s, seed) + ": primitive " + std::to_string(n) + (large ? " (or up to 15 before)" : "");
             where += ", byte " + std::to_string(at) + ", points";
             for (const auto& p : pts)
                 where += " (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
