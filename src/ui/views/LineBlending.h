@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 // Antialiased polylines blended straight into an image, for the views that draw thousands of short
 // segments per frame.
@@ -76,6 +81,83 @@ inline int roundClamped(float v, float lo, float hi) noexcept
     return fraction >= 0.5f ? t + 1 : (fraction <= -0.5f ? t - 1 : t);
 }
 
+#if defined(__SSE2__)
+// Up to four consecutive pixels of one step's minor span at once, for lines without skyline or mask.
+// Each lane does, in the same order, the float steps of the pixel-by-pixel loop and then the integer
+// steps of PixelARGB::blend(colour, alpha): channel by channel, colour * alpha >> 8, the pixel's
+// channels times 256 minus that alpha >> 8, summed and saturated at 255. A lane past the span, or with
+// no coverage, gets alpha zero, which leaves its pixel exactly as it was.
+struct FourPixels
+{
+    __m128i colour16; // the pen's four channels twice, as 16-bit lanes
+    __m128 halfPixel = _mm_set1_ps(0.5f);
+    __m128i laneOffsets = _mm_set_epi32(3, 2, 1, 0);
+
+    explicit FourPixels(juce::PixelARGB colour) noexcept
+        : colour16(_mm_unpacklo_epi8(_mm_set1_epi32((int) colour.getNativeARGB()), _mm_setzero_si128()))
+    {
+    }
+
+    // The alphas of pixels iy .. iy + 3 (zero past `last`), as 16-bit lanes 0-3.
+    __m128i alphas(int iy, int last, __m128 lo, __m128 hi, __m128 weight256) const noexcept
+    {
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(iy), laneOffsets);
+        const __m128 centre = _mm_cvtepi32_ps(index);
+        // std::min(centre + 0.5, hi) and std::max(centre - 0.5, lo), operands in their order
+        const __m128 top = _mm_min_ps(hi, _mm_add_ps(centre, halfPixel));
+        const __m128 bottom = _mm_max_ps(lo, _mm_sub_ps(centre, halfPixel));
+        const __m128 coverage256 = _mm_mul_ps(_mm_sub_ps(top, bottom), weight256);
+        const __m128i inSpan = _mm_cmplt_epi32(index, _mm_set1_epi32(last + 1));
+        const __m128i keep = _mm_and_si128(inSpan, _mm_castps_si128(_mm_cmpgt_ps(coverage256, _mm_setzero_ps())));
+        const __m128i alpha = _mm_and_si128(_mm_cvttps_epi32(coverage256), keep);
+        return _mm_min_epi16(_mm_packs_epi32(alpha, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
+
+    // Four pixels (16 bytes, in memory order) blended at four alphas (16-bit lanes 0-3).
+    __m128i blend(__m128i pixels, __m128i alpha16) const noexcept
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pairs = _mm_unpacklo_epi16(alpha16, alpha16);
+        const __m128i alphaLo = _mm_unpacklo_epi32(pairs, pairs), alphaHi = _mm_unpackhi_epi32(pairs, pairs);
+        const __m128i srcLo = _mm_srli_epi16(_mm_mullo_epi16(colour16, alphaLo), 8);
+        const __m128i srcHi = _mm_srli_epi16(_mm_mullo_epi16(colour16, alphaHi), 8);
+        const __m128i k256 = _mm_set1_epi16(256);
+        const __m128i keepLo = _mm_sub_epi16(k256, _mm_shufflehi_epi16(_mm_shufflelo_epi16(srcLo, 0xFF), 0xFF));
+        const __m128i keepHi = _mm_sub_epi16(k256, _mm_shufflehi_epi16(_mm_shufflelo_epi16(srcHi, 0xFF), 0xFF));
+        const __m128i dstLo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), keepLo), 8);
+        const __m128i dstHi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), keepHi), 8);
+        return _mm_packus_epi16(_mm_add_epi16(srcLo, dstLo), _mm_add_epi16(srcHi, dstHi));
+    }
+
+    // One step's span [first, last] (inside the image), `p` at its first pixel, `stride` bytes apart.
+    // Along a row with four pixels to spare the span is read and written whole; otherwise pixel by pixel,
+    // and only the span's.
+    void span(juce::uint8* p, std::ptrdiff_t stride, bool contiguous, int first, int last, int rowEnd, float lo,
+              float hi, float weight256) const noexcept
+    {
+        const __m128 lo4 = _mm_set1_ps(lo), hi4 = _mm_set1_ps(hi), w4 = _mm_set1_ps(weight256);
+        for (int iy = first; iy <= last; iy += 4, p += 4 * stride)
+        {
+            const __m128i alpha16 = alphas(iy, last, lo4, hi4, w4);
+            if (contiguous && iy + 3 <= rowEnd)
+            {
+                auto* q = reinterpret_cast<__m128i*>(p);
+                _mm_storeu_si128(q, blend(_mm_loadu_si128(q), alpha16));
+                continue;
+            }
+            const int lanes = std::min(last - iy + 1, 4);
+            alignas(16) juce::uint32 pixels[4] = {};
+            for (int k = 0; k < lanes; ++k)
+                std::memcpy(pixels + k, p + k * stride, 4);
+            _mm_store_si128(reinterpret_cast<__m128i*>(pixels),
+                            blend(_mm_load_si128(reinterpret_cast<const __m128i*>(pixels)), alpha16));
+            for (int k = 0; k < lanes; ++k)
+                std::memcpy(p + k * stride, pixels + k, 4);
+        }
+    }
+};
+#endif
+
 // One line, its end points already swapped so that x runs along the major axis (rows when Steep) and
 // x0 <= x1. Each major step's minor span is clipped to the image, the skyline's columns and, along a
 // constant column, to the skyline there; the weights and spans come from the unclipped ends, so the
@@ -109,6 +191,9 @@ void blendMajorSteps(juce::Image::BitmapData& bd, float x0, float y0, float x1, 
     const int lineStride = bd.lineStride, pixelStride = bd.pixelStride;
     const int majorStride = Steep ? lineStride : pixelStride, minorStride = Steep ? pixelStride : lineStride;
     juce::uint8* const data = bd.data;
+#if defined(__SSE2__)
+    const FourPixels four(colour);
+#endif
     for (int x = from; x <= to; ++x)
     {
         float weight = 1.0f;
@@ -142,6 +227,13 @@ void blendMajorSteps(juce::Image::BitmapData& bd, float x0, float y0, float x1, 
         if constexpr (Tiles)
             tileLine = Steep ? pen.tiles + (x >> kTileShift) * pen.tileColumns : pen.tiles + (x >> kTileShift);
         juce::uint8* p = data + std::ptrdiff_t(x) * majorStride + std::ptrdiff_t(first) * minorStride;
+#if defined(__SSE2__)
+        if constexpr (!Horizon && !Tiles)
+        {
+            four.span(p, minorStride, Steep && pixelStride == 4, first, last, minorSize - 1, lo, hi, weight256);
+            continue;
+        }
+#endif
         for (int iy = first; iy <= last; ++iy, p += minorStride)
         {
             if constexpr (Horizon)
