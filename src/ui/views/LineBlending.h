@@ -129,23 +129,24 @@ struct FourPixels
         return _mm_packus_epi16(_mm_add_epi16(srcLo, dstLo), _mm_add_epi16(srcHi, dstHi));
     }
 
-    // One step's span [first, last] (inside the image), `p` at its first pixel, `stride` bytes apart.
-    // Along a row with four pixels to spare the span is read and written whole; otherwise pixel by pixel,
-    // and only the span's.
+    // One step's span [first, last] (inside the image), `p` at its first pixel, `stride` bytes apart;
+    // `shown(iy, lanes)` masks the lanes a skyline or tile mask hides. Along a row with four pixels to
+    // spare the span is read and written whole; otherwise pixel by pixel, and only the span's.
+    template <typename Shown>
     void span(juce::uint8* p, std::ptrdiff_t stride, bool contiguous, int first, int last, int rowEnd, float lo,
-              float hi, float weight256) const noexcept
+              float hi, float weight256, const Shown& shown) const noexcept
     {
         const __m128 lo4 = _mm_set1_ps(lo), hi4 = _mm_set1_ps(hi), w4 = _mm_set1_ps(weight256);
         for (int iy = first; iy <= last; iy += 4, p += 4 * stride)
         {
-            const __m128i alpha16 = alphas(iy, last, lo4, hi4, w4);
+            const int lanes = std::min(last - iy + 1, 4);
+            const __m128i alpha16 = _mm_and_si128(alphas(iy, last, lo4, hi4, w4), shown(iy, lanes));
             if (contiguous && iy + 3 <= rowEnd)
             {
                 auto* q = reinterpret_cast<__m128i*>(p);
                 _mm_storeu_si128(q, blend(_mm_loadu_si128(q), alpha16));
                 continue;
             }
-            const int lanes = std::min(last - iy + 1, 4);
             alignas(16) juce::uint32 pixels[4] = {};
             for (int k = 0; k < lanes; ++k)
                 std::memcpy(pixels + k, p + k * stride, 4);
@@ -155,6 +156,9 @@ struct FourPixels
                 std::memcpy(p + k * stride, pixels + k, 4);
         }
     }
+
+    // 32-bit lane masks (all ones: shown) as the 16-bit alpha lanes 0-3 they gate.
+    static __m128i alphaMask(__m128i lanes32) noexcept { return _mm_packs_epi32(lanes32, _mm_setzero_si128()); }
 };
 #endif
 
@@ -226,13 +230,53 @@ void blendMajorSteps(juce::Image::BitmapData& bd, float x0, float y0, float x1, 
         const juce::uint8* tileLine = nullptr;
         if constexpr (Tiles)
             tileLine = Steep ? pen.tiles + (x >> kTileShift) * pen.tileColumns : pen.tiles + (x >> kTileShift);
+        if constexpr (Horizon && !Steep)
+            if (!(float(first) + 0.5f < skyline))
+                continue; // the whole span lies at or below the skyline
+        if constexpr (Tiles)
+        {
+            // Mostly the span lies within one tile or two: pass over it when they are all closed.
+            bool open = false;
+            for (int t = first >> kTileShift; t <= last >> kTileShift && !open; ++t)
+                open = (Steep ? tileLine[t] : tileLine[t * pen.tileColumns]) != 0;
+            if (!open)
+                continue;
+        }
         juce::uint8* p = data + std::ptrdiff_t(x) * majorStride + std::ptrdiff_t(first) * minorStride;
 #if defined(__SSE2__)
-        if constexpr (!Horizon && !Tiles)
+        const auto shown = [&](int iy, int lanes) noexcept
         {
-            four.span(p, minorStride, Steep && pixelStride == 4, first, last, minorSize - 1, lo, hi, weight256);
-            continue;
-        }
+            __m128i mask = _mm_set1_epi32(-1);
+            if constexpr (Horizon)
+            {
+                if constexpr (Steep)
+                {
+                    // This row against the skyline of each lane's column.
+                    alignas(16) float sky[4] = {};
+                    for (int k = 0; k < lanes; ++k)
+                        sky[k] = pen.horizon[iy + k];
+                    mask = _mm_castps_si128(_mm_cmplt_ps(_mm_set1_ps(float(x) + 0.5f), _mm_load_ps(sky)));
+                }
+                else
+                {
+                    const __m128 centre = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(iy), four.laneOffsets));
+                    mask = _mm_castps_si128(_mm_cmplt_ps(_mm_add_ps(centre, four.halfPixel), _mm_set1_ps(skyline)));
+                }
+            }
+            if constexpr (Tiles)
+            {
+                alignas(16) juce::int32 open[4] = {};
+                for (int k = 0; k < lanes; ++k)
+                    open[k] = (Steep ? tileLine[(iy + k) >> kTileShift]
+                                     : tileLine[((iy + k) >> kTileShift) * pen.tileColumns]) != 0
+                                  ? -1
+                                  : 0;
+                mask = _mm_and_si128(mask, _mm_load_si128(reinterpret_cast<const __m128i*>(open)));
+            }
+            return FourPixels::alphaMask(mask);
+        };
+        four.span(p, minorStride, Steep && pixelStride == 4, first, last, minorSize - 1, lo, hi, weight256, shown);
+        continue;
 #endif
         for (int iy = first; iy <= last; ++iy, p += minorStride)
         {
