@@ -214,8 +214,13 @@ std::string compareScene(const Scene& s, int seed, int primitives)
     {
         skyline.resize((size_t) std::max(s.w + s.horizonColumnsDelta, 0));
         for (auto& v : skyline)
-            v = maker.pick(16) == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                    : maker.uniform(-3.0f, float(s.h) + 3.0f);
+        {
+            // Some exactly on pixel centres and edges, where the test of a pixel against it ties.
+            const int kind = maker.pick(16);
+            v = kind == 0  ? std::numeric_limits<float>::quiet_NaN()
+                : kind < 6 ? 0.5f * float(maker.pick(2 * s.h + 6) - 2)
+                           : maker.uniform(-3.0f, float(s.h) + 3.0f);
+        }
     }
     const int tileColumns = (s.w + sw::linedraw::kTileSize - 1) >> sw::linedraw::kTileShift;
     const int tileRows = (s.h + sw::linedraw::kTileSize - 1) >> sw::linedraw::kTileShift;
