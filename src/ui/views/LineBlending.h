@@ -82,8 +82,7 @@ inline int roundClamped(float v, float lo, float hi) noexcept
 }
 
 #if defined(__SSE2__)
-// Up to four consecutive pixels of one step's minor span at once, for lines without skyline or mask.
-// Each lane does, in the same order, the float steps of the pixel-by-pixel loop and then the integer
+// Up to four consecutive pixels of one step's minor span at once. Each lane does, in the same order, the float steps of the pixel-by-pixel loop and then the integer
 // steps of PixelARGB::blend(colour, alpha): channel by channel, colour * alpha >> 8, the pixel's
 // channels times 256 minus that alpha >> 8, summed and saturated at 255. A lane past the span, or with
 // no coverage, gets alpha zero, which leaves its pixel exactly as it was.
@@ -130,21 +129,32 @@ struct FourPixels
     }
 
     // One step's span [first, last] (inside the image), `p` at its first pixel, `stride` bytes apart;
-    // `shown(iy, lanes)` masks the lanes a skyline or tile mask hides. Along a row with four pixels to
-    // spare the span is read and written whole; otherwise pixel by pixel, and only the span's.
+    // `shown(iy, lanes)` masks the lanes a skyline or tile mask hides. Only the span's own pixels are
+    // read and written: along a row as one block, across rows pixel by pixel.
     template <typename Shown>
-    void span(juce::uint8* p, std::ptrdiff_t stride, bool contiguous, int first, int last, int rowEnd, float lo,
-              float hi, float weight256, const Shown& shown) const noexcept
+    void span(juce::uint8* p, std::ptrdiff_t stride, bool contiguous, int first, int last, float lo, float hi,
+              float weight256, const Shown& shown) const noexcept
     {
         const __m128 lo4 = _mm_set1_ps(lo), hi4 = _mm_set1_ps(hi), w4 = _mm_set1_ps(weight256);
         for (int iy = first; iy <= last; iy += 4, p += 4 * stride)
         {
             const int lanes = std::min(last - iy + 1, 4);
             const __m128i alpha16 = _mm_and_si128(alphas(iy, last, lo4, hi4, w4), shown(iy, lanes));
-            if (contiguous && iy + 3 <= rowEnd)
+            if (contiguous)
             {
                 auto* q = reinterpret_cast<__m128i*>(p);
-                _mm_storeu_si128(q, blend(_mm_loadu_si128(q), alpha16));
+                if (lanes == 4)
+                    _mm_storeu_si128(q, blend(_mm_loadu_si128(q), alpha16));
+                else if (lanes == 2)
+                    _mm_storel_epi64(q, blend(_mm_loadl_epi64(q), alpha16));
+                else
+                {
+                    juce::uint32 pixels[4] = {};
+                    std::memcpy(pixels, p, size_t(lanes) * 4);
+                    const __m128i out = blend(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), alpha16);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
+                    std::memcpy(p, pixels, size_t(lanes) * 4);
+                }
                 continue;
             }
             alignas(16) juce::uint32 pixels[4] = {};
@@ -275,7 +285,7 @@ void blendMajorSteps(juce::Image::BitmapData& bd, float x0, float y0, float x1, 
             }
             return FourPixels::alphaMask(mask);
         };
-        four.span(p, minorStride, Steep && pixelStride == 4, first, last, minorSize - 1, lo, hi, weight256, shown);
+        four.span(p, minorStride, Steep && pixelStride == 4, first, last, lo, hi, weight256, shown);
         continue;
 #endif
         for (int iy = first; iy <= last; ++iy, p += minorStride)
