@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-namespace lineblend48
-{
 // The drawer as it was before its loops were clipped and specialised: every plot tested on its own.
 // The fast drawer must write exactly the same bytes.
-namespace reference
+namespace lineblend48_reference
 {
 using sw::linedraw::kSegmentReach;
 using sw::linedraw::kTileShift;
@@ -103,8 +99,10 @@ inline void blendPolylineBefore(juce::Image::BitmapData& bd, const juce::Point<f
             blendLineBefore(bd, a, b, pen);
     }
 }
-} // namespace reference
+} // namespace lineblend48_reference
 
+namespace lineblend48
+{
 using Pt = juce::Point<float>;
 
 // Random end points of the kinds that take different paths through the drawer.
@@ -140,14 +138,25 @@ struct PointMaker
     {
         switch (pick(10))
         {
-        case 0: return a; // zero length
-        case 1: return a + Pt{uniform(-0.6f, 0.6f), uniform(-0.6f, 0.6f)}; // sub-pixel
-        case 2: return {a.x, a.y + uniform(-30.0f, 30.0f)}; // vertical
-        case 3: return {a.x + uniform(-30.0f, 30.0f), a.y}; // horizontal
-        case 4: { const float d = uniform(-20.0f, 20.0f); return a + Pt{d, pick(2) == 0 ? d : -d}; } // diagonal
-        case 5: return onGrid();
-        case 6: return inside(40.0f); // long, often across or out of the image
-        default: return a + Pt{uniform(-6.0f, 6.0f), uniform(-25.0f, 25.0f)}; // ridge-like: steep and shallow
+            case 0:
+                return a; // zero length
+            case 1:
+                return a + Pt{uniform(-0.6f, 0.6f), uniform(-0.6f, 0.6f)}; // sub-pixel
+            case 2:
+                return {a.x, a.y + uniform(-30.0f, 30.0f)}; // vertical
+            case 3:
+                return {a.x + uniform(-30.0f, 30.0f), a.y}; // horizontal
+            case 4:
+            {
+                const float d = uniform(-20.0f, 20.0f);
+                return a + Pt{d, pick(2) == 0 ? d : -d};
+            } // diagonal
+            case 5:
+                return onGrid();
+            case 6:
+                return inside(40.0f); // long, often across or out of the image
+            default:
+                return a + Pt{uniform(-6.0f, 6.0f), uniform(-25.0f, 25.0f)}; // ridge-like: steep and shallow
         }
     }
 
@@ -204,7 +213,7 @@ std::string compareScene(const Scene& s, int seed, int primitives)
         juce::Image::BitmapData bd(fast, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < s.h; ++y)
             for (int i = 0; i < s.w * bd.pixelStride; ++i)
-                bd.getLinePointer(y)[i] = (juce::uint8) (rng() & 0xFF);
+                bd.getLinePointer(y)[i] = (juce::uint8)(rng() & 0xFF);
     }
     juce::Image slow = fast.createCopy();
     const juce::Image before = fast.createCopy();
@@ -226,7 +235,7 @@ std::string compareScene(const Scene& s, int seed, int primitives)
     const int tileRows = (s.h + sw::linedraw::kTileSize - 1) >> sw::linedraw::kTileShift;
     std::vector<juce::uint8> mask((size_t) (tileColumns * tileRows));
     for (auto& t : mask)
-        t = (juce::uint8) (maker.pick(3) == 0 ? 0 : 1 + maker.pick(255));
+        t = (juce::uint8)(maker.pick(3) == 0 ? 0 : 1 + maker.pick(255));
     mask[(size_t) maker.pick(int(mask.size()))] = 1;
 
     const bool large = s.w * s.h > 20000;
@@ -235,8 +244,9 @@ std::string compareScene(const Scene& s, int seed, int primitives)
     {
         const auto colour = juce::Colour((juce::uint8) maker.pick(256), (juce::uint8) maker.pick(256),
                                          (juce::uint8) maker.pick(256), (juce::uint8) maker.pick(256));
-        const sw::linedraw::Pen pen{colour.getPixelARGB(), s.width, s.horizon ? skyline.data() : nullptr,
-                                    int(skyline.size()), s.tiles ? mask.data() : nullptr, tileColumns};
+        const sw::linedraw::Pen pen{
+            colour.getPixelARGB(),           s.width,    s.horizon ? skyline.data() : nullptr, int(skyline.size()),
+            s.tiles ? mask.data() : nullptr, tileColumns};
         pts.assign(1, maker.first());
         const int count = maker.pick(4) == 0 ? 2 + maker.pick(24) : 2;
         while ((int) pts.size() < count)
@@ -247,12 +257,12 @@ std::string compareScene(const Scene& s, int seed, int primitives)
             if (count == 2 && maker.pick(2) == 0)
             {
                 sw::linedraw::blendLine(bf, pts[0], pts[1], pen);
-                reference::blendLineBefore(bs, pts[0], pts[1], pen);
+                lineblend48_reference::blendLineBefore(bs, pts[0], pts[1], pen);
             }
             else
             {
                 sw::linedraw::blendPolyline(bf, pts.data(), count, pen);
-                reference::blendPolylineBefore(bs, pts.data(), count, pen);
+                lineblend48_reference::blendPolylineBefore(bs, pts.data(), count, pen);
             }
         }
         if (large && n % 16 != 15 && n + 1 < primitives)
@@ -260,7 +270,8 @@ std::string compareScene(const Scene& s, int seed, int primitives)
         const long at = firstDifference(fast, slow);
         if (at >= 0)
         {
-            std::string where = describe(s, seed) + ": primitive " + std::to_string(n) + (large ? " (or up to 15 before)" : "");
+            std::string where =
+                describe(s, seed) + ": primitive " + std::to_string(n) + (large ? " (or up to 15 before)" : "");
             where += ", byte " + std::to_string(at) + ", points";
             for (const auto& p : pts)
                 where += " (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
@@ -273,7 +284,6 @@ std::string compareScene(const Scene& s, int seed, int primitives)
     return {};
 }
 } // namespace lineblend48
-} // namespace
 
 // Every kind of segment and polyline (steep, shallow, reversed, zero-length, sub-pixel, on the pixel grid,
 // partly or wholly outside, far away, not finite) through every pen (widths, colours with any alpha, a
