@@ -285,8 +285,13 @@ namespace detail
                 }
                 return FourPixels::alphaMask(mask);
             };
-            four.span(p, minorStride, Steep && pixelStride == 4, first, last, lo, hi, weight256, shown);
-            continue;
+            // Four-byte pixels only: the lanes are read together and written back together, which is
+            // pixel by pixel only when pixels don't overlap.
+            if (pixelStride == 4)
+            {
+                four.span(p, minorStride, Steep, first, last, lo, hi, weight256, shown);
+                continue;
+            }
 #endif
             for (int iy = first; iy <= last; ++iy, p += minorStride)
             {
