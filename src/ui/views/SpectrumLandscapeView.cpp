@@ -760,27 +760,27 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
                                std::round(attackLength / std::max(shownEnd - shownStart, 1.0e-9) * (rowCount - 1)));
     const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
     const int columnsDrawn = std::min(columns, out.width);
-    // With tiles, each tile column's open rows as one pixel range [lo, hi): a fill span wholly above or
-    // below it is passed over before it is rounded.
-    std::vector<float> openLo, openHi;
     // With tiles, the open ones ordered from the deepest: each opens for the rows in front of its depth.
     std::vector<int> opening;
     size_t opened = 0;
-    // With tiles, how many tiles of each tile column the current row may draw into.
-    std::vector<int> openInColumn;
+    // With tiles, each tile column's rows open for the current row as one pixel range [lo, hi): a fill
+    // span wholly above or below it is passed over before it is rounded (empty while hi is 0).
+    std::vector<float> openLo, openHi;
+    const auto open = [&](int tile)
+    {
+        const size_t tx = size_t(tile % tileColumns);
+        const int ty = tile / tileColumns;
+        openLo[tx] = std::min(openLo[tx], float(ty << linedraw::kTileShift));
+        openHi[tx] = std::max(openHi[tx], float((ty + 1) << linedraw::kTileShift));
+    };
     const juce::uint8* rowMask = tiles;
     if (tiles != nullptr)
     {
         openLo.assign((size_t) tileColumns, float(H));
         openHi.assign((size_t) tileColumns, 0.0f);
-        for (int ty = 0; ty < tileRows; ++ty)
-            for (int tx = 0; tx < tileColumns; ++tx)
-                if (tiles[ty * tileColumns + tx] != 0)
-                {
-                    openLo[(size_t) tx] = std::min(openLo[(size_t) tx], float(ty << linedraw::kTileShift));
-                    openHi[(size_t) tx] = float((ty + 1) << linedraw::kTileShift);
-                    opening.push_back(ty * tileColumns + tx);
-                }
+        for (int t = 0; t < int(tileCount); ++t)
+            if (tiles[t] != 0)
+                opening.push_back(t);
         if (tileDepthsValid && tileDepths.size() == tileCount)
         {
             std::stable_sort(opening.begin(), opening.end(),
@@ -789,10 +789,11 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
             rowMask = rowTiles.data();
         }
         else
+        {
             opened = opening.size(); // without depths, every open tile takes every row
-        openInColumn.assign((size_t) tileColumns, 0);
-        for (size_t k = 0; k < opened; ++k)
-            ++openInColumn[size_t(opening[k] % tileColumns)];
+            for (const int t : opening)
+                open(t);
+        }
     }
     const auto copySpan = [&](int c, int y0, int y1)
     {
@@ -815,7 +816,7 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
         {
             while (opened < opening.size() && tileDepths[size_t(opening[opened])] > row)
             {
-                ++openInColumn[size_t(opening[opened] % tileColumns)];
+                open(opening[opened]);
                 rowTiles[size_t(opening[opened++])] = 1;
             }
             if (opened == 0)
@@ -824,17 +825,22 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
         const auto fill = rowFill(p, row);
         for (int c = 0; c < columnsDrawn; ++c)
         {
-            if (tiles != nullptr && openInColumn[size_t(c >> linedraw::kTileShift)] == 0)
+            const size_t tx = size_t(c >> linedraw::kTileShift);
+            if (tiles != nullptr)
             {
-                c |= linedraw::kTileSize - 1; // no tile of this column is open for this row
-                continue;
+                if (openHi[tx] <= 0.0f)
+                {
+                    c |= linedraw::kTileSize - 1; // no tile of this column is open for this row
+                    continue;
+                }
+                if (fill.top[c] >= openHi[tx])
+                    continue; // rounds to a span below the open rows (or the row has no ridge here)
             }
             float top = 0.0f, bottom = 0.0f;
             if (!fill.span(c, top, bottom))
                 continue;
-            if (tiles != nullptr && (top >= openHi[size_t(c >> linedraw::kTileShift)] ||
-                                     bottom <= openLo[size_t(c >> linedraw::kTileShift)]))
-                continue; // rounds to a span outside the open rows
+            if (tiles != nullptr && bottom <= openLo[tx])
+                continue; // rounds to a span above the open rows
             const int y0 = landscapePixelRow(top, H), y1 = landscapePixelRow(bottom, H);
             if (tiles == nullptr)
                 copySpan(c, y0, y1);
