@@ -362,6 +362,19 @@ inline void blendLine(juce::Image::BitmapData& bd, juce::Point<float> a, juce::P
 // (pixel centres, rounding of the end columns, the slope over half a column): `segmentReach` pixels.
 inline constexpr int kSegmentReach = 3;
 
+// The box (inclusive, in pixels, not clamped) a segment drawn with a pen of `width` can plot into; not
+// finite when an end point is not.
+struct ReachBox
+{
+    float x0, y0, x1, y1;
+};
+inline ReachBox segmentReachBox(juce::Point<float> a, juce::Point<float> b, float width) noexcept
+{
+    const float reach = float(kSegmentReach) + 0.5f * std::max(width, 1.0f);
+    return {std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+            std::max(a.y, b.y) + reach};
+}
+
 inline void blendPolyline(juce::Image::BitmapData& bd, const juce::Point<float>* pts, int count, const Pen& pen)
 {
     if (pen.tiles == nullptr)
@@ -372,13 +385,11 @@ inline void blendPolyline(juce::Image::BitmapData& bd, const juce::Point<float>*
     }
     // With a mask, segments that reach no open tile are passed over whole.
     const int tileRows = (bd.height + kTileSize - 1) >> kTileShift;
-    const float reach = float(kSegmentReach) + 0.5f * std::max(pen.width, 1.0f);
     const float far = float(std::max(bd.width, bd.height)) + 16.0f;
     for (int i = 0; i + 1 < count; ++i)
     {
         const auto a = pts[i], b = pts[i + 1];
-        const float x0 = std::min(a.x, b.x) - reach, x1 = std::max(a.x, b.x) + reach;
-        const float y0 = std::min(a.y, b.y) - reach, y1 = std::max(a.y, b.y) + reach;
+        const auto [x0, y0, x1, y1] = segmentReachBox(a, b, pen.width);
         if (!(x1 >= 0.0f && y1 >= 0.0f && x0 < float(bd.width) && y0 < float(bd.height)))
             continue; // wholly outside the image, or not finite
         if (anyTileOpen(pen.tiles, pen.tileColumns, tileRows, (int) std::max(x0, -1.0f), (int) std::max(y0, -1.0f),

@@ -878,7 +878,6 @@ bool SpectrumLandscapeView::patchPicture()
     const int tileColumns = (W + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     patchTiles.assign(size_t(tileColumns) * size_t(tileRows), 0);
-    const float reach = float(linedraw::kSegmentReach) + 0.5f;
     const double drawnStart = pictureSelection[0], drawnEnd = pictureSelection[1];
     const auto changes = [&](int row)
     { return rowDimmed(row, drawnStart, drawnEnd) != rowDimmed(row, selectionStart, selectionEnd); };
@@ -899,11 +898,9 @@ bool SpectrumLandscapeView::patchPicture()
         const auto* pts = projected.data() + size_t(row) * landscape::kBands;
         for (int i = 0; i + 1 < landscape::kBands; ++i)
         {
-            const auto a = pts[i], b = pts[i + 1];
-            const float x0 = std::max(std::min(a.x, b.x) - reach, 0.0f);
-            const float y0 = std::max(std::min(a.y, b.y) - reach, 0.0f);
-            const float x1 = std::min(std::max(a.x, b.x) + reach, float(W - 1));
-            const float y1 = std::min(std::max(a.y, b.y) + reach, float(H - 1));
+            const auto box = linedraw::segmentReachBox(pts[i], pts[i + 1], 1.0f); // the ridges' pen
+            const float x0 = std::max(box.x0, 0.0f), y0 = std::max(box.y0, 0.0f);
+            const float x1 = std::min(box.x1, float(W - 1)), y1 = std::min(box.y1, float(H - 1));
             if (!(x0 <= x1 && y0 <= y1))
                 continue; // outside the picture, or not finite
             for (int ty = int(y0) >> linedraw::kTileShift; ty <= int(y1) >> linedraw::kTileShift; ++ty)
