@@ -106,10 +106,6 @@ namespace snippetbench
             juce::Graphics g(image);
             g.reduceClipRegion(dirty->areas);
             editor->paintEntireComponent(g, true);
-            auto areas = dirty->areas;
-            areas.consolidate();
-            for (const auto& r : areas)
-                paintedPixels += double(r.getWidth()) * r.getHeight();
             dirty->areas.clear();
         }
 
@@ -124,7 +120,6 @@ namespace snippetbench
 
         std::unique_ptr<SorrelwickEditor> editor;
         DirtyAreas* dirty = nullptr;
-        double paintedPixels = 0.0; // the areas repainted, in editor points
         juce::Image image{juce::Image::ARGB, SorrelwickEditor::kWidth, SorrelwickEditor::kHeight, true};
     };
 
@@ -180,7 +175,6 @@ static void BM_SnippetChipPress(benchmark::State& state)
         bar.onPickSnippet(chip);
         w.paintDirty();
     }
-    state.counters["painted_pt2"] = w.paintedPixels / double(state.iterations());
 }
 BENCHMARK(BM_SnippetChipPress)
     ->ArgNames({"stage", "3d"})
@@ -211,7 +205,6 @@ static void BM_SnippetChipFirstPress(benchmark::State& state)
         }
         w.editor->refreshFromProcessor(true);
         w.paintDirty();
-        w.paintedPixels = 0.0; // the last timed press's areas are shown
         state.ResumeTiming();
         bar.onPickSnippet(1);
         w.paintDirty();
@@ -223,7 +216,6 @@ static void BM_SnippetChipFirstPress(benchmark::State& state)
             state.counters["patches"] = landscape->getPicturePatches();
             state.counters["reused"] = landscape->getPicturesReused();
         }
-    state.counters["painted_pt2"] = w.paintedPixels;
 }
 BENCHMARK(BM_SnippetChipFirstPress)
     ->ArgNames({"stage", "3d"})
