@@ -243,6 +243,15 @@ namespace detail
             if constexpr (Horizon && !Steep)
                 if (!(float(first) + 0.5f < skyline))
                     continue; // the whole span lies at or below the skyline
+            if constexpr (Horizon && Steep)
+            {
+                // Along a row each pixel has its own column's skyline: pass over the span when it hides all.
+                bool shownAny = false;
+                for (int iy = first; iy <= last && !shownAny; ++iy)
+                    shownAny = float(x) + 0.5f < pen.horizon[iy];
+                if (!shownAny)
+                    continue;
+            }
             if constexpr (Tiles)
             {
                 // Mostly the span lies within one tile or two: pass over it when they are all closed.
