@@ -386,9 +386,8 @@ void SpectrumLandscapeView::resized()
 
 // ---- analysis and picture ------------------------------------------------------------------------------
 
-bool SpectrumLandscapeView::analysisCurrent() const
+bool SpectrumLandscapeView::analysedFromNow(const AnalysedFor& a) const
 {
-    const auto& a = analysedFor;
     return a.buffer.lock() == buffer && a.sampleRate == sampleRate && a.mode == mode &&
            (mode == Source || (a.start == selectionStart && a.end == selectionEnd));
 }
@@ -421,9 +420,7 @@ bool SpectrumLandscapeView::restoreAnalysis()
                        keptAnalyses.end());
     for (auto it = keptAnalyses.begin(); it != keptAnalyses.end(); ++it)
     {
-        const auto& k = it->key;
-        if (!(k.buffer.lock() == buffer && k.sampleRate == sampleRate && k.mode == mode &&
-              (mode == Source || (k.start == selectionStart && k.end == selectionEnd))))
+        if (!analysedFromNow(it->key))
             continue;
         std::rotate(it, it + 1, keptAnalyses.end()); // the most recently shown last
         const auto& kept = keptAnalyses.back();
@@ -646,8 +643,6 @@ void SpectrumLandscapeView::renderPicture()
     pictureKeyValid = true;
     skylineAnalysis = analysisNumber;
     ++pictureRenders;
-    pictureAccents[0] = wickLook.accent1.getARGB();
-    pictureAccents[1] = wickLook.accent2.getARGB();
     pictureSelection[0] = selectionStart;
     pictureSelection[1] = selectionEnd;
     fit();
@@ -1115,12 +1110,12 @@ void SpectrumLandscapeView::paint(juce::Graphics& g)
         return;
     }
     // A range moved away and back before this paint needs no new analysis.
-    if (analysisDirty && analysisCurrent())
+    if (analysisDirty && analysedFromNow(analysedFor))
         analysisDirty = false;
     if (analysisDirty && !restoreAnalysis())
         runAnalysis();
     // New theme colours redraw the picture even when the editor only asked for a repaint.
-    if (pictureAccents[0] != wickLook.accent1.getARGB() || pictureAccents[1] != wickLook.accent2.getARGB())
+    if (pictureKey.accents[0] != wickLook.accent1.getARGB() || pictureKey.accents[1] != wickLook.accent2.getARGB())
         pictureDirty = true;
     const bool sizeDiffers =
         !picture.isValid() || picture.getWidth() != std::max(W, 1) || picture.getHeight() != std::max(H, 1);

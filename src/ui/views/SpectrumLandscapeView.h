@@ -159,7 +159,8 @@ private:
         double start = 0.0, end = 0.0;
     };
     AnalysedFor analysedFor;
-    bool analysisCurrent() const;
+    // Whether analysing what the view shows now would give the analysis made for `a`.
+    bool analysedFromNow(const AnalysedFor& a) const;
     // Analyses of ranges shown before, the most recently shown last. Each has a number of its own, which
     // the pictures drawn from it carry.
     struct KeptAnalysis
@@ -208,7 +209,6 @@ private:
     juce::Image unsharedImage(int w, int h);
 
     juce::Image picture;
-    juce::uint32 pictureAccents[2] = {0, 0}; // the theme colours the picture was drawn with
     double pictureSelection[2] = {0.0, 0.0}; // the selection the picture's Source-mode dimming shows
     std::vector<juce::uint8> patchTiles;     // the tiles of the picture a patch draws again
     // Per tile, 1 + the farthest row whose backdrop fill is the last to cover one of its pixels (every
