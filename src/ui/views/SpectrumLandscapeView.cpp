@@ -252,12 +252,56 @@ void SpectrumLandscapeView::setSelection(double start, double end)
         std::swap(start, end);
     if (start == selectionStart && end == selectionEnd)
         return;
+    const double oldStart = selectionStart, oldEnd = selectionEnd;
     selectionStart = start;
     selectionEnd = end;
     // In Source mode the selection only dims rows; the paint draws again what that changes.
     if (mode == Snippet)
         analysisDirty = true;
-    repaint();
+    if (mode != Source || !repaintDimmingChange(oldStart, oldEnd))
+        repaint();
+}
+
+// Asks for a repaint of just the ridges whose dimming differs between the selection [oldStart, oldEnd]
+// and the current one, when the shown picture is of the view as it stands: no other pixel of the
+// picture can change, and the editor's repaint under a whole view costs more than the patch itself.
+// False when the whole view must be repainted.
+bool SpectrumLandscapeView::repaintDimmingChange(double oldStart, double oldEnd)
+{
+    if (analysisDirty || pictureDirty || !pictureKeyValid || !picture.isValid() || skylineAnalysis != analysisNumber ||
+        projected.size() != size_t(rowCount) * landscape::kBands)
+        return false;
+    const auto key = pictureKeyNow();
+    if (!key.sameView(pictureKey) || key.analysis != pictureKey.analysis)
+        return false;
+    const auto bounds = getLocalBounds();
+    juce::Rectangle<float> run; // the changed rows next to each other, as one area
+    const auto flush = [&]
+    {
+        const auto area = run.getIntersection(bounds.toFloat());
+        if (!area.isEmpty())
+            repaint(area.getSmallestIntegerContainer().expanded(1).getIntersection(bounds));
+        run = {};
+    };
+    for (int row = 0; row < rowCount; ++row)
+    {
+        if (rowDimmed(row, oldStart, oldEnd) == rowDimmed(row, selectionStart, selectionEnd))
+        {
+            flush();
+            continue;
+        }
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        for (int i = 0; i + 1 < landscape::kBands; ++i)
+        {
+            const auto box = linedraw::segmentReachBox(pts[i], pts[i + 1], 1.6f);
+            if (!(box.x0 <= box.x1 && box.y0 <= box.y1))
+                return false; // not finite: no area can be trusted
+            const auto r = juce::Rectangle<float>::leftTopRightBottom(box.x0, box.y0, box.x1 + 1.0f, box.y1 + 1.0f);
+            run = run.isEmpty() ? r : run.getUnion(r);
+        }
+    }
+    flush();
+    return true;
 }
 
 void SpectrumLandscapeView::setAnalysis(bool isAnalysed, double attackSeconds)
@@ -886,6 +930,8 @@ bool SpectrumLandscapeView::patchPicture()
     pictureSelection[1] = selectionEnd;
     if (changed == 0)
         return true;
+    if (!tileDepthsValid)
+        computeTileDepths(W, H);
     for (int row = 0; row < rowCount; ++row)
     {
         if (!changes(row))
@@ -900,12 +946,10 @@ bool SpectrumLandscapeView::patchPicture()
                 continue; // outside the picture, or not finite
             for (int ty = int(y0) >> linedraw::kTileShift; ty <= int(y1) >> linedraw::kTileShift; ++ty)
                 for (int tx = int(x0) >> linedraw::kTileShift; tx <= int(x1) >> linedraw::kTileShift; ++tx)
-                    patchTiles[size_t(ty * tileColumns + tx)] = 1;
+                    if (row < tileDepths[size_t(ty * tileColumns + tx)]) // else nearer fills hide the row here
+                        patchTiles[size_t(ty * tileColumns + tx)] = 1;
         }
     }
-
-    if (!tileDepthsValid)
-        computeTileDepths(W, H);
     juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
     for (int ty = 0; ty < tileRows; ++ty)
         for (int tx = 0; tx < tileColumns; ++tx)

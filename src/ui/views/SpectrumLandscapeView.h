@@ -255,6 +255,7 @@ private:
     void drawRows(juce::Image::BitmapData& out, const juce::uint8* tiles);
     bool patchPicture();
     bool rowDimmed(int row, double start, double end) const noexcept;
+    bool repaintDimmingChange(double oldStart, double oldEnd);
     void updateBackdrop();
     juce::Colour rowColour(int row) const;
     void paintOverlays(juce::Graphics& g);

@@ -85,15 +85,43 @@ namespace landscaperepaint
         const char* what;
         std::function<void(SpectrumLandscapeView&)> change;
         How how;
+        bool picks = false; // the step only sets a selection
     };
 
+    Step pick(const char* what, double start, double end, How how)
+    {
+        return {what, [start, end](SpectrumLandscapeView& v) { v.setSelection(start, end); }, how, true};
+    }
+
+    // The pixels of `after` that differ from `before` outside `areas`: a repaint of those areas alone would
+    // leave them showing what they showed before.
+    int changedOutside(const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& areas)
+    {
+        const juce::Image::BitmapData a(before, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b(after, juce::Image::BitmapData::readOnly);
+        int outside = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.getPixelColour(x, y) != b.getPixelColour(x, y) && !areas.containsPoint({x, y}))
+                    ++outside;
+        return outside;
+    }
+
+    // After each step the kept view must show what a whole render shows, brought up to date the expected
+    // way, having asked to repaint every pixel that changed (in Source mode, a picked selection that
+    // neither draws the picture whole nor leaves it as it was asks for less than the whole view).
     void runSteps(Pair& pair, const std::vector<Step>& steps)
     {
+        auto& v = pair.kept;
+        auto* dirty = new viewtest::DirtyAreas(pair.parents[0]);
+        pair.parents[0].setCachedComponentImage(dirty); // owned by the parent from here
+        pair.parents[0].setVisible(true);               // a hidden component passes no repaint on
+        auto shown = v.createComponentSnapshot(v.getLocalBounds());
         for (const auto& step : steps)
         {
             SCOPED_TRACE(step.what);
-            auto& v = pair.kept;
             const int patches = v.getPicturePatches(), reused = v.getPicturesReused(), renders = v.getPictureRenders();
+            dirty->areas.clear();
             pair.apply(step.change);
             const auto kept = v.createComponentSnapshot(v.getLocalBounds());
             EXPECT_EQ(
@@ -103,6 +131,13 @@ namespace landscaperepaint
                             : v.getPictureRenders() > renders ? How::Drawn
                                                               : How::Unchanged;
             EXPECT_EQ(int(how), int(step.how));
+            EXPECT_EQ(changedOutside(shown, kept, dirty->areas), 0);
+            if (v.getMode() == SpectrumLandscapeView::Source && step.picks &&
+                (how == How::Patched || how == How::Reused))
+            {
+                EXPECT_FALSE(dirty->areas.containsRectangle(v.getLocalBounds()));
+            }
+            shown = kept;
             if (juce::String(step.what) == "picked while zoomed")
                 viewtest::snapshot(v, "landscape_source_patched");
         }
@@ -123,18 +158,18 @@ using landscaperepaint::How;
 // them) are drawn as a patch, and one shown before in the same view brings its picture back.
 TEST(SpectrumLandscapeRepaint, SourceSelectionChangesShowWhatAWholeRenderShows)
 {
-    const auto select = [](double a, double b) { return [a, b](SpectrumLandscapeView& v) { v.setSelection(a, b); }; };
     std::vector<landscaperepaint::Step> steps = {
-        {"another snippet picked", select(3.0, 3.6), How::Patched},
-        {"the first picked again", select(1.0, 1.5), How::Reused},
-        {"the other picked again", select(3.0, 3.6), How::Reused},
-        {"a new snippet begins empty", select(2.2, 2.2), How::Drawn},
-        {"the new snippet grows", select(2.2, 2.4), How::Drawn},
-        {"the new snippet grows again", select(2.2, 2.7), How::Patched},
-        {"within one row", select(2.2, 2.701), How::Unchanged},
-        {"the new snippet removed", select(1.0, 1.5), How::Patched}, // its kept picture made room for others
+        landscaperepaint::pick("another snippet picked", 3.0, 3.6, How::Patched),
+        landscaperepaint::pick("the first picked again", 1.0, 1.5, How::Reused),
+        landscaperepaint::pick("the other picked again", 3.0, 3.6, How::Reused),
+        landscaperepaint::pick("a new snippet begins empty", 2.2, 2.2, How::Drawn),
+        landscaperepaint::pick("the new snippet grows", 2.2, 2.4, How::Drawn),
+        landscaperepaint::pick("the new snippet grows again", 2.2, 2.7, How::Patched),
+        landscaperepaint::pick("within one row", 2.2, 2.701, How::Unchanged),
+        landscaperepaint::pick("the new snippet removed", 1.0, 1.5,
+                               How::Patched), // its kept picture made room for others
         {"turned", landscaperepaint::turn, How::Drawn},
-        {"picked after the turn", select(0.1, 0.4), How::Patched},
+        landscaperepaint::pick("picked after the turn", 0.1, 0.4, How::Patched),
         {"zoomed in past the edges",
          [](SpectrumLandscapeView& v)
          {
@@ -142,11 +177,11 @@ TEST(SpectrumLandscapeRepaint, SourceSelectionChangesShowWhatAWholeRenderShows)
              v.mouseWheelMove(viewtest::mouseAt(v, {1100.0f, 250.0f}, {1100.0f, 250.0f}), wheel);
          },
          How::Drawn},
-        {"picked while zoomed", select(2.0, 2.5), How::Patched},
-        {"a pick from before the turn again", select(3.0, 3.6), How::Patched},
-        {"the pick the zoomed view was drawn with", select(0.1, 0.4), How::Reused},
-        {"the pick while zoomed again", select(2.0, 2.5), How::Reused},
-        {"selection cleared", select(0.0, 0.0), How::Drawn},
+        landscaperepaint::pick("picked while zoomed", 2.0, 2.5, How::Patched),
+        landscaperepaint::pick("a pick from before the turn again", 3.0, 3.6, How::Patched),
+        landscaperepaint::pick("the pick the zoomed view was drawn with", 0.1, 0.4, How::Reused),
+        landscaperepaint::pick("the pick while zoomed again", 2.0, 2.5, How::Reused),
+        landscaperepaint::pick("selection cleared", 0.0, 0.0, How::Drawn),
     };
     landscaperepaint::Pair pair;
     // Another stem shown and the first again: its analysis and picture come back.
@@ -165,17 +200,16 @@ TEST(SpectrumLandscapeRepaint, SourceSelectionChangesShowWhatAWholeRenderShows)
 // picture while the view, the colours and the measured attack stay as they were.
 TEST(SpectrumLandscapeRepaint, SnippetRangesShownBeforeAreNotAnalysedOrDrawnAgain)
 {
-    const auto select = [](double a, double b) { return [a, b](SpectrumLandscapeView& v) { v.setSelection(a, b); }; };
     const std::vector<landscaperepaint::Step> steps = {
-        {"another snippet picked", select(3.0, 3.6), How::Drawn},
-        {"the first picked again", select(1.0, 1.5), How::Reused},
-        {"the other picked again", select(3.0, 3.6), How::Reused},
+        landscaperepaint::pick("another snippet picked", 3.0, 3.6, How::Drawn),
+        landscaperepaint::pick("the first picked again", 1.0, 1.5, How::Reused),
+        landscaperepaint::pick("the other picked again", 3.0, 3.6, How::Reused),
         {"made from it", [](SpectrumLandscapeView& v) { v.setAnalysis(true, 0.2); }, How::Drawn},
-        {"the first, made from the other", select(1.0, 1.5), How::Drawn},
-        {"a third snippet", select(2.0, 2.4), How::Drawn},
+        landscaperepaint::pick("the first, made from the other", 1.0, 1.5, How::Drawn),
+        landscaperepaint::pick("a third snippet", 2.0, 2.4, How::Drawn),
         {"turned", landscaperepaint::turn, How::Drawn},
-        {"the first after the turn", select(1.0, 1.5), How::Drawn},
-        {"the third again", select(2.0, 2.4), How::Reused},
+        landscaperepaint::pick("the first after the turn", 1.0, 1.5, How::Drawn),
+        landscaperepaint::pick("the third again", 2.0, 2.4, How::Reused),
     };
     landscaperepaint::Pair pair(SpectrumLandscapeView::Snippet);
     landscaperepaint::runSteps(pair, steps);
