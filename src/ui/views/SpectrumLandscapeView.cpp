@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace sw
@@ -30,6 +31,15 @@ namespace
     inline double landscapeFiniteOr(double v, double fallback) noexcept
     {
         return std::isfinite(v) ? v : fallback;
+    }
+
+    // A sample, or silence in place of a NaN or an infinity (exponent bits all set), as a select the
+    // compiler can vectorise.
+    inline float finiteOrZero(float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        return (bits & 0x7f800000u) != 0x7f800000u ? x : 0.0f;
     }
 
     juce::Font landscapeFont(juce::Font f, float height)
@@ -101,9 +111,14 @@ namespace landscape
         out.rowCount = rows;
         const int F = mode == 1 ? 1 : 3;
 
-        std::vector<float> window(kFftSize);
-        for (int j = 0; j < kFftSize; ++j)
-            window[(size_t) j] = float(0.5 - 0.5 * std::cos(2.0 * kPi * j / kFftSize));
+        // The Hann window is the same for every analysis: worked out once.
+        static const std::vector<float> window = []
+        {
+            std::vector<float> w(kFftSize);
+            for (int j = 0; j < kFftSize; ++j)
+                w[(size_t) j] = float(0.5 - 0.5 * std::cos(2.0 * kPi * j / kFftSize));
+            return w;
+        }();
         Band bands[kBands];
         for (int b = 0; b < kBands; ++b)
             bands[b] = band(b, r);
@@ -131,17 +146,19 @@ namespace landscape
                 std::fill(work.begin(), work.end(), 0.0f);
                 const int j0 = (int) std::clamp(-first, 0LL, (long long) kFftSize);
                 const int j1 = (int) std::clamp((long long) N - first, 0LL, (long long) kFftSize);
-                for (int j = j0; j < j1; ++j)
+                // The channels summed from zero, one channel at a time over the frame so that the loops
+                // vectorise; each sample goes through the same float operations in the same order.
+                float* frame = work.data() + j0;
+                const float* frameWindow = window.data() + j0;
+                const size_t count = size_t(std::max(j1 - j0, 0));
+                for (int c = 0; c < channels; ++c)
                 {
-                    const size_t idx = size_t(first + j);
-                    float sum = 0.0f;
-                    for (int c = 0; c < channels; ++c)
-                    {
-                        const float x = src[(size_t) c][idx];
-                        sum += std::isfinite(x) ? x : 0.0f;
-                    }
-                    work[(size_t) j] = sum * channelScale * window[(size_t) j];
+                    const float* x = src[(size_t) c] + (first + j0);
+                    for (size_t k = 0; k < count; ++k)
+                        frame[k] += finiteOrZero(x[k]);
                 }
+                for (size_t k = 0; k < count; ++k)
+                    frame[k] = frame[k] * channelScale * frameWindow[k];
                 fft.performRealOnlyForwardTransform(work.data(), true);
                 for (int k = 0; k < kBins; ++k)
                 {
@@ -150,8 +167,7 @@ namespace landscape
                 }
             }
             for (auto& p : power)
-                if (!std::isfinite(p))
-                    p = 0.0f;
+                p = finiteOrZero(p);
 
             double weighted = 0.0, total = 0.0;
             for (int b = 0; b < kBands; ++b)
