@@ -278,10 +278,10 @@ void SpectrumLandscapeView::setSelection(double start, double end)
         repaint();
 }
 
-// Asks for a repaint of just the ridges whose dimming differs between the selection [oldStart, oldEnd]
-// and the current one, when the shown picture is of the view as it stands: no other pixel of the
-// picture can change, and the editor's repaint under a whole view costs more than the patch itself.
-// False when the whole view must be repainted.
+// Asks for a repaint of just the tiles where a ridge whose dimming differs between the selection
+// [oldStart, oldEnd] and the current one shows, when the shown picture is of the view as it stands: no
+// other pixel of the picture can change, and the editor's repaint under a whole view costs more than the
+// patch itself. False when the whole view must be repainted.
 bool SpectrumLandscapeView::repaintDimmingChange(double oldStart, double oldEnd)
 {
     if (analysisDirty || pictureDirty || !pictureKeyValid || !picture.isValid() || skylineAnalysis != analysisNumber ||
@@ -290,32 +290,27 @@ bool SpectrumLandscapeView::repaintDimmingChange(double oldStart, double oldEnd)
     const auto key = pictureKeyNow();
     if (!key.sameView(pictureKey) || key.analysis != pictureKey.analysis)
         return false;
-    const auto bounds = getLocalBounds();
-    juce::Rectangle<float> run; // the changed rows next to each other, as one area
+    // The changed rows next to each other as one area: mostly the old selection's and the new one's.
+    juce::Rectangle<int> run;
+    int runRow = -2;
+    const int tileColumns = (picture.getWidth() + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     const auto flush = [&]
     {
-        const auto area = run.getIntersection(bounds.toFloat());
-        if (!area.isEmpty())
-            repaint(area.getSmallestIntegerContainer().expanded(1).getIntersection(bounds));
+        if (!run.isEmpty())
+            repaint(run.getIntersection(getLocalBounds()));
         run = {};
     };
-    for (int row = 0; row < rowCount; ++row)
-    {
-        if (rowDimmed(row, oldStart, oldEnd) == rowDimmed(row, selectionStart, selectionEnd))
-        {
-            flush();
-            continue;
-        }
-        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
-        for (int i = 0; i + 1 < landscape::kBands; ++i)
-        {
-            const auto box = linedraw::segmentReachBox(pts[i], pts[i + 1], 1.6f);
-            if (!(box.x0 <= box.x1 && box.y0 <= box.y1))
-                return false; // not finite: no area can be trusted
-            const auto r = juce::Rectangle<float>::leftTopRightBottom(box.x0, box.y0, box.x1 + 1.0f, box.y1 + 1.0f);
-            run = run.isEmpty() ? r : run.getUnion(r);
-        }
-    }
+    visitDimmingTiles(oldStart, oldEnd, selectionStart, selectionEnd,
+                      [&](int row, int tile)
+                      {
+                          if (row > runRow + 1)
+                              flush();
+                          runRow = row;
+                          const auto r = juce::Rectangle<int>((tile % tileColumns) << linedraw::kTileShift,
+                                                              (tile / tileColumns) << linedraw::kTileShift,
+                                                              linedraw::kTileSize, linedraw::kTileSize);
+                          run = run.isEmpty() ? r : run.getUnion(r);
+                      });
     flush();
     return true;
 }
@@ -915,6 +910,39 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
     }
 }
 
+// Calls visit(row, tile) for each tile that the ridge of a row dimmed in one selection and not in the
+// other can reach, except where fills of nearer rows cover the whole tile afterwards (the row leaves
+// nothing there): the tiles where the two selections' pictures can differ. Rows come front first.
+template <typename Visit>
+void SpectrumLandscapeView::visitDimmingTiles(double aStart, double aEnd, double bStart, double bEnd, Visit&& visit)
+{
+    const int W = picture.getWidth(), H = picture.getHeight();
+    const int tileColumns = (W + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    if (!tileDepthsValid)
+        computeTileDepths(W, H);
+    for (int row = 0; row < rowCount; ++row)
+    {
+        if (rowDimmed(row, aStart, aEnd) == rowDimmed(row, bStart, bEnd))
+            continue;
+        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
+        for (int i = 0; i + 1 < landscape::kBands; ++i)
+        {
+            const auto box = linedraw::segmentReachBox(pts[i], pts[i + 1], 1.0f); // the ridges' pen
+            const float x0 = std::max(box.x0, 0.0f), y0 = std::max(box.y0, 0.0f);
+            const float x1 = std::min(box.x1, float(W - 1)), y1 = std::min(box.y1, float(H - 1));
+            if (!(x0 <= x1 && y0 <= y1))
+                continue; // outside the picture, or not finite
+            for (int ty = int(y0) >> linedraw::kTileShift; ty <= int(y1) >> linedraw::kTileShift; ++ty)
+                for (int tx = int(x0) >> linedraw::kTileShift; tx <= int(x1) >> linedraw::kTileShift; ++tx)
+                {
+                    const int tile = ty * tileColumns + tx;
+                    if (row < tileDepths[size_t(tile)])
+                        visit(row, tile);
+                }
+        }
+    }
+}
+
 // After a Source-mode selection change, only the rows whose dimming changed differ from the kept
 // picture, and only in the pixels their ridges touch. Every step of a render (the backdrop fills and the
 // ridge blends) writes each pixel independently of the others, so clearing the tiles those ridges reach
@@ -946,26 +974,8 @@ bool SpectrumLandscapeView::patchPicture()
     pictureSelection[1] = selectionEnd;
     if (changed == 0)
         return true;
-    if (!tileDepthsValid)
-        computeTileDepths(W, H);
-    for (int row = 0; row < rowCount; ++row)
-    {
-        if (!changes(row))
-            continue;
-        const auto* pts = projected.data() + size_t(row) * landscape::kBands;
-        for (int i = 0; i + 1 < landscape::kBands; ++i)
-        {
-            const auto box = linedraw::segmentReachBox(pts[i], pts[i + 1], 1.0f); // the ridges' pen
-            const float x0 = std::max(box.x0, 0.0f), y0 = std::max(box.y0, 0.0f);
-            const float x1 = std::min(box.x1, float(W - 1)), y1 = std::min(box.y1, float(H - 1));
-            if (!(x0 <= x1 && y0 <= y1))
-                continue; // outside the picture, or not finite
-            for (int ty = int(y0) >> linedraw::kTileShift; ty <= int(y1) >> linedraw::kTileShift; ++ty)
-                for (int tx = int(x0) >> linedraw::kTileShift; tx <= int(x1) >> linedraw::kTileShift; ++tx)
-                    if (row < tileDepths[size_t(ty * tileColumns + tx)]) // else nearer fills hide the row here
-                        patchTiles[size_t(ty * tileColumns + tx)] = 1;
-        }
-    }
+    visitDimmingTiles(drawnStart, drawnEnd, selectionStart, selectionEnd,
+                      [this](int, int tile) { patchTiles[size_t(tile)] = 1; });
     juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
     for (int ty = 0; ty < tileRows; ++ty)
         for (int tx = 0; tx < tileColumns; ++tx)

@@ -256,6 +256,8 @@ private:
     bool patchPicture();
     bool rowDimmed(int row, double start, double end) const noexcept;
     bool repaintDimmingChange(double oldStart, double oldEnd);
+    template <typename Visit>
+    void visitDimmingTiles(double aStart, double aEnd, double bStart, double bEnd, Visit&& visit);
     void updateBackdrop();
     juce::Colour rowColour(int row) const;
     void paintOverlays(juce::Graphics& g);
