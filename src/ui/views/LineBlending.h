@@ -21,8 +21,10 @@ inline constexpr int kTileSize = 1 << kTileShift;
 
 // How an antialiased line is blended: its colour (premultiplied), its width across its minor axis,
 // optionally a skyline (one y per column) that hides every pixel at or below it, and optionally a tile
-// mask outside whose open tiles nothing is touched. The mask leaves the line's geometry as it is, so
-// the pixels inside open tiles come out exactly as without it.
+// mask outside whose open tiles nothing is touched. With the mask, a per-pixel limit may also be given
+// (column by column, `limitHeight` bytes a column): a pixel is touched only where `rank` lies below its
+// limit. The masks leave the line's geometry as it is, so the pixels they let through come out exactly
+// as without them.
 struct Pen
 {
     juce::PixelARGB colour;
@@ -31,6 +33,9 @@ struct Pen
     int columns = 0;
     const juce::uint8* tiles = nullptr;
     int tileColumns = 0;
+    const juce::uint8* limits = nullptr;
+    int limitHeight = 0;
+    int rank = 0;
 };
 
 // Whether any open tile lies in the pixel box [x0, x1] x [y0, y1] (clamped to the mask).
@@ -238,8 +243,18 @@ namespace detail
             if constexpr (Horizon && !Steep)
                 skyline = pen.horizon[x];
             const juce::uint8* tileLine = nullptr;
+            // The limits along this step's span: pixel iy's is limitLine[iy * limitStep].
+            const juce::uint8* limitLine = nullptr;
+            std::ptrdiff_t limitStep = 0;
             if constexpr (Tiles)
+            {
                 tileLine = Steep ? pen.tiles + (x >> kTileShift) * pen.tileColumns : pen.tiles + (x >> kTileShift);
+                if (pen.limits != nullptr)
+                {
+                    limitLine = Steep ? pen.limits + x : pen.limits + std::ptrdiff_t(x) * pen.limitHeight;
+                    limitStep = Steep ? pen.limitHeight : 1;
+                }
+            }
             if constexpr (Horizon && !Steep)
                 if (!(float(first) + 0.5f < skyline))
                     continue; // the whole span lies at or below the skyline
@@ -287,7 +302,8 @@ namespace detail
                     alignas(16) juce::int32 open[4] = {};
                     for (int k = 0; k < lanes; ++k)
                         open[k] = (Steep ? tileLine[(iy + k) >> kTileShift]
-                                         : tileLine[((iy + k) >> kTileShift) * pen.tileColumns]) != 0
+                                         : tileLine[((iy + k) >> kTileShift) * pen.tileColumns]) != 0 &&
+                                          (limitLine == nullptr || pen.rank < limitLine[(iy + k) * limitStep])
                                       ? -1
                                       : 0;
                     mask = _mm_and_si128(mask, _mm_load_si128(reinterpret_cast<const __m128i*>(open)));
@@ -318,7 +334,7 @@ namespace detail
                 {
                     const juce::uint8 open =
                         Steep ? tileLine[iy >> kTileShift] : tileLine[(iy >> kTileShift) * pen.tileColumns];
-                    if (open == 0)
+                    if (open == 0 || (limitLine != nullptr && !(pen.rank < limitLine[iy * limitStep])))
                         continue;
                 }
                 // cover * (weight * 256) is (cover * weight) * 256 to the bit: the scale is a power of two.

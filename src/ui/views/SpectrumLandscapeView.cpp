@@ -707,7 +707,7 @@ void SpectrumLandscapeView::renderPicture()
     if (rowCount < 1 || projected.size() != size_t(rowCount) * landscape::kBands)
         return;
     juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
-    drawRows(out, nullptr);
+    drawRows(out);
 }
 
 static_assert(landscape::kMaxRows < 255, "tile depths are kept in bytes");
@@ -752,14 +752,15 @@ namespace
 } // namespace
 
 // Which row's fill is the last to cover each pixel (rows are filled from the back, so the nearest of those
-// covering it), reduced per tile to the depth past which rows leave nothing in the tile. Depends only on
-// the skyline, so it is worked out once per geometry, for the first patch that needs it.
+// covering it), kept per pixel as the limit that row + 1 sets (255 where no row covers the pixel), and
+// reduced per tile to the depth past which rows leave nothing in the tile. Depends only on the skyline,
+// so it is worked out once per geometry, for the first patch that needs it.
 void SpectrumLandscapeView::computeTileDepths(int width, int height)
 {
     const int tileColumns = (width + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     const int tileRows = (height + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     tileDepths.assign(size_t(tileColumns) * size_t(tileRows), 0);
-    std::vector<juce::uint8> fillRows(size_t(width) * size_t(height), 255); // column by column
+    pixelLimits.assign(size_t(width) * size_t(height), 255); // column by column
     const auto p = projector();
     const int columnsDrawn = std::min(columns, width);
     for (int row = rowCount - 1; row >= 0; --row)
@@ -771,14 +772,14 @@ void SpectrumLandscapeView::computeTileDepths(int width, int height)
             if (!fill.span(c, top, bottom))
                 continue;
             const int y0 = landscapePixelRow(top, height), y1 = landscapePixelRow(bottom, height);
-            juce::uint8* column = fillRows.data() + size_t(c) * size_t(height);
+            juce::uint8* column = pixelLimits.data() + size_t(c) * size_t(height);
             for (int y = y0; y < y1; ++y) // mostly a few pixels: a loop, not a call
-                column[y] = (juce::uint8) row;
+                column[y] = (juce::uint8)(row + 1);
         }
     }
     for (int c = 0; c < width; ++c)
     {
-        const juce::uint8* column = fillRows.data() + size_t(c) * size_t(height);
+        const juce::uint8* column = pixelLimits.data() + size_t(c) * size_t(height);
         juce::uint8* depths = tileDepths.data() + (c >> linedraw::kTileShift);
         for (int ty = 0; ty < tileRows; ++ty)
         {
@@ -791,17 +792,14 @@ void SpectrumLandscapeView::computeTileDepths(int width, int height)
         }
     }
     for (auto& d : tileDepths)
-        d = (juce::uint8)(d == 255 ? rowCount : d + 1);
+        d = (juce::uint8)(d == 255 ? rowCount : d);
     tileDepthsValid = true;
 }
 
-// The rows into `out`, which holds a cleared picture (wherever `tiles` is open, when it is given).
-void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::uint8* tiles)
+// The rows into `out`, which holds a cleared picture.
+void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out)
 {
     const int H = out.height;
-    const int tileColumns = (out.width + linedraw::kTileSize - 1) >> linedraw::kTileShift;
-    const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
-    const size_t tileCount = size_t(tileColumns) * size_t(tileRows);
     const auto p = projector();
     int attackRow = -1;
     if (mode == Snippet && analysed && attackLength > 0.0)
@@ -810,50 +808,6 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
                                std::round(attackLength / std::max(shownEnd - shownStart, 1.0e-9) * (rowCount - 1)));
     const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
     const int columnsDrawn = std::min(columns, out.width);
-    // With tiles, the open ones ordered from the deepest: each opens for the rows in front of its depth.
-    std::vector<int> opening;
-    size_t opened = 0;
-    // With tiles, each tile column's rows open for the current row as one pixel range [lo, hi): a fill
-    // span wholly above or below it is passed over before it is rounded (empty while hi is 0).
-    std::vector<float> openLo, openHi;
-    const auto open = [&](int tile)
-    {
-        const size_t tx = size_t(tile % tileColumns);
-        const int ty = tile / tileColumns;
-        openLo[tx] = std::min(openLo[tx], float(ty << linedraw::kTileShift));
-        openHi[tx] = std::max(openHi[tx], float((ty + 1) << linedraw::kTileShift));
-    };
-    const juce::uint8* rowMask = tiles;
-    if (tiles != nullptr)
-    {
-        openLo.assign((size_t) tileColumns, float(H));
-        openHi.assign((size_t) tileColumns, 0.0f);
-        for (int t = 0; t < int(tileCount); ++t)
-            if (tiles[t] != 0)
-                opening.push_back(t);
-        if (tileDepthsValid && tileDepths.size() == tileCount)
-        {
-            std::stable_sort(opening.begin(), opening.end(),
-                             [this](int a, int b) { return tileDepths[size_t(a)] > tileDepths[size_t(b)]; });
-            rowTiles.assign(tileCount, 0);
-            rowMask = rowTiles.data();
-        }
-        else
-        {
-            opened = opening.size(); // without depths, every open tile takes every row
-            for (const int t : opening)
-                open(t);
-        }
-    }
-    const auto copySpan = [&](int c, int y0, int y1)
-    {
-        if (y0 >= y1)
-            return;
-        auto* to = out.getPixelPointer(c, y0);
-        const auto* from = back.getPixelPointer(c, y0);
-        for (int y = y0; y < y1; ++y, to += out.lineStride, from += back.lineStride)
-            *reinterpret_cast<juce::PixelARGB*>(to) = *reinterpret_cast<const juce::PixelARGB*>(from);
-    };
 
     // Rows from the back to the front. Each row hides what lies behind it by filling its area (the ridge
     // down to its floor line) with the stage backdrop. Only the part of a row's area above the next nearer
@@ -862,51 +816,71 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out, const juce::u
     // floor. The union of these spans is the union of the areas.
     for (int row = rowCount - 1; row >= 0; --row)
     {
-        if (tiles != nullptr)
-        {
-            while (opened < opening.size() && tileDepths[size_t(opening[opened])] > row)
-            {
-                open(opening[opened]);
-                rowTiles[size_t(opening[opened++])] = 1;
-            }
-            if (opened == 0)
-                continue; // every open tile lies in front of this row's last mark in it
-        }
         const auto fill = rowFill(p, row);
         for (int c = 0; c < columnsDrawn; ++c)
         {
-            const size_t tx = size_t(c >> linedraw::kTileShift);
-            if (tiles != nullptr)
-            {
-                if (openHi[tx] <= 0.0f)
-                {
-                    c |= linedraw::kTileSize - 1; // no tile of this column is open for this row
-                    continue;
-                }
-                if (fill.top[c] >= openHi[tx])
-                    continue; // rounds to a span below the open rows (or the row has no ridge here)
-            }
             float top = 0.0f, bottom = 0.0f;
             if (!fill.span(c, top, bottom))
                 continue;
-            if (tiles != nullptr && bottom <= openLo[tx])
-                continue; // rounds to a span above the open rows
             const int y0 = landscapePixelRow(top, H), y1 = landscapePixelRow(bottom, H);
-            if (tiles == nullptr)
-                copySpan(c, y0, y1);
-            else
-                for (int y = y0; y < y1; y = (y | (linedraw::kTileSize - 1)) + 1)
-                    if (rowMask[(y >> linedraw::kTileShift) * tileColumns + (c >> linedraw::kTileShift)] != 0)
-                        copySpan(c, y, std::min(y1, (y | (linedraw::kTileSize - 1)) + 1));
+            auto* to = out.getPixelPointer(c, y0);
+            const auto* from = back.getPixelPointer(c, y0);
+            for (int y = y0; y < y1; ++y, to += out.lineStride, from += back.lineStride)
+                *reinterpret_cast<juce::PixelARGB*>(to) = *reinterpret_cast<const juce::PixelARGB*>(from);
         }
 
         const auto* pts = projected.data() + size_t(row) * landscape::kBands;
-        linedraw::blendPolyline(out, pts, landscape::kBands,
-                                linedraw::Pen{rowColour(row).getPixelARGB(), 1.0f, nullptr, 0, rowMask, tileColumns});
+        linedraw::blendPolyline(out, pts, landscape::kBands, linedraw::Pen{rowColour(row).getPixelARGB(), 1.0f});
         if (row == attackRow) // the measured attack's last row, again in white and wider
-            linedraw::blendPolyline(out, pts, landscape::kBands,
-                                    linedraw::Pen{juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(),
-                                                  1.6f, nullptr, 0, rowMask, tileColumns});
+            linedraw::blendPolyline(
+                out, pts, landscape::kBands,
+                linedraw::Pen{juce::Colours::white.withAlpha((juce::uint8) 0xEB).getPixelARGB(), 1.6f});
+    }
+}
+
+// The rows into the open tiles of `out` (Source mode: no attack row), from the tile depths. After the last
+// fill that covers a pixel, only the ridges of that row and the nearer ones blend into it, so each open
+// pixel starts as that fill left it (the backdrop, or clear where no row covers it) and then takes just
+// those ridges, through its limit: the same pixels as filling and stroking every row, without the fills.
+void SpectrumLandscapeView::patchRows(juce::Image::BitmapData& out, const juce::uint8* tiles)
+{
+    const int W = out.width, H = out.height;
+    const int tileColumns = (W + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const size_t tileCount = size_t(tileColumns) * size_t(tileRows);
+    const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
+    // The open tiles ordered from the deepest: each opens for the rows in front of its depth.
+    std::vector<int> opening;
+    for (int t = 0; t < int(tileCount); ++t)
+        if (tiles[t] != 0)
+        {
+            opening.push_back(t);
+            const int x0 = (t % tileColumns) << linedraw::kTileShift, y0 = (t / tileColumns) << linedraw::kTileShift;
+            const int x1 = std::min(x0 + linedraw::kTileSize, W), y1 = std::min(y0 + linedraw::kTileSize, H);
+            for (int x = x0; x < x1; ++x)
+            {
+                const juce::uint8* limit = pixelLimits.data() + size_t(x) * size_t(H);
+                for (int y = y0; y < y1; ++y)
+                    *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x, y)) =
+                        limit[y] != 255 ? *reinterpret_cast<const juce::PixelARGB*>(back.getPixelPointer(x, y))
+                                        : juce::PixelARGB(0, 0, 0, 0);
+            }
+        }
+    std::stable_sort(opening.begin(), opening.end(),
+                     [this](int a, int b) { return tileDepths[size_t(a)] > tileDepths[size_t(b)]; });
+    rowTiles.assign(tileCount, 0);
+    size_t opened = 0;
+    for (int row = rowCount - 1; row >= 0; --row)
+    {
+        while (opened < opening.size() && tileDepths[size_t(opening[opened])] > row)
+            rowTiles[size_t(opening[opened++])] = 1;
+        if (opened == 0)
+            continue; // every open tile lies in front of this row's last mark in it
+        linedraw::Pen pen{rowColour(row).getPixelARGB(), 1.0f, nullptr, 0, rowTiles.data(), tileColumns};
+        pen.limits = pixelLimits.data();
+        pen.limitHeight = H;
+        pen.rank = row;
+        linedraw::blendPolyline(out, projected.data() + size_t(row) * landscape::kBands, landscape::kBands, pen);
     }
 }
 
@@ -977,17 +951,7 @@ bool SpectrumLandscapeView::patchPicture()
     visitDimmingTiles(drawnStart, drawnEnd, selectionStart, selectionEnd,
                       [this](int, int tile) { patchTiles[size_t(tile)] = 1; });
     juce::Image::BitmapData out(picture, juce::Image::BitmapData::readWrite);
-    for (int ty = 0; ty < tileRows; ++ty)
-        for (int tx = 0; tx < tileColumns; ++tx)
-            if (patchTiles[size_t(ty * tileColumns + tx)] != 0)
-            {
-                const int x0 = tx << linedraw::kTileShift, y0 = ty << linedraw::kTileShift;
-                const int w = std::min(linedraw::kTileSize, W - x0), h = std::min(linedraw::kTileSize, H - y0);
-                for (int y = y0; y < y0 + h; ++y)
-                    std::fill_n(reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x0, y)), w,
-                                juce::PixelARGB(0, 0, 0, 0));
-            }
-    drawRows(out, patchTiles.data());
+    patchRows(out, patchTiles.data());
     ++picturePatches;
     return true;
 }

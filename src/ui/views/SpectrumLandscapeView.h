@@ -214,6 +214,9 @@ private:
     // Per tile, 1 + the farthest row whose backdrop fill is the last to cover one of its pixels (every
     // row when some pixel is never filled): rows at or past it leave nothing of their own in the tile.
     std::vector<juce::uint8> tileDepths;
+    // Per pixel, column by column, 1 + the row of the last fill covering it (255 where none does): rows
+    // at or past it leave nothing of their own in the pixel.
+    std::vector<juce::uint8> pixelLimits;
     bool tileDepthsValid = false;
     std::vector<juce::uint8> rowTiles; // the tiles a patch draws the current row into
     int picturePatches = 0;
@@ -250,9 +253,10 @@ private:
     };
     RowFill rowFill(const Projector& p, int row) const noexcept;
     void computeTileDepths(int width, int height);
-    // With `tiles`, only the open tiles are drawn into; a row's own tiles open as the rows reach the depth
-    // `tileDepths` gives them.
-    void drawRows(juce::Image::BitmapData& out, const juce::uint8* tiles);
+    void drawRows(juce::Image::BitmapData& out);
+    // Only the open tiles are drawn into; a row's own tiles open as the rows reach the depth `tileDepths`
+    // gives them.
+    void patchRows(juce::Image::BitmapData& out, const juce::uint8* tiles);
     bool patchPicture();
     bool rowDimmed(int row, double start, double end) const noexcept;
     bool repaintDimmingChange(double oldStart, double oldEnd);

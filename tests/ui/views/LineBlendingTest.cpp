@@ -28,6 +28,8 @@ inline void blendLineBefore(juce::Image::BitmapData& bd, juce::Point<float> a, j
             return;
         if (pen.tiles != nullptr && pen.tiles[(y >> kTileShift) * pen.tileColumns + (x >> kTileShift)] == 0)
             return;
+        if (pen.tiles != nullptr && pen.limits != nullptr && !(pen.rank < pen.limits[x * pen.limitHeight + y]))
+            return;
         reinterpret_cast<juce::PixelARGB*>(bd.getPixelPointer(x, y))
             ->blend(pen.colour, (juce::uint32) juce::jlimit(0, 255, (int) (coverage * 256.0f)));
     };
@@ -237,6 +239,10 @@ std::string compareScene(const Scene& s, int seed, int primitives)
     for (auto& t : mask)
         t = (juce::uint8)(maker.pick(3) == 0 ? 0 : 1 + maker.pick(255));
     mask[(size_t) maker.pick(int(mask.size()))] = 1;
+    // Per-pixel limits (column by column) for half the primitives drawn through the mask.
+    std::vector<juce::uint8> limits((size_t) s.w * (size_t) s.h);
+    for (auto& l : limits)
+        l = (juce::uint8)(maker.pick(4) == 0 ? 255 : maker.pick(256));
 
     const bool large = s.w * s.h > 20000;
     std::vector<Pt> pts;
@@ -244,9 +250,15 @@ std::string compareScene(const Scene& s, int seed, int primitives)
     {
         const auto colour = juce::Colour((juce::uint8) maker.pick(256), (juce::uint8) maker.pick(256),
                                          (juce::uint8) maker.pick(256), (juce::uint8) maker.pick(256));
-        const sw::linedraw::Pen pen{
+        sw::linedraw::Pen pen{
             colour.getPixelARGB(),           s.width,    s.horizon ? skyline.data() : nullptr, int(skyline.size()),
             s.tiles ? mask.data() : nullptr, tileColumns};
+        if (s.tiles && maker.pick(2) == 0)
+        {
+            pen.limits = limits.data();
+            pen.limitHeight = s.h;
+            pen.rank = maker.pick(255);
+        }
         pts.assign(1, maker.first());
         const int count = maker.pick(4) == 0 ? 2 + maker.pick(24) : 2;
         while ((int) pts.size() < count)
@@ -287,8 +299,8 @@ std::string compareScene(const Scene& s, int seed, int primitives)
 
 // Every kind of segment and polyline (steep, shallow, reversed, zero-length, sub-pixel, on the pixel grid,
 // partly or wholly outside, far away, not finite) through every pen (widths, colours with any alpha, a
-// skyline shorter or longer than the image, a tile mask) on pictures from 1x1 up: the clipped and
-// specialised drawer writes exactly the bytes the plot-by-plot drawer writes.
+// skyline shorter or longer than the image, a tile mask with or without per-pixel limits) on pictures from 1x1 up: the
+// clipped and specialised drawer writes exactly the bytes the plot-by-plot drawer writes.
 TEST(LineBlending, ClippedDrawingWritesTheSameBytesAsPlotByPlot)
 {
     using lineblend48::Scene;
