@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sw
 {
 namespace
@@ -693,7 +697,12 @@ void SpectrumLandscapeView::renderPicture()
 {
     const int W = std::max(getWidth(), 1), H = std::max(getHeight(), 1);
     picture = unsharedImage(W, H);
-    picture.clear(picture.getBounds());
+    {
+        // Clear pixels are all-zero bytes: set line by line rather than through a fill.
+        juce::Image::BitmapData cleared(picture, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < cleared.height; ++y)
+            std::memset(cleared.getLinePointer(y), 0, size_t(cleared.width) * size_t(cleared.pixelStride));
+    }
     pictureKey = pictureKeyNow();
     pictureKeyValid = true;
     skylineAnalysis = analysisNumber;
@@ -712,28 +721,15 @@ void SpectrumLandscapeView::renderPicture()
 
 static_assert(landscape::kMaxRows < 255, "tile depths are kept in bytes");
 
-SpectrumLandscapeView::RowFill SpectrumLandscapeView::rowFill(const Projector& p, int row) const noexcept
+landscape::FillRow SpectrumLandscapeView::rowFill(const Projector& p, int row) const noexcept
 {
-    RowFill f;
+    landscape::FillRow f;
     const float z = rowCount > 1 ? float(row) / float(rowCount - 1) - 0.5f : -0.5f;
     f.floorL = p.screen(-1.0f, 0.0f, z);
     f.floorR = p.screen(1.0f, 0.0f, z);
     f.top = ridgeTops.data() + size_t(row) * size_t(columns);
     f.nearer = row > 0 ? ridgeTops.data() + size_t(row - 1) * size_t(columns) : nullptr;
-    f.floorSpan = f.floorR.x - f.floorL.x;
     return f;
-}
-
-bool SpectrumLandscapeView::RowFill::span(int c, float& spanTop, float& bottom) const noexcept
-{
-    if (!(top[c] < 1.0e8f))
-        return false;
-    const float t = std::abs(floorSpan) > 1.0e-6f ? juce::jlimit(0.0f, 1.0f, (float(c) - floorL.x) / floorSpan) : 0.5f;
-    bottom = floorL.y + (floorR.y - floorL.y) * t;
-    if (nearer != nullptr)
-        bottom = std::min(bottom, nearer[c]);
-    spanTop = top[c];
-    return true;
 }
 
 namespace
@@ -749,7 +745,68 @@ namespace
         const int whole = (int) y;
         return std::min(whole + (y - float(whole) >= 0.5f ? 1 : 0), height);
     }
+
+#if defined(__SSE2__)
+    // landscapePixelRow of four values at once, with the same float steps.
+    inline __m128i landscapePixelRows(__m128 y, __m128 height, __m128i heightInt) noexcept
+    {
+        const __m128 positive = _mm_cmpgt_ps(y, _mm_setzero_ps());
+        const __m128 atOrPastEnd = _mm_cmpge_ps(y, height);
+        const __m128 inside = _mm_min_ps(y, height); // a value the conversion takes, wherever it is used
+        const __m128i whole = _mm_cvttps_epi32(inside);
+        const __m128 roundsUp = _mm_cmpge_ps(_mm_sub_ps(inside, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.5f));
+        const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(roundsUp)); // true is -1
+        const __m128i row = _mm_or_si128(_mm_and_si128(_mm_castps_si128(atOrPastEnd), heightInt),
+                                         _mm_andnot_si128(_mm_castps_si128(atOrPastEnd), rounded));
+        return _mm_and_si128(_mm_castps_si128(positive), row);
+    }
+#endif
 } // namespace
+
+void landscape::fillSpans(const FillRow& row, int count, int height, int* y0, int* y1, bool vectorised) noexcept
+{
+    const float floorSpan = row.floorR.x - row.floorL.x;
+    const bool sloped = std::abs(floorSpan) > 1.0e-6f;
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128 left = _mm_set1_ps(row.floorL.x), across = _mm_set1_ps(floorSpan), base = _mm_set1_ps(row.floorL.y),
+                 rise = _mm_set1_ps(row.floorR.y - row.floorL.y), h = _mm_set1_ps(float(height));
+    const __m128i hInt = _mm_set1_epi32(height);
+    for (; vectorised && c + 4 <= count; c += 4)
+    {
+        const __m128 ridge = _mm_loadu_ps(row.top + c);
+        __m128 t = _mm_set1_ps(0.5f);
+        if (sloped)
+        {
+            // jlimit(0, 1, v): max(0, v) is v < 0 ? 0 : v, then min(1, .) is 1 < . ? 1 : .
+            const __m128 at = _mm_cvtepi32_ps(_mm_setr_epi32(c, c + 1, c + 2, c + 3));
+            t = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), _mm_div_ps(_mm_sub_ps(at, left), across)));
+        }
+        __m128 bottom = _mm_add_ps(base, _mm_mul_ps(rise, t));
+        if (row.nearer != nullptr)
+            bottom = _mm_min_ps(_mm_loadu_ps(row.nearer + c), bottom); // std::min(bottom, nearer)
+        const __m128i hasRidge = _mm_castps_si128(_mm_cmplt_ps(ridge, _mm_set1_ps(1.0e8f)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + c),
+                         _mm_and_si128(hasRidge, landscapePixelRows(ridge, h, hInt)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + c),
+                         _mm_and_si128(hasRidge, landscapePixelRows(bottom, h, hInt)));
+    }
+#endif
+    for (; c < count; ++c)
+    {
+        if (!(row.top[c] < 1.0e8f))
+        {
+            y0[c] = y1[c] = 0; // no ridge in this column
+            continue;
+        }
+        const float t = sloped ? juce::jlimit(0.0f, 1.0f, (float(c) - row.floorL.x) / floorSpan) : 0.5f;
+        float bottom = row.floorL.y + (row.floorR.y - row.floorL.y) * t;
+        if (row.nearer != nullptr)
+            bottom = std::min(bottom, row.nearer[c]);
+        y0[c] = landscapePixelRow(row.top[c], height);
+        y1[c] = landscapePixelRow(bottom, height);
+    }
+}
 
 // Which row's fill is the last to cover each pixel (rows are filled from the back, so the nearest of those
 // covering it), kept per pixel as the limit that row + 1 sets (255 where no row covers the pixel), and
@@ -763,17 +820,14 @@ void SpectrumLandscapeView::computeTileDepths(int width, int height)
     pixelLimits.assign(size_t(width) * size_t(height), 255); // column by column
     const auto p = projector();
     const int columnsDrawn = std::min(columns, width);
+    std::vector<int> spanTops((size_t) std::max(columnsDrawn, 0)), spanBottoms(spanTops.size());
     for (int row = rowCount - 1; row >= 0; --row)
     {
-        const auto fill = rowFill(p, row);
+        landscape::fillSpans(rowFill(p, row), columnsDrawn, height, spanTops.data(), spanBottoms.data());
         for (int c = 0; c < columnsDrawn; ++c)
         {
-            float top = 0.0f, bottom = 0.0f;
-            if (!fill.span(c, top, bottom))
-                continue;
-            const int y0 = landscapePixelRow(top, height), y1 = landscapePixelRow(bottom, height);
             juce::uint8* column = pixelLimits.data() + size_t(c) * size_t(height);
-            for (int y = y0; y < y1; ++y) // mostly a few pixels: a loop, not a call
+            for (int y = spanTops[(size_t) c]; y < spanBottoms[(size_t) c]; ++y) // mostly a few pixels
                 column[y] = (juce::uint8)(row + 1);
         }
     }
@@ -814,15 +868,13 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out)
     // row's ridge can stay visible (the nearer fill covers the rest afterwards), so a row fills, column by
     // column, just from its own ridge down to the nearer ridge or its floor; the front row fills down to its
     // floor. The union of these spans is the union of the areas.
+    std::vector<int> spanTops((size_t) std::max(columnsDrawn, 0)), spanBottoms(spanTops.size());
     for (int row = rowCount - 1; row >= 0; --row)
     {
-        const auto fill = rowFill(p, row);
+        landscape::fillSpans(rowFill(p, row), columnsDrawn, H, spanTops.data(), spanBottoms.data());
         for (int c = 0; c < columnsDrawn; ++c)
         {
-            float top = 0.0f, bottom = 0.0f;
-            if (!fill.span(c, top, bottom))
-                continue;
-            const int y0 = landscapePixelRow(top, H), y1 = landscapePixelRow(bottom, H);
+            const int y0 = spanTops[(size_t) c], y1 = spanBottoms[(size_t) c];
             auto* to = out.getPixelPointer(c, y0);
             const auto* from = back.getPixelPointer(c, y0);
             for (int y = y0; y < y1; ++y, to += out.lineStride, from += back.lineStride)

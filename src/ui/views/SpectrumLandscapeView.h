@@ -51,6 +51,20 @@ namespace landscape
     // is empty or inverted) with 1 frame a row. Non-finite samples count as silence.
     Analysis analyse(const juce::AudioBuffer<float>& audio, double sampleRate, int mode, double selectionStart,
                      double selectionEnd);
+
+    // Where a row fills each column with the backdrop: from its ridge `top` (1e8 or more where it has
+    // none) down to the nearer row's ridge `nearer` (when there is one) or its floor line from `floorL` to
+    // `floorR`, in view coordinates.
+    struct FillRow
+    {
+        const float* top = nullptr;
+        const float* nearer = nullptr;
+        juce::Point<float> floorL, floorR;
+    };
+    // The spans of the first `count` columns rounded to the pixel rows [y0, y1) of a picture `height` tall,
+    // empty where the row has no ridge; four columns at a time where the vector unit allows, giving the
+    // values of the column-by-column path that `vectorised` false takes.
+    void fillSpans(const FillRow& row, int count, int height, int* y0, int* y1, bool vectorised = true) noexcept;
 } // namespace landscape
 
 // The 3D landscape of the SOURCE and SNIPPET stages: the shown source's spectrum as ridge lines, one per
@@ -241,17 +255,7 @@ private:
     void fit();
     void buildSkyline();
     void renderPicture();
-    // Where a row fills each column with the backdrop, from its ridge down to the nearer ridge or its floor.
-    struct RowFill
-    {
-        const float* top = nullptr;
-        const float* nearer = nullptr;
-        juce::Point<float> floorL, floorR;
-        float floorSpan = 0.0f;
-        // The span [top, bottom) before rounding; false where the row has no ridge.
-        bool span(int c, float& top, float& bottom) const noexcept;
-    };
-    RowFill rowFill(const Projector& p, int row) const noexcept;
+    landscape::FillRow rowFill(const Projector& p, int row) const noexcept;
     void computeTileDepths(int width, int height);
     void drawRows(juce::Image::BitmapData& out);
     // Only the open tiles are drawn into; a row's own tiles open as the rows reach the depth `tileDepths`

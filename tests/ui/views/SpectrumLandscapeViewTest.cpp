@@ -185,6 +185,63 @@ TEST(SpectrumLandscapeAnalysis, NonFiniteSamplesCountAsSilenceAndOddInputsStayIn
     }
 }
 
+// The fill spans worked out four columns at a time round exactly as the column-by-column path does:
+// ridges and floors on pixel edges and centres, above and below the picture, missing, NaN or infinite,
+// flat, steep and reversed floor lines, with and without a nearer ridge, and counts that leave a rest.
+TEST(SpectrumLandscapeFill, VectorisedSpansMatchTheColumnByColumnOnes)
+{
+    juce::Random random(11);
+    const auto value = [&](int height)
+    {
+        switch (random.nextInt(10))
+        {
+            case 0:
+                return 0.5f * float(random.nextInt(2 * height + 8) - 4); // on a pixel edge or centre
+            case 1:
+                return std::nanf("");
+            case 2:
+                return random.nextBool() ? INFINITY : -INFINITY;
+            case 3:
+                return 1.0e9f; // no ridge in the column
+            case 4:
+                return float(height) + random.nextFloat() * 3.0f - 1.5f;
+            case 5:
+                return -random.nextFloat() * 3.0f;
+            default:
+                return random.nextFloat() * float(height + 20) - 10.0f;
+        }
+    };
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int height = 1 + random.nextInt(400), count = random.nextInt(70);
+        std::vector<float> top((size_t) count), nearer((size_t) count);
+        for (int c = 0; c < count; ++c)
+        {
+            top[(size_t) c] = value(height);
+            nearer[(size_t) c] = value(height);
+        }
+        landscape::FillRow row;
+        row.top = top.data();
+        row.nearer = trial % 3 == 0 ? nullptr : nearer.data();
+        const float span = trial % 7 == 0 ? 1.0e-7f : random.nextFloat() * 200.0f - 60.0f;
+        row.floorL = {random.nextFloat() * 40.0f - 20.0f, value(height)};
+        row.floorR = {row.floorL.x + span, value(height)};
+        if (trial % 11 == 0)
+            row.floorL.x = trial % 2 == 0 ? INFINITY : std::nanf(""); // a floor line that is no line
+        std::vector<int> y0((size_t) count, -1), y1(y0), z0(y0), z1(y0);
+        landscape::fillSpans(row, count, height, y0.data(), y1.data(), true);
+        landscape::fillSpans(row, count, height, z0.data(), z1.data(), false);
+        for (int c = 0; c < count; ++c)
+        {
+            SCOPED_TRACE("trial " + std::to_string(trial) + " column " + std::to_string(c));
+            EXPECT_EQ(y0[(size_t) c], z0[(size_t) c]);
+            EXPECT_EQ(y1[(size_t) c], z1[(size_t) c]);
+            EXPECT_TRUE(z0[(size_t) c] >= 0 && z0[(size_t) c] <= height && z1[(size_t) c] >= 0 &&
+                        z1[(size_t) c] <= height);
+        }
+    }
+}
+
 TEST(SpectrumLandscapeView, TurningAndZoomingClampAndADoubleClickSetsItStraight)
 {
     LandscapeFixture f(sweep(2.0));
