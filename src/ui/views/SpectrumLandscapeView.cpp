@@ -294,15 +294,19 @@ bool SpectrumLandscapeView::repaintDimmingChange(double oldStart, double oldEnd)
     const auto key = pictureKeyNow();
     if (!key.sameView(pictureKey) || key.analysis != pictureKey.analysis)
         return false;
-    // The changed rows next to each other as one area: mostly the old selection's and the new one's.
-    juce::Rectangle<int> run;
+    // The changed rows next to each other as one area: mostly the old selection's and the new one's. The
+    // area is kept in tiles, [x0, x1] x [y0, y1].
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     int runRow = -2;
     const int tileColumns = (picture.getWidth() + linedraw::kTileSize - 1) >> linedraw::kTileShift;
     const auto flush = [&]
     {
-        if (!run.isEmpty())
-            repaint(run.getIntersection(getLocalBounds()));
-        run = {};
+        if (x1 >= x0)
+            repaint(juce::Rectangle<int>::leftTopRightBottom(x0 << linedraw::kTileShift, y0 << linedraw::kTileShift,
+                                                             (x1 + 1) << linedraw::kTileShift,
+                                                             (y1 + 1) << linedraw::kTileShift)
+                        .getIntersection(getLocalBounds()));
+        x1 = y1 = -1;
     };
     visitDimmingTiles(oldStart, oldEnd, selectionStart, selectionEnd,
                       [&](int row, int tile)
@@ -310,10 +314,17 @@ bool SpectrumLandscapeView::repaintDimmingChange(double oldStart, double oldEnd)
                           if (row > runRow + 1)
                               flush();
                           runRow = row;
-                          const auto r = juce::Rectangle<int>((tile % tileColumns) << linedraw::kTileShift,
-                                                              (tile / tileColumns) << linedraw::kTileShift,
-                                                              linedraw::kTileSize, linedraw::kTileSize);
-                          run = run.isEmpty() ? r : run.getUnion(r);
+                          const int tx = tile % tileColumns, ty = tile / tileColumns;
+                          if (x1 < x0)
+                          {
+                              x0 = x1 = tx;
+                              y0 = y1 = ty;
+                              return;
+                          }
+                          x0 = std::min(x0, tx);
+                          x1 = std::max(x1, tx);
+                          y0 = std::min(y0, ty);
+                          y1 = std::max(y1, ty);
                       });
     flush();
     return true;
