@@ -19,6 +19,12 @@ namespace sw::linedraw
 inline constexpr int kTileShift = 3;
 inline constexpr int kTileSize = 1 << kTileShift;
 
+// How many tiles cover `pixels` pixels along one side.
+inline constexpr int tilesAcross(int pixels) noexcept
+{
+    return (pixels + kTileSize - 1) >> kTileShift;
+}
+
 // How an antialiased line is blended: its colour (premultiplied), its width across its minor axis,
 // optionally a skyline (one y per column) that hides every pixel at or below it, and optionally a tile
 // mask outside whose open tiles nothing is touched. With the mask, a per-pixel limit may also be given
@@ -409,7 +415,7 @@ inline void blendPolyline(juce::Image::BitmapData& bd, const juce::Point<float>*
         return;
     }
     // With a mask, segments that reach no open tile are passed over whole.
-    const int tileRows = (bd.height + kTileSize - 1) >> kTileShift;
+    const int tileRows = tilesAcross(bd.height);
     const float far = float(std::max(bd.width, bd.height)) + 16.0f;
     for (int i = 0; i + 1 < count; ++i)
     {

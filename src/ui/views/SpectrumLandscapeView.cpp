@@ -298,7 +298,7 @@ bool SpectrumLandscapeView::repaintDimmingChange(double oldStart, double oldEnd)
     // area is kept in tiles, [x0, x1] x [y0, y1].
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     int runRow = -2;
-    const int tileColumns = (picture.getWidth() + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileColumns = linedraw::tilesAcross(picture.getWidth());
     const auto flush = [&]
     {
         if (x1 >= x0)
@@ -825,8 +825,8 @@ void landscape::fillSpans(const FillRow& row, int count, int height, int* y0, in
 // so it is worked out once per geometry, for the first patch that needs it.
 void SpectrumLandscapeView::computeTileDepths(int width, int height)
 {
-    const int tileColumns = (width + linedraw::kTileSize - 1) >> linedraw::kTileShift;
-    const int tileRows = (height + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileColumns = linedraw::tilesAcross(width);
+    const int tileRows = linedraw::tilesAcross(height);
     tileDepths.assign(size_t(tileColumns) * size_t(tileRows), 0);
     pixelLimits.assign(size_t(width) * size_t(height), 255); // column by column
     const auto p = projector();
@@ -908,8 +908,8 @@ void SpectrumLandscapeView::drawRows(juce::Image::BitmapData& out)
 void SpectrumLandscapeView::patchRows(juce::Image::BitmapData& out, const juce::uint8* tiles)
 {
     const int W = out.width, H = out.height;
-    const int tileColumns = (W + linedraw::kTileSize - 1) >> linedraw::kTileShift;
-    const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileColumns = linedraw::tilesAcross(W);
+    const int tileRows = linedraw::tilesAcross(H);
     const size_t tileCount = size_t(tileColumns) * size_t(tileRows);
     const juce::Image::BitmapData back(backdrop, juce::Image::BitmapData::readOnly);
     // The open tiles ordered from the deepest: each opens for the rows in front of its depth.
@@ -954,7 +954,7 @@ template <typename Visit>
 void SpectrumLandscapeView::visitDimmingTiles(double aStart, double aEnd, double bStart, double bEnd, Visit&& visit)
 {
     const int W = picture.getWidth(), H = picture.getHeight();
-    const int tileColumns = (W + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileColumns = linedraw::tilesAcross(W);
     if (!tileDepthsValid)
         computeTileDepths(W, H);
     for (int row = 0; row < rowCount; ++row)
@@ -995,8 +995,8 @@ bool SpectrumLandscapeView::patchPicture()
     if (backdropOrigin != origin)
         return false;
     const int W = picture.getWidth(), H = picture.getHeight();
-    const int tileColumns = (W + linedraw::kTileSize - 1) >> linedraw::kTileShift;
-    const int tileRows = (H + linedraw::kTileSize - 1) >> linedraw::kTileShift;
+    const int tileColumns = linedraw::tilesAcross(W);
+    const int tileRows = linedraw::tilesAcross(H);
     patchTiles.assign(size_t(tileColumns) * size_t(tileRows), 0);
     const double drawnStart = pictureSelection[0], drawnEnd = pictureSelection[1];
     const auto changes = [&](int row)
