@@ -67,7 +67,7 @@ sw::DeckSurface deckSurface(const SorrelwickEditor& editor)
     d.bottomColour = sw::look::deckBottom;
     const float makeBottom = (float) editor.makeKey.getBottom();
     const float rootBottom = (float) editor.rootUpKey.getBottom();
-    d.shapes.push_back({{18.0f, 494.0f, 390.0f, 248.0f}, 30.0f, false, 8.0f, 4.5f});
+    d.shapes.push_back({{18.0f, 494.0f, 390.0f, SorrelwickEditor::kSourceCardBottom - 494.0f}, 30.0f, false, 8.0f, 4.5f});
     d.shapes.push_back({{404.0f, 494.0f, 472.0f, makeBottom - 478.0f}, 30.0f, false, 8.0f, 4.5f});
     d.shapes.push_back({{1076.0f, 494.0f, 188.0f, rootBottom - 478.0f}, 30.0f, false, 8.0f, 4.5f});
     if (auto* speed = editor.knobFor("speed"))
@@ -270,27 +270,24 @@ void SorrelwickEditor::paint(juce::Graphics& g)
     g.drawText("MOVEMENT AND PITCH", 890, 506, 360, 16, juce::Justification::centredLeft, true);
     g.drawText("LFO", 34, 754, 120, 16, juce::Justification::centredLeft, true);
 
-    // Source column: the description, then the load or separation message.
-    const auto sourceFont = look.standardFont().withHeight(12.5f);
+    // Source column: the description, then the load or separation message, cut to the lines that fit
+    // above the card's bottom edge (the whole message is the area's tooltip then).
+    const auto sourceFont = look.standardFont().withHeight(kSourceTextHeight);
     g.setColour(sw::look::deckDim);
-    float y2 = 0.0f;
     if (!separationBar.isVisible())
     {
         int lines = 0;
-        const float y = (float) playAllKey.getBottom() + 10.0f;
-        sourceWords(snippetText(), sourceFont, 34.0f, y, 360.0f, 2, lines).draw(g);
-        y2 = y + (float) lines * 18.0f + (float) sourceLineShift;
+        sourceWords(snippetText(), sourceFont, kSourceTextX, sourceTextTop(), kSourceTextWidth, 2, lines).draw(g);
     }
-    else
-        y2 = (float) separationBar.getBottom() + 6.0f;
 
     const bool useLoad = loadMessage.isNotEmpty();
     const auto& message = useLoad ? loadMessage : separationText;
     if (message.isNotEmpty())
     {
         g.setColour((useLoad ? loadMessageIsError : separationTextIsError) ? kErrorText : sw::look::deckDim);
+        const float top = sourceMessageTop();
         int lines = 0;
-        sourceWords(message, sourceFont, 34.0f, y2, 360.0f, 6, lines).draw(g);
+        sourceWords(message, sourceFont, kSourceTextX, top, kSourceTextWidth, sourceMessageLines(top), lines).draw(g);
     }
 
     // Glass panel: its ground and its sheen are images of the same lifecycle as the deck; the texts go
@@ -386,6 +383,50 @@ void SorrelwickEditor::paint(juce::Graphics& g)
 
 // The strip's top line and its fixed captions (two of them turned, drawn glyph by glyph as paths): kept
 // in the strip's ground picture while the widgets keep pictures, else drawn at each paint.
+float SorrelwickEditor::sourceTextTop() const
+{
+    return (float) playAllKey.getBottom() + 10.0f;
+}
+
+float SorrelwickEditor::sourceMessageTop() const
+{
+    if (separationBar.isVisible())
+        return (float) separationBar.getBottom() + 6.0f;
+    int lines = 0;
+    const float y = sourceTextTop();
+    sourceWords(snippetText(), look.standardFont().withHeight(kSourceTextHeight), kSourceTextX, y, kSourceTextWidth, 2,
+                lines);
+    return y + (float) lines * kSourceLineStep + (float) sourceLineShift;
+}
+
+int SorrelwickEditor::sourceMessageLines(float top)
+{
+    const float room = kSourceCardBottom - kSourceCardInset - kSourceTextHeight - top;
+    return juce::jlimit(1, kSourceMessageMaxLines, (int) std::floor(room / kSourceLineStep) + 1);
+}
+
+juce::String SorrelwickEditor::getTooltip()
+{
+    return sourceMessageTipAt(getMouseXYRelative().toFloat());
+}
+
+juce::String SorrelwickEditor::sourceMessageTipAt(juce::Point<float> point) const
+{
+    const bool useLoad = loadMessage.isNotEmpty();
+    const auto& message = useLoad ? loadMessage : separationText;
+    if (message.isEmpty())
+        return {};
+    const float top = sourceMessageTop();
+    const int fit = sourceMessageLines(top);
+    const juce::Rectangle<float> area{kSourceTextX, top, kSourceTextWidth, kSourceCardBottom - top};
+    if (!area.contains(point))
+        return {};
+    int lines = 0;
+    sourceWords(message, look.standardFont().withHeight(kSourceTextHeight), kSourceTextX, top, kSourceTextWidth,
+                fit + 1, lines);
+    return lines > fit ? message : juce::String();
+}
+
 void SorrelwickEditor::paintStripCaptions(juce::Graphics& g) const
 {
     g.setColour(juce::Colour(0xff4a4558));

@@ -40,14 +40,20 @@ void SorrelwickEditor::openColourPanel()
             onWindowScale(scale);
     };
     if (onWindowScale) // only a window that can be resized offers sizes that fit its screen
+    {
         panel.sizeFits = [this](float scale)
         {
-            // The window is the component the scaled editor fills: the host window's own editor.
-            const juce::Component& window = getParentComponent() != nullptr ? *getParentComponent() : *this;
-            return sw::windowfit::fits(scale, sw::windowfit::usableArea(window), sw::windowfit::extraAround(window));
+            const auto room = sizeRoom();
+            return sw::windowfit::fits(scale, room.usable, room.extra);
         };
+        panel.shownScale = [this] { return getTransform().getScaleFactor(); };
+    }
     panel.onChooseModel = [this] { chooseModelFile(); };
     panel.onTooltips = [this](bool) { applyTooltips(); };
+    // The constructor's sync ran before the panel knew the screen: the keys are decided again now, before
+    // the panel is first seen.
+    panelRoom = sizeRoom();
+    panel.sync();
 
     panel.setBounds(getLocalBounds());
     addAndMakeVisible(panel);
@@ -55,12 +61,35 @@ void SorrelwickEditor::openColourPanel()
     panel.grabKeyboardFocus();
 }
 
+SorrelwickEditor::SizeRoom SorrelwickEditor::sizeRoom() const
+{
+    // The window is the component the scaled editor fills: the host window's own editor.
+    const juce::Component* parent = getParentComponent();
+    const juce::Component& window = parent != nullptr ? *parent : *this;
+    return {usableScreen ? usableScreen() : sw::windowfit::usableArea(window), sw::windowfit::extraAround(window),
+            getTransform().getScaleFactor()};
+}
+
+void SorrelwickEditor::followSizeRoom()
+{
+    if (colourPanel == nullptr || !onWindowScale)
+        return;
+    const auto room = sizeRoom();
+    if (room == panelRoom)
+        return;
+    panelRoom = room;
+    colourPanel->sync();
+}
+
 void SorrelwickEditor::refreshModelStatus(bool listFolder)
 {
     if (colourPanel == nullptr)
         return;
     if (listFolder)
+    {
         installedModel = sw::models::findInstalled();
+        followSizeRoom();
+    }
     const bool installing = processor.modelInstalling.load();
     colourPanel->installModelKey.setEnabled(!installing && !separationRunning);
     const auto sentence = sw::modelstatus::compose(installing, installMessage,

@@ -37,7 +37,10 @@ class SorrelwickProcessor;
 // The main editor: a fixed 1280 x 1080 surface that the host window scales. It builds and wires every
 // child once, in its constructor; later changes come from the 30 Hz refresh and the handlers. Message
 // thread only.
-class SorrelwickEditor : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
+class SorrelwickEditor : public juce::Component,
+                         public juce::FileDragAndDropTarget,
+                         public juce::TooltipClient,
+                         private juce::Timer
 {
 public:
     static constexpr int kWidth = 1280;
@@ -323,6 +326,18 @@ public:
     juce::String shapedSource;
     sw::VoiceSnapshot voiceCopy;
     int sourceLineShift = 0;
+    // The SOURCE card's texts: the description under the play keys, then the load or separation
+    // message, which keeps to the lines that fit above the card's bottom edge (editor points).
+    static constexpr float kSourceTextX = 34.0f, kSourceTextWidth = 360.0f, kSourceTextHeight = 12.5f;
+    static constexpr float kSourceLineStep = 18.0f, kSourceCardBottom = 742.0f, kSourceCardInset = 8.0f;
+    static constexpr int kSourceMessageMaxLines = 6;
+    float sourceTextTop() const;
+    float sourceMessageTop() const;
+    // How many lines of the message fit below `top` (at least one).
+    static int sourceMessageLines(float top);
+    // At `point` (editor points) over the SOURCE card's message when it was cut: the whole message.
+    juce::String sourceMessageTipAt(juce::Point<float> point) const;
+    juce::String getTooltip() override;
     juce::String glassHeadline;
     bool glassHeadlineWarning = false;
     juce::String glassDetail;
@@ -499,6 +514,23 @@ public:
     // Part of the refresh (forced, while separating, else every 30th call): with the settings panel open,
     // INSTALL MODEL's enabled state and the model sentence (`installMessage` holds the last failure).
     void refreshModelStatus(bool listFolder);
+    // What decides the settings panel's size keys: the usable area of the screen the window is on, what
+    // the windows around it add, and the scale it shows.
+    struct SizeRoom
+    {
+        juce::Rectangle<int> usable;
+        juce::Point<int> extra;
+        float scale = 1.0f;
+        bool operator==(const SizeRoom& o) const { return usable == o.usable && extra == o.extra && scale == o.scale; }
+    };
+    SizeRoom sizeRoom() const;
+    // The usable area of the screen the window is on; unset: the display's, as the system reports it.
+    // A test hands it a screen of its own.
+    std::function<juce::Rectangle<int>()> usableScreen;
+    SizeRoom panelRoom; // as the open settings panel's size keys were last decided
+    // With the settings panel open (once a second, with the model line): syncs the panel when the window
+    // moved to another screen, the windows around it changed or the host gave it another scale.
+    void followSizeRoom();
     // INSTALL MODEL: opens the file dialog, whose result goes to installChosenFile.
     void chooseModelFile();
     // The dialog's result: a cancelled dialog (empty path) changes nothing; otherwise the file is handed

@@ -6,6 +6,8 @@
 #include "engine/LoopEngine.h"
 #include "ui/look/Palette.h"
 
+#include <cmath>
+
 namespace sw
 {
 namespace
@@ -228,7 +230,25 @@ void ColourPanel::chooseSize(int keyIndex)
     {
         const int stored = juce::jlimit(0, WickGlobalSettings::kMaxWindowScale, settings.windowScale.load());
         onWindowScale(WickGlobalSettings::kWindowScales[(size_t) stored]);
+        sync();
     }
+}
+
+int ColourPanel::litSizeKey() const
+{
+    const auto& scales = WickGlobalSettings::kWindowScales;
+    int index = windowfit::largestFitting(settings.windowScale.load(), sizeFits);
+    if (shownScale)
+    {
+        const float shown = shownScale();
+        for (int i = 0; i < (int) scales.size(); ++i)
+            if (std::abs(scales[(size_t) i] - shown) < std::abs(scales[(size_t) index] - shown))
+                index = i;
+    }
+    for (int k = 0; k < kNumSizes; ++k)
+        if (kSizeKeyIndex[(size_t) k] == index)
+            return k;
+    return 0;
 }
 
 void ColourPanel::chooseTooltips(bool on)
@@ -255,13 +275,13 @@ void ColourPanel::sync()
     voicesDown.setEnabled(voices > kMinVoices);
     voicesUp.setEnabled(voices < kMaxVoices);
 
-    const int shown = windowfit::largestFitting(settings.windowScale.load(), sizeFits);
+    const int lit = litSizeKey();
     for (int i = 0; i < kNumSizes; ++i)
     {
         auto& sizeKey = sizeKeys[(size_t) i];
         const float factor = WickGlobalSettings::kWindowScales[(size_t) kSizeKeyIndex[(size_t) i]];
         const bool fits = !sizeFits || sizeFits(factor);
-        sizeKey.setToggleState(kSizeKeyIndex[(size_t) i] == shown, juce::dontSendNotification);
+        sizeKey.setToggleState(i == lit, juce::dontSendNotification);
         sizeKey.setEnabled(fits);
         sizeKey.setTooltip(fits ? juce::String()
                                 : "At " + juce::String(juce::roundToInt(factor * 100.0f)) +

@@ -65,8 +65,12 @@ public:
     std::function<void()> onChooseModel;                       // INSTALL MODEL pressed
     std::function<void(bool)> onTooltips;                      // tooltips switched on or off
     // Whether the window at a scale factor fits the screen it is on; unset: every size fits. A size key
-    // whose window would not fit is disabled and says why; the lit key is the size the window shows.
+    // whose window would not fit is disabled and says why. Both are asked on every sync, so the owner
+    // sets them before the panel is first shown and syncs again when the window changes screens.
     std::function<bool(float)> sizeFits;
+    // The scale factor the window shows now; the lit key is the size nearest to it. Unset: the stored
+    // size, or the largest that fits when it does not.
+    std::function<float()> shownScale;
 
     void mouseDown(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
@@ -83,8 +87,12 @@ public:
     void stepVoices(int step);
     void stepBend(int step);
     void stepMpeBend(int step);
-    // The size key at `keyIndex` (0..4, left to right), then onWindowScale with the stored size's factor.
+    // The size key at `keyIndex` (0..4, left to right), then onWindowScale with the stored size's factor,
+    // then sync again, so that the lit key is the size the window took.
     void chooseSize(int keyIndex);
+    // The size key lit: the one nearest the window's scale (shownScale), else the stored size or the
+    // largest that fits. 0..4, left to right.
+    int litSizeKey() const;
     // ON or OFF, then onTooltips.
     void chooseTooltips(bool on);
 

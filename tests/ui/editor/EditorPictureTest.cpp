@@ -182,3 +182,44 @@ TEST(EditorPictureTest, KeptPicturesFollowColoursValuesAndKeyStates)
     }
     EXPECT_LT(apart(paint(2.0f), looktest::renderDirect(editor, editor.getLocalBounds(), 2.0f)), 60);
 }
+
+TEST(EditorPictureTest, ALongSourceMessageStaysOnTheSourceCardAndItsTooltipHoldsTheWholeText)
+{
+    SorrelwickProcessor processor;
+    SorrelwickEditor editor(processor);
+    const juce::String message =
+        "The stem model could not be loaded: Load model from /home/someone/.local/share/Sorrelwick/Models/"
+        "fake-model-with-a-long-name.onnx failed: Protobuf parsing failed. " +
+        juce::String::repeatedString("This file is not a Sorrelwick stem model: it carries no stem-mask-v1 description. ", 3);
+    const auto warmPixels = [](const juce::Image& image, int top, int bottom)
+    {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 18; x < 408; ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                if ((int) c.getRed() - (int) c.getBlue() > 60)
+                    ++count;
+            }
+        return count;
+    };
+
+    for (const bool barShown : {false, true})
+    {
+        SCOPED_TRACE(barShown ? "under the separation bar" : "under the snippet line");
+        editor.separationBar.setVisible(barShown);
+        editor.loadMessage = message;
+        editor.loadMessageIsError = true;
+        const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+        const int top = (int) editor.sourceMessageTop();
+        const int cardBottom = (int) SorrelwickEditor::kSourceCardBottom;
+        EXPECT_GT(warmPixels(image, top, cardBottom), 200) << "the message is drawn";
+        EXPECT_EQ(warmPixels(image, cardBottom, cardBottom + 12), 0) << "nothing past the card's bottom edge";
+
+        const juce::Point<float> onMessage{100.0f, (float) top + 4.0f};
+        EXPECT_EQ(editor.sourceMessageTipAt(onMessage), message);
+        EXPECT_EQ(editor.sourceMessageTipAt({600.0f, (float) top + 4.0f}), "") << "off the card";
+        editor.loadMessage = "Loaded.";
+        EXPECT_EQ(editor.sourceMessageTipAt(onMessage), "") << "a message that fits has no tooltip";
+    }
+}

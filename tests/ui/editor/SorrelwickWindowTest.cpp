@@ -2,7 +2,11 @@
 #include "core/PluginProcessor.h"
 #include "core/WickGlobalSettings.h"
 
+#include "ui/panels/ColourPanel.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <limits>
 #include <memory>
@@ -100,16 +104,111 @@ TEST_F(SorrelwickWindowTest, RescaleCallbackClampsTheFactorAndKeepsTheWindowWher
     }
 }
 
-TEST_F(SorrelwickWindowTest, ResizingTheWindowLeavesTheMainEditorAlone)
+TEST_F(SorrelwickWindowTest, AHostsRoomShowsTheLargestSizeThatFitsUpToTheChosenOneAndKeepsTheLayout)
 {
+    const struct
+    {
+        Size room;
+        float shown;
+        bool hint;
+    } cases[] = {
+        {{1280, 800}, 0.75f, true},   // a host window that opened at two thirds of a 1920 x 1200 screen
+        {{700, 500}, 0.75f, true},    // not even the smallest size fits: the smallest, and the line
+        {{1100, 950}, 0.85f, false},  // 85 % is 1088 x 918
+        {{1600, 1375}, 1.25f, false}, // a host that keeps a larger window
+        {{2000, 1700}, 1.25f, false}, // more room never grows past the chosen size
+        {{1600, 1350}, 1.25f, false},
+    };
+
     WickGlobalSettings::instance().windowScale.store(3);
     const auto window = openWindow();
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String(c.room.width) + " x " + juce::String(c.room.height);
+        window->setBounds(10, 20, c.room.width, c.room.height);
+        expectSize(*window, c.room, what + ": the host's size stays");
+        expectMainEditorUnscaledAtOrigin(*window);
+        EXPECT_EQ(window->mainEditor().getTransform(), juce::AffineTransform::scale(c.shown)) << what;
+        EXPECT_EQ(window->shownScale(), c.shown) << what;
+        EXPECT_EQ(window->chosenScale(), 1.25f) << what;
+        EXPECT_EQ(window->showsTooSmallHint(), c.hint) << what;
+    }
 
-    window->setBounds(10, 20, 700, 500);
-    window->resized();
+    // A size key afterwards sets the window's own size again.
+    window->mainEditor().onWindowScale(1.0f);
+    expectSize(*window, {1280, 1080}, "after 100 %");
+    EXPECT_FALSE(window->showsTooSmallHint());
 
-    expectMainEditorUnscaledAtOrigin(*window);
-    EXPECT_EQ(window->mainEditor().getTransform(), juce::AffineTransform::scale(1.25f));
+    // A host that shows the window inside a smaller window of its own without resizing it (1280 x 778
+    // below a menu bar): the part seen counts; the window keeps its size.
+    window->followHostRoom({0, 0, 1280, 778});
+    expectSize(*window, {1280, 1080}, "inside the host's smaller window");
+    EXPECT_EQ(window->shownScale(), 0.75f);
+    EXPECT_TRUE(window->showsTooSmallHint());
+    window->followHostRoom({0, 0, 1100, 950});
+    EXPECT_EQ(window->shownScale(), 0.85f);
+    EXPECT_FALSE(window->showsTooSmallHint());
+    window->followHostRoom({});
+    EXPECT_EQ(window->shownScale(), 1.0f) << "the host's window is gone or as large as this one";
+}
+
+TEST_F(SorrelwickWindowTest, AHostWindowLargerThanTheEditorShowsTheEditorsOwnBackgroundAndATooSmallOneSaysSo)
+{
+    WickGlobalSettings::instance().windowScale.store(0);
+    const auto window = openWindow();
+
+    // After 125 % and then 100 %, a host that keeps its window at the larger size.
+    window->mainEditor().onWindowScale(1.25f);
+    window->mainEditor().onWindowScale(1.0f);
+    window->setBounds(0, 0, 1600, 1375);
+    const auto large = window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f);
+    for (const auto& p : {juce::Point<int>(1500, 100), juce::Point<int>(100, 1300), juce::Point<int>(1590, 1370)})
+        EXPECT_EQ(large.getPixelAt(p.x, p.y).getARGB(), 0xff07060cu) << "band at " << p.toString();
+
+    window->setBounds(0, 0, 900, 700);
+    ASSERT_TRUE(window->showsTooSmallHint());
+    const auto small = window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f);
+    int lightInBar = 0;
+    for (int x = 0; x < small.getWidth(); ++x)
+        for (int y = small.getHeight() - 28; y < small.getHeight(); ++y)
+            if (small.getPixelAt(x, y).getBrightness() > 0.7f)
+                ++lightInBar;
+    EXPECT_GT(lightInBar, 100) << "the line's text is drawn in the bar at the bottom";
+}
+
+TEST_F(SorrelwickWindowTest, OnASmallScreenTheSettingsPanelOpensWithTheSizesThatDoNotFitDisabledAndTheShownSizeLit)
+{
+    WickGlobalSettings::instance().windowScale.store(0);
+    const auto window = openWindow();
+    auto& editor = window->mainEditor();
+    juce::Rectangle<int> screen{0, 0, 1280, 1024}; // 100 % (1280 x 1080) is too tall here
+    editor.usableScreen = [&screen] { return screen; };
+
+    editor.openColourPanel();
+    ASSERT_NE(editor.colourPanel, nullptr);
+    auto& panel = *editor.colourPanel;
+
+    // Keys left to right: 150 %, 125 %, 100 %, 85 %, 75 %.
+    const auto expectKeys = [&panel](std::array<bool, 5> enabled, int lit, const char* when)
+    {
+        for (int k = 0; k < sw::ColourPanel::kNumSizes; ++k)
+        {
+            auto& key = panel.sizeKeys[(size_t) k];
+            EXPECT_EQ(key.isEnabled(), enabled[(size_t) k]) << when << ", key " << k;
+            EXPECT_EQ(key.getToggleState(), k == lit) << when << ", key " << k;
+            EXPECT_EQ(key.getTooltip().contains("would be larger than this screen"), !enabled[(size_t) k])
+                << when << ", key " << k;
+        }
+    };
+    expectKeys({false, false, false, true, true}, 2, "first look: the window is at 100 %");
+
+    screen = {1920, 0, 2560, 1380}; // the window moved to a larger screen
+    editor.followSizeRoom();
+    expectKeys({false, true, true, true, true}, 2, "on the larger screen");
+
+    editor.onWindowScale(1.25f);
+    editor.followSizeRoom();
+    expectKeys({false, true, true, true, true}, 1, "after 125 %");
 }
 
 TEST_F(SorrelwickWindowTest, ReopenedViewTakesTheSizeChosenInTheClosedOne)

@@ -86,3 +86,24 @@ TEST(WindowFit, TheSettingsPanelDisablesASizeThatDoesNotFitSaysWhyAndLightsTheSi
               "At 150 % the window would be larger than this screen, so this size is not offered here.");
     EXPECT_EQ(settings.windowScale.load(), 4); // the choice stays for a larger screen
 }
+
+TEST(WindowFit, TheLitSizeKeyIsTheSizeTheWindowTookNotTheStoredChoice)
+{
+    juce::TemporaryFile scratch{".settings"};
+    sw::WickLook look;
+    WickGlobalSettings settings(scratch.getFile(), 4);
+    settings.windowScale.store(0);
+    sw::ColourPanel panel(look, juce::Colour(sw::ColourPanel::kDefaultColour1),
+                          juce::Colour(sw::ColourPanel::kDefaultColour2), settings);
+    // A window whose host gives it only the room of 85 %, whatever is chosen.
+    float windowScale = 1.0f;
+    panel.shownScale = [&windowScale] { return windowScale; };
+    panel.onWindowScale = [&windowScale](float scale) { windowScale = std::min(scale, 0.85f); };
+    panel.sync();
+    EXPECT_TRUE(panel.sizeKeys[2].getToggleState()) << "100 % before any choice";
+
+    panel.chooseSize(0); // 150 %
+    EXPECT_EQ(settings.windowScale.load(), 4);
+    for (int k = 0; k < sw::ColourPanel::kNumSizes; ++k)
+        EXPECT_EQ(panel.sizeKeys[(size_t) k].getToggleState(), k == 3) << "85 % lit, key " << k;
+}
