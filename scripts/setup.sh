@@ -13,6 +13,7 @@ packages=(
     libgl-dev
     lilv-utils jalv jackd2 sox lv2-dev sordi xvfb x11-utils xdotool imagemagick lame
     fonts-inter fonts-league-spartan
+    python3-onnx
 )
 
 sudo_cmd=()

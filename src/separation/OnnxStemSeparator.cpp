@@ -158,15 +158,15 @@ std::unique_ptr<OnnxStemSeparator> OnnxStemSeparator::open(const juce::File& mod
     const auto format = values.find("sorrelwick.format");
     if (format == values.end() || format->second != stemmodel::kFormat)
     {
-        error = juce::String("This file is not a Sorrelwick stem model. Please download the stem model from ") +
-                stemmodel::kDownloadAddress + ", unzip it and install the .onnx file inside.";
+        error = juce::String("This file is not a Sorrelwick stem model: it carries no ") + stemmodel::kFormat +
+                " description. " + stemmodel::kWhereToRead;
         return nullptr;
     }
 
     if (!StemModelLayout::fromMetadata(values, model.getFileNameWithoutExtension().toStdString(), separator->layout,
                                        separator->name))
     {
-        error = "The stem model's description is incomplete or inconsistent.";
+        error = juce::String("The stem model's description is incomplete or inconsistent. ") + stemmodel::kWhereToRead;
         return nullptr;
     }
 
@@ -213,7 +213,8 @@ std::unique_ptr<OnnxStemSeparator> OnnxStemSeparator::open(const juce::File& mod
     }
     if (dims != separator->layout.inputShape())
     {
-        error = "The stem model expects a different spectrum size from the one its description gives.";
+        error = juce::String("The stem model expects a different spectrum size from the one its description gives. ") +
+                stemmodel::kWhereToRead;
         return nullptr;
     }
 

@@ -2,6 +2,7 @@
 
 #include "separation/ModelFolders.h"
 #include "separation/Resampling.h"
+#include "separation/StemModelLayout.h"
 
 #include "platform/ThreadCancellation.h"
 
@@ -28,7 +29,9 @@ namespace
     const juce::String kFinishing = "Finishing";
     const juce::String kCancelledText = "Separation cancelled.";
     const juce::String kRefused = "A new recording was dropped while separating, so that result was not used.";
-    const juce::String kNoModel = "No stem model is installed. Click the cog at the top right, then INSTALL MODEL.";
+    const juce::String kNoModel = "No stem model is installed; none comes with Sorrelwick. Click the cog at the top "
+                                  "right, then INSTALL MODEL. " +
+                                  juce::String(stemmodel::kWhereToRead);
     const juce::String kOpenFailed = "The stem model could not be opened.";
     const juce::String kNoMemory = "There was not enough memory to separate this recording.";
     const juce::String kGettingReady =

@@ -11,8 +11,10 @@ namespace sw
 // inconsistent, so that no size computed from it can overflow or exhaust memory.
 namespace stemmodel
 {
-    // Where the user is sent for the stem model.
-    constexpr const char* kDownloadAddress = "https://osmarind.com/sorrelwick/stem-model";
+    // Where a refusal sends the user: no stem model comes with the plug-in, and the README's section says
+    // what one is and how to prepare one's description.
+    constexpr const char* kWhereToRead = "See \"Stem separation\" in Sorrelwick's README for what a stem model is "
+                                         "and how to prepare one.";
     constexpr const char* kFormat = "stem-mask-v1";
 
     constexpr std::int64_t kMaxSampleRate = 192000; // Hz; 0 or below means "no resampling"

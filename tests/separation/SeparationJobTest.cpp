@@ -107,7 +107,9 @@ TEST_F(SeparationJobTest, withoutAnInstalledModelItEndsWithTheInstallSentenceAnd
     connect(job);
     ASSERT_TRUE(job.start(makeRecording(2, 100, 44100, ramp), 1));
     const auto status = finish(job);
-    EXPECT_EQ(status.text, "No stem model is installed. Click the cog at the top right, then INSTALL MODEL.");
+    EXPECT_EQ(status.text, "No stem model is installed; none comes with Sorrelwick. Click the cog at the top right, "
+                           "then INSTALL MODEL. See \"Stem separation\" in Sorrelwick's README for what a stem "
+                           "model is and how to prepare one.");
     EXPECT_TRUE(status.isError);
     EXPECT_EQ(status.progress, 0.0);
     EXPECT_EQ(loader->getState(), SharedStemModel::idle);

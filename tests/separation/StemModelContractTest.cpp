@@ -152,12 +152,14 @@ TEST_F(StemModelFiles, AModelWithOnlyFormatAndStemsOpensWithTheDefaults)
 
 TEST_F(StemModelFiles, ModelsOutsideTheContractAreRefusedWithTheirSentence)
 {
-    const juce::String download = "This file is not a Sorrelwick stem model. Please download the stem model from " +
-                                  juce::String(stemmodel::kDownloadAddress) +
-                                  ", unzip it and install the .onnx file inside.";
-    const juce::String inconsistent = "The stem model's description is incomplete or inconsistent.";
+    // The refusals send the musician to the README's section rather than to an address.
+    const juce::String readme =
+        "See \"Stem separation\" in Sorrelwick's README for what a stem model is and how to prepare one.";
+    const juce::String notAModel =
+        "This file is not a Sorrelwick stem model: it carries no stem-mask-v1 description. " + readme;
+    const juce::String inconsistent = "The stem model's description is incomplete or inconsistent. " + readme;
     const juce::String spectrum =
-        "The stem model expects a different spectrum size from the one its description gives.";
+        "The stem model expects a different spectrum size from the one its description gives. " + readme;
 
     const auto good = testmodel::describe(44100, 64, 16, 4, 2, 2, true, {"a"}, {{1, 0}});
     auto noFormat = good;
@@ -172,7 +174,7 @@ TEST_F(StemModelFiles, ModelsOutsideTheContractAreRefusedWithTheirSentence)
     wrongRows.inputDims[1] = 9;
 
     const std::pair<testmodel::ModelDesign, juce::String> cases[] = {
-        {noFormat, download}, {otherCase, download}, {badOverlap, inconsistent},
+        {noFormat, notAModel}, {otherCase, notAModel}, {badOverlap, inconsistent},
         {freeTime, spectrum}, {wrongRows, spectrum},
     };
     for (const auto& [design, sentence] : cases)
