@@ -211,6 +211,14 @@ TEST(EditorPictureTest, ALongSourceMessageStaysOnTheSourceCardAndItsTooltipHolds
         editor.loadMessage = message;
         editor.loadMessageIsError = true;
         const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+        if (barShown)
+        {
+            const auto file = artifactFolder().getChildFile("source-message.png");
+            file.deleteFile();
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(out.openedOk());
+            ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image.getClippedImage({0, 480, 420, 300}), out));
+        }
         const int top = (int) editor.sourceMessageTop();
         const int cardBottom = (int) SorrelwickEditor::kSourceCardBottom;
         EXPECT_GT(warmPixels(image, top, cardBottom), 200) << "the message is drawn";
