@@ -7,8 +7,8 @@
 class SorrelwickProcessor;
 
 // What the host shows: a thin outer editor that owns the main editor and shows it scaled by the user's
-// window size; it draws only the editor's background where a host window is larger than the editor. The main editor keeps its own fixed layout; only its
-// transform and the window's size change with the scale. Message thread only.
+// window size; it draws only the editor's background where a host window is larger than the editor. The main editor
+// keeps its own fixed layout; only its transform and the window's size change with the scale. Message thread only.
 class SorrelwickWindow : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
