@@ -314,6 +314,8 @@ juce::String SorrelwickProcessor::loadFile(const juce::File& file)
     nameNote.store(sw::filenote::fromFileName(name).pack(), std::memory_order_relaxed);
 
     takePendingNotice();
+    if (read.notice.isNotEmpty())
+        setPendingNotice(read.notice);
     return {};
 }
 

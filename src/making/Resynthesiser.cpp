@@ -264,15 +264,24 @@ namespace resynth
             if (useUnshaped)
                 measured = removeOffsets(*unshaped, centredUnshaped) ? &centredUnshaped : unshaped;
 
-            // A snippet that stops sounding before its end (a note followed by digital silence) is made
-            // from the part that sounds: a silent stretch would otherwise be measured as the steadiest
-            // part and leave the note itself to the attack. A snippet that sounds to its end is kept whole.
+            // A snippet that stops sounding before its end (a note followed by digital silence, perhaps
+            // with a far quieter echo of it later) is made from the part that sounds: a silent stretch
+            // would otherwise be measured as the steadiest part, or be held, and leave the note itself to
+            // the attack. A frame sounds when it sounds before or after shaping, so that a shape that
+            // gates the snippet keeps it whole. A snippet that sounds to its end is kept whole.
             const int hop = std::max(1, (int) std::lround(bandpower::kFrameSeconds * sr));
-            auto soundsTo = [&](const juce::AudioBuffer<float>& b) {
-                return soundingLength(frameLevels(b, hop, (n - 1) / hop + 1), hop, n,
-                                      (int) (measure::kMinSearchSeconds * sr));
-            };
-            const int kept = useUnshaped ? std::max(soundsTo(*made), soundsTo(*measured)) : soundsTo(*made);
+            const int frames = (n - 1) / hop + 1;
+            auto levels = frameLevels(*made, hop, frames);
+            auto sounds = soundingFrames(levels);
+            if (useUnshaped)
+            {
+                levels = frameLevels(*measured, hop, frames);
+                const auto alsoSounds = soundingFrames(levels);
+                for (size_t f = 0; f < sounds.size(); ++f)
+                    sounds[f] = sounds[f] || alsoSounds[f] ? 1 : 0;
+            }
+            const int kept = soundingLength(levels, sounds, hop, n, (int) (measure::kMinSearchSeconds * sr),
+                                            (int) std::ceil(measure::kSilentGapSeconds * sr / hop));
             juce::AudioBuffer<float> keptMade, keptMeasured;
             if (kept < n)
             {
@@ -310,6 +319,15 @@ namespace resynth
                 findSteadyAndAttack(searched, n, sr, attackEndByHand,
                                     frameLevels(useUnshaped ? *measured : source, searched.hop, searched.frames));
             const int e = found.attackEnd;
+            // What is held after the attack must sound: a snippet that sounds only for its first moments
+            // would otherwise become a blip and then silence. Before or after shaping is enough, so that a
+            // shape that gates the snippet does not count as silence.
+            if (mostlyQuiet(frameLevels(source, powers.hop, powers.frames), e) &&
+                (!useUnshaped || mostlyQuiet(frameLevels(*measured, powers.hop, powers.frames), e)))
+            {
+                message = kSilent;
+                return {};
+            }
             const int heldFrom = e * powers.hop;
             mr.attackEnd = e;
             mr.held = tail(source, heldFrom);

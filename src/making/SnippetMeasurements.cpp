@@ -21,18 +21,30 @@ namespace
         return p.power[(size_t) f * (size_t) p.bands + (size_t) b];
     }
 
+    // Mean power per band over the frames of [from, to) that `use` accepts; zeros when it accepts none.
+    template <typename Use> std::vector<double> meanPowersOf(const BandPowers& p, int from, int to, Use use)
+    {
+        std::vector<double> mean((size_t) p.bands, 0.0);
+        int count = 0;
+        for (int f = from; f < to; ++f)
+        {
+            if (!use(f))
+                continue;
+            for (int b = 0; b < p.bands; ++b)
+                mean[(size_t) b] += powerAt(p, f, b);
+            ++count;
+        }
+        if (count == 0)
+            return mean;
+        for (auto& m : mean)
+            m /= count;
+        return mean;
+    }
+
     // Mean power per band over frames [from, to); zeros for an empty range.
     std::vector<double> meanPowers(const BandPowers& p, int from, int to)
     {
-        std::vector<double> mean((size_t) p.bands, 0.0);
-        if (to <= from)
-            return mean;
-        for (int f = from; f < to; ++f)
-            for (int b = 0; b < p.bands; ++b)
-                mean[(size_t) b] += powerAt(p, f, b);
-        for (auto& m : mean)
-            m /= (to - from);
-        return mean;
+        return meanPowersOf(p, from, to, [](int) { return true; });
     }
 
     double largest(const std::vector<double>& v)
@@ -169,15 +181,64 @@ namespace
     }
 } // namespace
 
-int soundingLength(const std::vector<double>& levels, int hop, int n, int minKeep)
+std::vector<char> soundingFrames(const std::vector<double>& levels)
 {
     const int frames = (int) levels.size();
     const double quiet = measure::kQuietShare * meanLevel(levels, 0, frames);
-    int last = frames - 1;
-    while (last >= 0 && !(levels[(size_t) last] > quiet))
-        --last;
-    const long long end = (long long) (last + 1) * std::max(1, hop);
+    std::vector<char> sounds((size_t) frames, 0);
+    for (int f = 0; f < frames; ++f)
+        sounds[(size_t) f] = levels[(size_t) f] > quiet ? 1 : 0;
+    return sounds;
+}
+
+int soundingLength(const std::vector<double>& levels, const std::vector<char>& sounds, int hop, int n, int minKeep,
+                   int gapFrames)
+{
+    const int frames = std::min((int) levels.size(), (int) sounds.size());
+    gapFrames = std::max(1, gapFrames);
+    double most = -1.0;
+    int keptEnd = 0; // frames
+    int f = 0;
+    while (f < frames)
+    {
+        while (f < frames && !sounds[(size_t) f])
+            ++f;
+        if (f >= frames)
+            break;
+        // One stretch: from a frame that sounds until gapFrames frames in a row do not.
+        double level = 0.0;
+        int end = f + 1, quietRun = 0;
+        for (; f < frames; ++f)
+        {
+            if (sounds[(size_t) f])
+            {
+                end = f + 1;
+                quietRun = 0;
+            }
+            else if (++quietRun >= gapFrames)
+                break;
+            level += levels[(size_t) f];
+        }
+        if (level > most)
+        {
+            most = level;
+            keptEnd = end;
+        }
+    }
+    const long long end = (long long) keptEnd * std::max(1, hop);
     return (int) std::clamp<long long>(end, std::min(n, minKeep), n);
+}
+
+bool mostlyQuiet(const std::vector<double>& levels, int from)
+{
+    double loudest = 0.0;
+    for (double l : levels)
+        loudest = std::max(loudest, l);
+    int quiet = 0, count = 0;
+    for (int f = std::max(0, from); f < (int) levels.size(); ++f, ++count)
+        if (!(levels[(size_t) f] > measure::kQuietShare * loudest))
+            ++quiet;
+    return 2 * quiet >= count;
 }
 
 SteadyAndAttack findSteadyAndAttack(const BandPowers& p, int n, double sr, double attackEndByHand,
@@ -198,10 +259,24 @@ SteadyAndAttack findSteadyAndAttack(const BandPowers& p, int n, double sr, doubl
         const int m = std::max(a, b);
         const int W = m < 2 ? 2 : std::min(L, m);
         const int step = std::max(1, W / 8);
-        // Windows where the snippet does not sound are no candidates, unless no window sounds.
+        // Windows that are mostly silence are no candidates, unless every window is; such a window is
+        // never steady, however little its few sounding frames drift.
         const bool judged = (int) levels.size() >= F;
-        const double quiet = judged ? measure::kQuietShare * meanLevel(levels, 0, F) : 0.0;
-        auto sounds = [&](int start) { return !judged || meanLevel(levels, start, std::min(start + W, F)) > quiet; };
+        std::vector<char> soundsAt(judged ? soundingFrames(levels) : std::vector<char>());
+        std::vector<int> soundingBefore((size_t) F + 1, 0); // frames that sound in [0, f)
+        for (int f = 0; f < F; ++f)
+            soundingBefore[(size_t) f + 1] = soundingBefore[(size_t) f] + (judged && soundsAt[(size_t) f] ? 1 : 0);
+        auto soundingIn = [&](int from, int to)
+        {
+            to = std::clamp(to, 0, F);
+            from = std::clamp(from, 0, to);
+            return judged ? soundingBefore[(size_t) to] - soundingBefore[(size_t) from] : to - from;
+        };
+        auto sounds = [&](int start)
+        {
+            const int to = std::min(start + W, F);
+            return 2 * soundingIn(start, to) > to - start;
+        };
         bool anySounds = false;
         for (int start = 0; !anySounds && (start == 0 || start + W <= L); start += step)
             anySounds = sounds(start);
@@ -218,7 +293,7 @@ SteadyAndAttack findSteadyAndAttack(const BandPowers& p, int n, double sr, doubl
                 bestStart = start;
             }
         }
-        if (best <= measure::kSteadyDriftDb)
+        if (best <= measure::kSteadyDriftDb && anySounds)
         {
             r.steadyFound = true;
             r.steadyBegin = bestStart;
@@ -230,17 +305,40 @@ SteadyAndAttack findSteadyAndAttack(const BandPowers& p, int n, double sr, doubl
             const int threeQuarters = (int) (0.75 * n) / h;
             r.steadyBegin = q;
             r.steadyEnd = threeQuarters > q ? std::min(L, threeQuarters) : q + 1;
+            // Mostly silence there: the range of the same length where the most frames sound, the
+            // nearest to it of equals.
+            const int length = r.steadyEnd - r.steadyBegin;
+            if (judged && 2 * soundingIn(r.steadyBegin, r.steadyEnd) <= length)
+            {
+                int bestBegin = r.steadyBegin, most = soundingIn(r.steadyBegin, r.steadyEnd);
+                for (int begin = 0; begin + length <= std::max(L, length); ++begin)
+                {
+                    const int count = soundingIn(begin, begin + length);
+                    if (count > most ||
+                        (count == most && std::abs(begin - r.steadyBegin) < std::abs(bestBegin - r.steadyBegin)))
+                    {
+                        most = count;
+                        bestBegin = begin;
+                    }
+                }
+                r.steadyBegin = bestBegin;
+                r.steadyEnd = bestBegin + length;
+            }
         }
 
-        // 2. Attack end search.
-        const auto ref = meanPowers(p, r.steadyBegin, std::min(r.steadyEnd, F));
+        // 2. Attack end search, against the frames of the steady part that sound.
+        const int steadyTo = std::min(r.steadyEnd, F);
+        const bool anySteadySounds = soundingIn(r.steadyBegin, steadyTo) > 0;
+        auto inReference = [&](int f) { return !judged || !anySteadySounds || soundsAt[(size_t) f] != 0; };
+        const auto ref = meanPowersOf(p, r.steadyBegin, steadyTo, inReference);
         const double pk = largest(ref);
         const int E = std::min(r.steadyBegin, (n - halfCap) / h);
         if (pk > 0.0 && (long long) E * h >= minAttack)
         {
             std::vector<double> spread;
-            for (int f = r.steadyBegin; f < std::min(r.steadyEnd, F); ++f)
-                spread.push_back(distance(p, f, ref, pk));
+            for (int f = r.steadyBegin; f < steadyTo; ++f)
+                if (inReference(f))
+                    spread.push_back(distance(p, f, ref, pk));
             std::sort(spread.begin(), spread.end());
             const double p95 = spread.empty() ? 0.0 : spread[(size_t) ((spread.size() - 1) * 0.95)];
 

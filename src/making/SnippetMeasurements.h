@@ -6,6 +6,7 @@
 #include "making/RealFFT.h"
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace sw
@@ -37,6 +38,8 @@ namespace measure
     // does not sound: digital silence, the constant that removing an offset leaves in it, dither or hiss
     // far under the note.
     inline constexpr double kQuietShare = 1.0e-5;
+    // Frames that do not sound for at least this long in a row part a snippet into stretches that sound.
+    inline constexpr double kSilentGapSeconds = 0.1;
 
     inline constexpr const char* kPureNote = "a pure, steady single note";
     inline constexpr const char* kNoSteadyPitch = "no single steady pitch";
@@ -59,16 +62,35 @@ struct SteadyAndAttack
 // constant stretch has level 0 whatever offset it sits on. `frames` entries; frames past the end are 0.
 std::vector<double> frameLevels(const juce::AudioBuffer<float>& buffer, int hop, int frames);
 
-// MAKE's thread: the samples of an n-sample snippet up to the end of its last frame that sounds (level
-// above kQuietShare x the mean level of all frames); n when the last frame sounds, never below
-// min(n, minKeep).
-int soundingLength(const std::vector<double>& levels, int hop, int n, int minKeep);
+// MAKE's thread: 1 for each frame that sounds (level above kQuietShare x the mean level of all frames), else 0.
+std::vector<char> soundingFrames(const std::vector<double>& levels);
+
+// MAKE's thread: the samples of an n-sample snippet that MAKE keeps. Wherever at least gapFrames frames in
+// a row do not sound (`sounds`), the snippet parts into stretches; it is kept up to the end of the last
+// frame that sounds in the stretch holding the most level (the first of equals), so that a note followed
+// by silence, or by silence and a far quieter echo, is made from the note. n when the snippet sounds to
+// its end without such a gap; never below min(n, minKeep).
+int soundingLength(const std::vector<double>& levels, const std::vector<char>& sounds, int hop, int n, int minKeep,
+                   int gapFrames);
+
+// The same with no gap long enough to part the snippet: up to the end of its last frame that sounds.
+inline int soundingLength(const std::vector<double>& levels, int hop, int n, int minKeep)
+{
+    return soundingLength(levels, soundingFrames(levels), hop, n, minKeep, std::numeric_limits<int>::max());
+}
+
+// MAKE's thread: whether at least half of frames [from, levels.size()) stay at or below kQuietShare x the
+// loudest frame (50 dB under it): a held part made of them would be mostly silence. True for an empty
+// range.
+bool mostlyQuiet(const std::vector<double>& levels, int from);
 
 // MAKE's thread: the steady window search and the attack end of a snippet of n samples at sr Hz from its
 // band powers. attackEndByHand (seconds from the snippet's start; negative or NaN for none) replaces the
 // search's end, clamped so that min(half the snippet, 0.5 s) stays held. levels (frameLevels of the
 // snippet the powers were taken from, or empty) keeps the steady part where the snippet sounds: a window
-// whose mean level is at most kQuietShare x the snippet's is no candidate while any other window is.
+// of which half the frames or more do not sound is no candidate while any other window is, and is never
+// called steady; the range taken when nothing is steady moves to where the most frames sound, and the
+// attack's reference spectrum is taken from the frames of the steady part that sound.
 SteadyAndAttack findSteadyAndAttack(const BandPowers& powers, int n, double sr, double attackEndByHand,
                                     const std::vector<double>& levels = {});
 

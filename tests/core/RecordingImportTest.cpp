@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -161,17 +163,27 @@ TEST(RecordingImport, RefusalsSayWhyAndChangeNothing)
 
     temp["notes.txt"].replaceWithText("not audio");
     temp["noise.wav"].replaceWithText("RIFF but not really a wave file at all");
-    ASSERT_TRUE(swtest::writeAudio(temp["empty.wav"], juce::AudioBuffer<float>(1, 0), 44100.0));
-    // A header claiming 2 MHz: a rate no sound may have, so no buffer is sized from it.
-    const auto fast = temp["fast.wav"];
-    ASSERT_TRUE(swtest::writeAudio(fast, makeBuffer(1, 1000, channelTone), 44100.0));
     {
+        juce::Random random(3);
+        juce::MemoryBlock bytes(4096);
+        random.fillBitsRandomly(bytes.getData(), bytes.getSize());
+        ASSERT_TRUE(temp["random.wav"].replaceWithData(bytes.getData(), bytes.getSize()));
+        bytes.copyFrom("RIFF\x00\x10\x00\x00WAVE", 0, 12);
+        ASSERT_TRUE(temp["garbled.wav"].replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+    ASSERT_TRUE(swtest::writeAudio(temp["empty.wav"], juce::AudioBuffer<float>(1, 0), 44100.0));
+    // Headers claiming 2 MHz and 4 GHz: rates no sound may have, so no buffer is sized from them. The
+    // second does not even fit the format reader's signed field.
+    for (const auto& [file, rate] : {std::pair{"fast.wav", 2000000u}, std::pair{"faster.wav", 4000000000u}})
+    {
+        const auto fast = temp[file];
+        ASSERT_TRUE(swtest::writeAudio(fast, makeBuffer(1, 1000, channelTone), 44100.0));
         juce::MemoryBlock bytes;
         ASSERT_TRUE(fast.loadFileAsData(bytes));
         const int fmt = chunkOffset(bytes, "fmt ");
         ASSERT_GT(fmt, 0);
-        const juce::uint32 rate = 2000000;
-        bytes.copyFrom(&rate, fmt + 12, 4);
+        const juce::uint32 claimed = juce::ByteOrder::swapIfBigEndian((juce::uint32) rate);
+        bytes.copyFrom(&claimed, fmt + 12, 4);
         ASSERT_TRUE(fast.replaceWithData(bytes.getData(), bytes.getSize()));
     }
 
@@ -182,10 +194,13 @@ TEST(RecordingImport, RefusalsSayWhyAndChangeNothing)
     };
     const Case cases[] = {
         {"notes.txt", "Sorrelwick cannot read notes.txt. WAV, AIFF and FLAC files work on every computer."},
-        {"noise.wav", "Sorrelwick cannot read noise.wav. WAV, AIFF and FLAC files work on every computer."},
-        {"missing.wav", "Sorrelwick cannot read missing.wav. WAV, AIFF and FLAC files work on every computer."},
+        {"noise.wav", "noise.wav is damaged or incomplete, so Sorrelwick cannot read it."},
+        {"random.wav", "random.wav is damaged or incomplete, so Sorrelwick cannot read it."},
+        {"garbled.wav", "garbled.wav is damaged or incomplete, so Sorrelwick cannot read it."},
+        {"missing.wav", "Sorrelwick cannot find missing.wav."},
         {"empty.wav", "empty.wav has no audio in it."},
-        {"fast.wav", "Sorrelwick could not read the audio in fast.wav."},
+        {"fast.wav", "fast.wav claims a sample rate of 2000000 Hz, which no recording has, so it was not read."},
+        {"faster.wav", "faster.wav claims a sample rate of 4000000000 Hz, which no recording has, so it was not read."},
     };
 
     std::shared_ptr<const sw::SourceSet> raw;
@@ -205,6 +220,44 @@ TEST(RecordingImport, RefusalsSayWhyAndChangeNothing)
         EXPECT_EQ(processor.nameNote.load(), note) << c.file;
         EXPECT_EQ(processor.snippetEnd, 0.05) << c.file;
     }
+}
+
+TEST(RecordingImport, AFileShorterThanItsHeaderLoadsTheFramesItHoldsWithANotice)
+{
+    // Mono 16-bit at 8 kHz: the header announces 3 s, the bytes stop after 1.5625 s.
+    swtest::TempFolder temp;
+    SorrelwickProcessor processor;
+    constexpr double rate = 8000.0;
+    constexpr int announced = 24000, held = 12500;
+    const auto file = temp["cut_short.wav"];
+    const auto written = makeBuffer(1, announced, channelTone);
+    ASSERT_TRUE(swtest::writeAudio(file, written, rate, 16));
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        const int data = chunkOffset(bytes, "data");
+        ASSERT_GT(data, 0);
+        bytes.setSize((size_t) (data + 8 + held * 2));
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+
+    ASSERT_EQ(processor.loadFile(file), "");
+    const auto set = processedOf(processor);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->length, held);
+    const auto& audio = *set->sources[0].audio;
+    ASSERT_EQ(audio.getNumSamples(), held);
+    EXPECT_NEAR(audio.getSample(0, held - 1), written.getSample(0, held - 1), 1.0e-4f) << "the last frame it holds";
+    EXPECT_FALSE(set->cut);
+    EXPECT_EQ(processor.takePendingNotice(), "cut_short.wav holds 1.56 s of the 3.00 s its header announces.");
+
+    // A whole file leaves no notice behind.
+    const auto whole = temp["whole.wav"];
+    ASSERT_TRUE(swtest::writeAudio(whole, written, rate, 16));
+    processor.setPendingNotice("an older notice");
+    ASSERT_EQ(processor.loadFile(whole), "");
+    EXPECT_EQ(processedOf(processor)->length, announced);
+    EXPECT_EQ(processor.takePendingNotice(), "");
 }
 
 TEST(RecordingImport, NonFiniteSamplesOfAFloatFileReadAsZero)

@@ -162,6 +162,34 @@ double db(double ratio)
 {
     return 20.0 * std::log10(ratio);
 }
+
+// A 220 Hz note at -3 dBFS for 1 s, fading out over its last 0.1 s into digital silence, then two quiet
+// (-15 dBFS) half-second plucks of it at 2 s and 3 s: an instrument played once, with far quieter echoes.
+juce::AudioBuffer<float> noteThenEchoes(double from, double to)
+{
+    const int n = (int) std::lround((to - from) * kRate);
+    const double loud = std::pow(10.0, -3.0 / 20.0), quiet = std::pow(10.0, -15.0 / 20.0);
+    auto x = tone(220.0, n,
+                  [=](double s)
+                  {
+                      const double t = s + from;
+                      if (t < 1.0)
+                          return loud * std::min(1.0, (1.0 - t) / 0.1);
+                      for (const double at : {2.0, 3.0})
+                          if (t >= at && t < at + 0.5)
+                              return quiet * std::min(1.0, (at + 0.5 - t) / 0.1);
+                      return 0.0;
+                  });
+    return bufferOf({x, x});
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt(sum / (double) (to - from));
+}
 } // namespace
 
 TEST(MadeSoundPlayback, UnpitchedSoundsPlayAtTheirOwnSpeedOnTheRootNote)
@@ -283,5 +311,29 @@ TEST(MadeSoundPlayback, AnOffsetGivesNoStepAtNoteOnAndNothingBelowTenHertz)
             low += (k == 0 ? 1.0 : 2.0) * (re * re + im * im);
         }
         EXPECT_LT(10.0 * std::log10(low / total), -60.0);
+    }
+}
+
+TEST(MadeSoundPlayback, ANoteFollowedBySilenceAndQuietEchoesIsHeldAtTheNotesLevelInEveryMethod)
+{
+    // The snippet runs from 0.2 s to 3.2 s: most of it is silence, and a window around an echo barely
+    // drifts. Held for 2 s, the note keeps the level it had in the recording (velocity 100 plays a made
+    // sound at its source's level).
+    juce::String message;
+    const auto sound =
+        sw::Resynthesiser::make(noteThenEchoes(0.2, 3.2), kRate, nullptr, message, nullptr, 2, -1.0, nullptr);
+    ASSERT_NE(sound, nullptr) << message;
+    EXPECT_NEAR(sound->pitchHz, 220.0, 0.5);
+    const double sourceRms = std::pow(10.0, -3.0 / 20.0) / std::sqrt(2.0);
+
+    const size_t window = (size_t) (0.25 * kRate);
+    for (int m = 0; m < (int) sound->methods.size(); ++m)
+    {
+        SCOPED_TRACE(m);
+        ASSERT_TRUE(sound->methods[(size_t) m].available) << sound->methods[(size_t) m].whyNot;
+        const auto held = play(*sound, m, 57, 2.0).left;
+        for (size_t from = 0; from + window <= held.size(); from += window)
+            EXPECT_NEAR(db(rms(held, from, from + window) / sourceRms), 0.0, 6.0)
+                << "at " << (double) from / kRate << " s";
     }
 }

@@ -546,3 +546,20 @@ TEST(ResynthesiserMemoryNeed, CoversWhatAMadeSoundHoldsAndGrowsWithTheSnippetAnd
         last = need;
     }
 }
+
+TEST(ResynthesiserFailures, ASnippetWhoseHeldPartDoesNotSoundIsRefusedAsSilent)
+{
+    // One second that sounds only for its first 50 ms, fading out, then digital silence: whatever its
+    // attack, nothing after it sounds.
+    const int n = (int) kRate;
+    const auto x = tone(220.0, n, [](double t) { return t < 0.05 ? 0.3 * (0.05 - t) / 0.05 : 0.0; });
+    for (const double byHand : {-1.0, 0.02})
+    {
+        SCOPED_TRACE(byHand);
+        juce::String message;
+        const auto sound =
+            sw::Resynthesiser::make(bufferOf({x, x}), kRate, nullptr, message, nullptr, 2, byHand, nullptr);
+        EXPECT_EQ(sound, nullptr);
+        EXPECT_EQ(message, juce::String(sw::resynth::kSilent));
+    }
+}

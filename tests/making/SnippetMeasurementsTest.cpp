@@ -258,3 +258,65 @@ TEST(ToneMeasures, ABrightAttackOverADullHoldLosesTrebleAndAFadingFundamentalWar
     EXPECT_EQ(unmeasured.toneChangeDb, 0.0);
     EXPECT_EQ(unmeasured.toneWarning, 0);
 }
+
+TEST(SteadyAndAttack, ASnippetIsKeptToTheEndOfTheStretchThatHoldsTheMostLevel)
+{
+    // Frame levels by hand (0: digital silence); 100 samples a frame; three silent frames in a row part
+    // the snippet.
+    struct Case
+    {
+        const char* name;
+        std::vector<double> levels;
+        int kept;
+    };
+    const Case cases[] = {
+        {"a note, silence, a far quieter echo", {1, 1, 1, 1, 0, 0, 0, 0, 0.06, 0.06, 0, 0}, 400},
+        {"two equal notes: the first", {1, 1, 0, 0, 0, 1, 1, 0}, 200},
+        {"a click, silence, a longer note", {4, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0}, 900},
+        {"a pause shorter than the parting length", {1, 1, 0, 0, 1, 1, 0, 0, 0, 0}, 600},
+        {"sounding to the end", {1, 0, 0, 0.5, 1}, 500},
+        {"never sounding", {0, 0, 0}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int n = 100 * (int) c.levels.size();
+        EXPECT_EQ(sw::soundingLength(c.levels, sw::soundingFrames(c.levels), 100, n, 0, 3), c.kept);
+        EXPECT_EQ(sw::soundingLength(c.levels, sw::soundingFrames(c.levels), 100, n, 250, 3), std::max(c.kept, 250));
+    }
+}
+
+TEST(SteadyAndAttack, AWindowOfSilenceAroundAQuietBlipIsNotSteady)
+{
+    // 2 s: a tone falling 60 dB a second for 0.6 s, digital silence, and a quiet steady blip of 0.2 s
+    // at 1.4 s. A window centred on the blip barely drifts, but is mostly silence; the falling tone is
+    // where the snippet sounds.
+    const int n = 96000;
+    auto x = tone(220.0, n,
+                  [](double t)
+                  {
+                      if (t < 0.6)
+                          return 0.7 * std::pow(10.0, -3.0 * t);
+                      return t >= 1.4 && t < 1.6 ? 0.12 : 0.0;
+                  });
+    const std::vector<float> side(x.size(), 0.0f);
+    sw::MakeWorkers workers(2);
+    const auto powers = sw::bandPowers(x.data(), side.data(), n, kRate, sw::resynth::bandEdges(kRate), workers);
+    const auto levels = sw::frameLevels(bufferOf({x}), powers.hop, powers.frames);
+
+    const auto r = sw::findSteadyAndAttack(powers, n, kRate, -1.0, levels);
+    EXPECT_FALSE(r.steadyFound);
+    EXPECT_LE(r.steadyEnd * powers.hop, (int) (0.6 * kRate) + powers.hop) << "the range moved to the tone";
+    EXPECT_GT(r.steadyEnd, r.steadyBegin);
+
+    // Held from a frame on, the snippet would be mostly silence: from the start (60 % of it silent), from
+    // before the blip, and after it. The tone alone is not, nor the blip alone, 15 dB under the tone.
+    const int frame = powers.hop;
+    EXPECT_TRUE(sw::mostlyQuiet(levels, 0));
+    EXPECT_TRUE(sw::mostlyQuiet(levels, (int) (1.2 * kRate) / frame));
+    EXPECT_TRUE(sw::mostlyQuiet(levels, (int) (1.7 * kRate) / frame));
+    const std::vector<double> tonePart(levels.begin(), levels.begin() + (int) (0.6 * kRate) / frame);
+    EXPECT_FALSE(sw::mostlyQuiet(tonePart, 0));
+    std::vector<double> blipPart(levels.begin(), levels.begin() + (int) (1.6 * kRate) / frame);
+    EXPECT_FALSE(sw::mostlyQuiet(blipPart, (int) (1.4 * kRate) / frame));
+}

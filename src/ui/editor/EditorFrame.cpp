@@ -645,8 +645,9 @@ void SorrelwickEditor::loadDropped(const juce::StringArray& files, bool keepCont
         const int hint = SorrelwickProcessor::nameRootNoteFor(processor.fileNote(), nullptr);
         processor.nameRootNote.store(hint, std::memory_order_release);
     }
-    loadMessage = message;
-    loadMessageIsError = message.isNotEmpty();
+    // A recording read only in part leaves a notice to show in place of an error.
+    loadMessage = message.isNotEmpty() ? message : processor.takePendingNotice();
+    loadMessageIsError = loadMessage.isNotEmpty();
 
     if (message.isEmpty())
     {
