@@ -28,6 +28,9 @@ constexpr double kDefaultMadeFromRate = 44100.0;
 constexpr double kOlderHostBpm = 120.0;
 
 constexpr const char* kNotFoundNotice = "The recording this project used was not found: ";
+constexpr const char* kNotRegularNotice = "The recording this project used is not a regular file: ";
+constexpr const char* kDamagedStateNotice =
+    "The saved state of Sorrelwick in this project is damaged and could not be restored.";
 constexpr const char* kPartLeftOutNotice =
     "Part of the made sound was damaged and is not saved with the project. Press MAKE to make it again.";
 constexpr const char* kStemsNotice = "The stems are not saved with the project. Press SEPARATE to make them again.";
@@ -117,20 +120,27 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
         sw::BlobMap blobs;
         if (auto root = sw::presetfile::read(in, &blobs, false))
             adoptEnvelope(*root, std::move(blobs), true);
+        else
+            postRestoreNotice(kDamagedStateNotice);
         return;
     }
 
-    if (size < kMinOlderStateBytes || juce::ByteOrder::littleEndianInt(bytes) != kOlderMagic)
+    if (size < kMinOlderStateBytes)
         return;
+    if (juce::ByteOrder::littleEndianInt(bytes) != kOlderMagic)
+    {
+        postRestoreNotice(kDamagedStateNotice);
+        return;
+    }
     const auto textBytes = (int) juce::ByteOrder::littleEndianInt(bytes + 4);
-    if (textBytes <= 0)
-        return;
     const auto available = std::min(textBytes, size - kOlderHeaderBytes);
     const char* text = bytes + kOlderHeaderBytes;
-    const auto length = strnlen(text, (size_t) available);
-    const auto root = sw::xmlgate::parse(text, length);
+    const auto root = textBytes > 0 ? sw::xmlgate::parse(text, strnlen(text, (size_t) available)) : nullptr;
     if (root == nullptr || !root->hasTagName(sw::envelope::kOlderRootTag))
+    {
+        postRestoreNotice(kDamagedStateNotice);
         return;
+    }
 
     if (auto* params = root->getChildByName(parameters.state.getType().toString()))
         parameters.replaceState(withAllParameters(sw::envelope::parameterTree(*params)));
@@ -187,8 +197,10 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
     juce::String notice;
     // Only a regular file is opened: a FIFO or a device named like a recording would block the host's
     // thread in open() or read without end.
-    if (file == juce::File() || !sw::platform::isRegularFile(file))
+    if (file == juce::File() || !file.exists())
         notice = kNotFoundNotice + recording;
+    else if (!sw::platform::isRegularFile(file))
+        notice = kNotRegularNotice + recording;
     else
     {
         notice = loadFile(file);
@@ -200,8 +212,12 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
                 notice = kStemsNotice;
         }
     }
-    if (notice.isEmpty())
-        return;
+    if (notice.isNotEmpty())
+        postRestoreNotice(notice);
+}
+
+void SorrelwickProcessor::postRestoreNotice(const juce::String& notice)
+{
     // The editor shows the notice from the message thread; a host that restores on its own thread gets
     // it there once this processor is still alive.
     if (juce::MessageManager::existsAndIsCurrentThread())

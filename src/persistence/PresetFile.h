@@ -34,9 +34,9 @@ namespace presetfile
     // failures. Any thread.
     std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly);
 
-    // Reads only the start tag of a container's root element: the root with its attributes and no
-    // children, or null when the header or the start tag is bad. Reads the XML text only up to the end of
-    // that tag, so a long document costs no more than a short one. Any thread.
+    // Reads the start tag of a container's root element: the root with its attributes and no children,
+    // or null for every container the full read (blobs included) refuses. The whole text passes the gate
+    // and the blob records are checked, their data passed over; only the start tag is parsed. Any thread.
     std::unique_ptr<juce::XmlElement> readRoot(juce::InputStream& in);
 
     // True when `key` can be written: 1 to kMaxKeyBytes UTF-8 bytes. Any thread.

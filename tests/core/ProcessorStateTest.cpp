@@ -210,6 +210,13 @@ TEST(ProcessorState, ShortGarbageOrDamagedStatesChangeNothing)
         setState(p, block);
         EXPECT_EQ(stateOf(p), before) << name;
         EXPECT_TRUE(p.statusText.isEmpty()) << name;
+        // A block too short to be anything says nothing; a damaged one says so in the editor.
+        const bool tiny = block.getSize() < 9;
+        EXPECT_EQ(p.takePendingNotice(),
+                  tiny ? juce::String()
+                       : juce::String("The saved state of Sorrelwick in this project is damaged and could not be "
+                                      "restored."))
+            << name;
     }
     p.setStateInformation(nullptr, 0);
     p.setStateInformation(before.getData(), -1);
@@ -368,7 +375,7 @@ TEST(ProcessorState, OlderStateReportsARecordingThatIsNotARegularFile)
                 ::close(writer);
         host.join();
         EXPECT_TRUE(ended) << "the restore blocked";
-        const auto expected = "The recording this project used was not found: " + path;
+        const auto expected = "The recording this project used is not a regular file: " + path;
         EXPECT_TRUE(jobtest::pumpUntil(
             [&]
             {
