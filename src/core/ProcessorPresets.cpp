@@ -364,10 +364,12 @@ juce::String SorrelwickProcessor::loadPreset(const juce::File& file)
         return "Sorrelwick could not open " + file.getFileName();
 
     sw::BlobMap blobs;
-    const auto root = sw::presetfile::read(in, &blobs, false);
+    juce::String refusal;
+    const auto root = sw::presetfile::read(in, &blobs, false, &refusal);
     const auto* sound = root != nullptr ? root->getChildByName("Sound") : nullptr;
     if (sound == nullptr)
-        return file.getFileName() + " is not a Sorrelwick preset, or it is damaged.";
+        return file.getFileName() + " is not a Sorrelwick preset, or it is damaged." +
+               (refusal.isNotEmpty() ? " " + refusal : juce::String());
 
     std::shared_ptr<const sw::SourceSet> loaded;
     {

@@ -35,6 +35,12 @@ constexpr const char* kPartLeftOutNotice =
     "Part of the made sound was damaged and is not saved with the project. Press MAKE to make it again.";
 constexpr const char* kStemsNotice = "The stems are not saved with the project. Press SEPARATE to make them again.";
 
+// The notice for a state that could not be restored, with the XML gate's reason when it gave one.
+juce::String damagedStateNotice(const juce::String& refusal)
+{
+    return kDamagedStateNotice + (refusal.isNotEmpty() ? " " + refusal : juce::String());
+}
+
 static_assert(std::endian::native == std::endian::little, "made-from samples are little-endian float32");
 
 // The samples an older state may hold per channel at `rate`: ceil(rate x 20.1) in double precision.
@@ -118,10 +124,11 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
     {
         juce::MemoryInputStream in(data, (size_t) size, false);
         sw::BlobMap blobs;
-        if (auto root = sw::presetfile::read(in, &blobs, false))
+        juce::String refusal;
+        if (auto root = sw::presetfile::read(in, &blobs, false, &refusal))
             adoptEnvelope(*root, std::move(blobs), true);
         else
-            postRestoreNotice(kDamagedStateNotice);
+            postRestoreNotice(damagedStateNotice(refusal));
         return;
     }
 
@@ -135,10 +142,11 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
     const auto textBytes = (int) juce::ByteOrder::littleEndianInt(bytes + 4);
     const auto available = std::min(textBytes, size - kOlderHeaderBytes);
     const char* text = bytes + kOlderHeaderBytes;
-    const auto root = textBytes > 0 ? sw::xmlgate::parse(text, strnlen(text, (size_t) available)) : nullptr;
+    const auto length = textBytes > 0 ? strnlen(text, (size_t) available) : size_t{0};
+    const auto root = sw::xmlgate::parse(text, length);
     if (root == nullptr || !root->hasTagName(sw::envelope::kOlderRootTag))
     {
-        postRestoreNotice(kDamagedStateNotice);
+        postRestoreNotice(damagedStateNotice(root == nullptr ? sw::xmlgate::refusal(text, length) : juce::String()));
         return;
     }
 

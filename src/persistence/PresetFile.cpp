@@ -168,7 +168,8 @@ namespace
         return true;
     }
 
-    std::unique_ptr<juce::XmlElement> readContainer(juce::InputStream& in, BlobMap* blobs, bool xmlOnly)
+    std::unique_ptr<juce::XmlElement> readContainer(juce::InputStream& in, BlobMap* blobs, bool xmlOnly,
+                                                    juce::String* refusal)
     {
         std::int32_t xmlBytes = 0;
         if (!readHeader(in, xmlBytes))
@@ -179,6 +180,8 @@ namespace
             return nullptr;
 
         auto xml = xmlgate::parse(static_cast<const char*>(text.getData()), text.getSize());
+        if (xml == nullptr && refusal != nullptr)
+            *refusal = xmlgate::refusal(static_cast<const char*>(text.getData()), text.getSize());
 
         if (blobs == nullptr || xmlOnly)
             return xml;
@@ -283,11 +286,11 @@ std::unique_ptr<juce::XmlElement> readRoot(juce::InputStream& in)
     }
 }
 
-std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly)
+std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly, juce::String* refusal)
 {
     try
     {
-        return readContainer(in, blobs, xmlOnly);
+        return readContainer(in, blobs, xmlOnly, refusal);
     }
     catch (const std::bad_alloc&)
     {

@@ -211,12 +211,13 @@ TEST(ProcessorState, ShortGarbageOrDamagedStatesChangeNothing)
         EXPECT_EQ(stateOf(p), before) << name;
         EXPECT_TRUE(p.statusText.isEmpty()) << name;
         // A block too short to be anything says nothing; a damaged one says so in the editor.
-        const bool tiny = block.getSize() < 9;
-        EXPECT_EQ(p.takePendingNotice(),
-                  tiny ? juce::String()
-                       : juce::String("The saved state of Sorrelwick in this project is damaged and could not be "
-                                      "restored."))
-            << name;
+        const auto notice = p.takePendingNotice();
+        if (block.getSize() < 9)
+            EXPECT_EQ(notice, juce::String()) << name;
+        else
+            EXPECT_TRUE(notice.startsWith(
+                "The saved state of Sorrelwick in this project is damaged and could not be restored."))
+                << name << ": " << notice;
     }
     p.setStateInformation(nullptr, 0);
     p.setStateInformation(before.getData(), -1);
