@@ -277,14 +277,18 @@ public:
     // Set by installModel on the message thread, cleared by the installation job before it replies.
     std::atomic<bool> modelInstalling { false };
 
-    // Message thread: copies `file` into the models folder as the newest model on `filesPool`, then
+    // Message thread: copies `file` into the models folder as the newest model on `filesPool` once the
+    // copy opens as a stem model through the shared loader's opener, then
     // reloads the shared loader and calls `reply` on the message thread with "" or one sentence. A
     // request made while one runs is dropped: nothing is queued and `reply` is never called.
     void installModel(const juce::File& file, std::function<void(juce::String)> reply);
-    // Files pool: the file work of an installation; "" or one sentence. `replace` moves the finished
-    // partial copy onto the target, replacing it in one step (tests make it fail).
+    // Files pool: the file work of an installation; "" or one sentence. Only a regular file of at most
+    // sw::models::kMaxModelBytes is copied. `check`, when given, says why the finished partial copy is
+    // no stem model ("" when it is one): the copy is then deleted and the installed model kept. `replace`
+    // moves the checked copy onto the target, replacing it in one step (tests make it fail).
     static juce::String placeModel(const juce::File& file,
-                                   const std::function<bool(const juce::File& part, const juce::File& target)>& replace);
+                                   const std::function<bool(const juce::File& part, const juce::File& target)>& replace,
+                                   const std::function<juce::String(const juce::File& part)>& check = nullptr);
 
     // MAKE, sound rebuilds and model installation, in queue order
     sw::OnDemandPool filesPool { [this] { wantHousekeeping(); } };
@@ -373,6 +377,9 @@ public:
     double recordingTempo() const;
     sw::tempo::From recordingTempoFrom() const;
     void setPendingNotice(const juce::String& text);
+    // Any thread the host restores state on: `notice` becomes the pending notice, at once on the message
+    // thread, else posted there for as long as this processor lives.
+    void postRestoreNotice(const juce::String& notice);
     // Auditions the snippets of the chosen source joined in playing order, whole; false (and nothing
     // changes) without a recording or with under 2 joined samples.
     bool playJoinedSnippets();

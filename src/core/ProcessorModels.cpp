@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 
+#include "platform/RegularFile.h"
 #include "separation/ModelFolders.h"
 
 namespace
@@ -15,10 +16,13 @@ bool copyStopped()
     return job != nullptr && job->shouldExit();
 }
 
-// Copies `from` into the new file `to` block by block; false when reading or writing failed or the pool
-// asked the job to stop.
+// Copies `from` into the new file `to` block by block; false when reading or writing failed, the pool
+// asked the job to stop, or more than the largest model arrived (a file that grows while it is copied).
 bool copyInBlocks(const juce::File& from, const juce::File& to)
 {
+    // Checked again just before the open: a FIFO put in the file's place would block it for ever.
+    if (!sw::platform::isRegularFile(from))
+        return false;
     juce::FileInputStream in(from);
     if (in.failedToOpen())
         return false;
@@ -27,7 +31,7 @@ bool copyInBlocks(const juce::File& from, const juce::File& to)
         if (out.failedToOpen())
             return false;
         juce::HeapBlock<char> block(kCopyBlockBytes);
-        for (;;)
+        for (juce::int64 copied = 0;;)
         {
             if (copyStopped())
                 return false;
@@ -36,6 +40,9 @@ bool copyInBlocks(const juce::File& from, const juce::File& to)
                 return false;
             if (got == 0)
                 break;
+            copied += got;
+            if (copied > sw::models::kMaxModelBytes)
+                return false;
             if (!out.write(block.get(), static_cast<size_t>(got)))
                 return false;
         }
@@ -56,12 +63,18 @@ void makeCurrent(const juce::File& model)
 
 juce::String
 SorrelwickProcessor::placeModel(const juce::File& file,
-                                const std::function<bool(const juce::File& part, const juce::File& target)>& replace)
+                                const std::function<bool(const juce::File& part, const juce::File& target)>& replace,
+                                const std::function<juce::String(const juce::File& part)>& check)
 {
-    if (!file.existsAsFile())
+    if (!file.exists())
         return "The file " + file.getFullPathName() + " was not found.";
+    // A FIFO would block the copy for ever, a device such as /dev/zero would fill the disk.
+    if (!sw::platform::isRegularFile(file))
+        return "The file " + file.getFullPathName() + " is not a regular file.";
     if (!sw::models::isModelFile(file))
         return "A stem model is a .onnx file.";
+    if (file.getSize() > sw::models::kMaxModelBytes)
+        return "A stem model is at most 2 GB; " + file.getFileName() + " is larger.";
 
     const auto folder = sw::models::folder();
     if (!folder.createDirectory())
@@ -70,6 +83,9 @@ SorrelwickProcessor::placeModel(const juce::File& file,
     const auto target = folder.getChildFile(file.getFileName());
     if (target == file)
     {
+        if (check != nullptr)
+            if (const auto why = check(file); why.isNotEmpty())
+                return why;
         makeCurrent(target);
         return {};
     }
@@ -85,6 +101,14 @@ SorrelwickProcessor::placeModel(const juce::File& file,
             return "The model could not be copied into " + folder.getFullPathName() + " (is the disk full?).";
         }
     }
+
+    // What is checked is the copy that would be installed; its messages name the file the user chose.
+    if (check != nullptr)
+        if (const auto why = check(part); why.isNotEmpty())
+        {
+            part.deleteFile();
+            return why.replace(part.getFullPathName(), file.getFullPathName());
+        }
 
     // One replacing rename: the installed model is never deleted before its successor is in place.
     if (!part.existsAsFile() || !replace(part, target))
@@ -106,8 +130,14 @@ void SorrelwickProcessor::installModel(const juce::File& file, std::function<voi
     filesPool.addJob(
         [this, file, reply = std::move(reply)]
         {
-            const auto message = placeModel(file, [](const juce::File& part, const juce::File& target)
-                                            { return part.replaceFileIn(target); });
+            auto& loader = separationJob.sharedModel();
+            const auto message = placeModel(
+                file, [](const juce::File& part, const juce::File& target) { return part.replaceFileIn(target); },
+                [&loader](const juce::File& part)
+                {
+                    juce::String error;
+                    return loader.tryOpen(part, error) ? juce::String() : error;
+                });
 
             separationJob.modelChanged.store(true);
             // Reopened even when it is the same file: its content may be new.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 
 namespace
@@ -147,9 +148,10 @@ void SorrelwickProcessor::adoptEnvelope(const juce::XmlElement& root, std::map<j
 
     {
         sw::WickPresetLibrary::Entry details;
+        details.name = "Untitled";
         sw::WickPresetLibrary::readDetails(root, details);
         const juce::ScopedLock hold(mutex);
-        presetName = root.getStringAttribute("name", "Untitled");
+        presetName = details.name;
         presetAuthor = details.author;
         presetNotes = details.notes;
         presetTags = details.tags;
@@ -209,7 +211,8 @@ void SorrelwickProcessor::adoptEnvelope(const juce::XmlElement& root, std::map<j
     auto* sound = root.getChildByName("Sound");
     if (sound == nullptr)
         return;
-    auto restored = sw::soundarchive::restore(root, blobs);
+    std::set<juce::String> named;
+    auto restored = sw::soundarchive::restore(root, blobs, &named);
     if (restored == nullptr)
     {
         const juce::ScopedLock hold(mutex);
@@ -217,6 +220,8 @@ void SorrelwickProcessor::adoptEnvelope(const juce::XmlElement& root, std::map<j
         statusIsError = true;
         return;
     }
+    // Blobs that no record of the sound reads would otherwise travel into every later save.
+    std::erase_if(blobs, [&named](const auto& blob) { return !named.contains(blob.first); });
     rebuildAndAdopt(std::move(restored), std::make_unique<juce::XmlElement>(*sound), std::move(blobs));
 }
 
@@ -359,10 +364,12 @@ juce::String SorrelwickProcessor::loadPreset(const juce::File& file)
         return "Sorrelwick could not open " + file.getFileName();
 
     sw::BlobMap blobs;
-    const auto root = sw::presetfile::read(in, &blobs, false);
+    juce::String refusal;
+    const auto root = sw::presetfile::read(in, &blobs, false, &refusal);
     const auto* sound = root != nullptr ? root->getChildByName("Sound") : nullptr;
     if (sound == nullptr)
-        return file.getFileName() + " is not a Sorrelwick preset, or it is damaged.";
+        return file.getFileName() + " is not a Sorrelwick preset, or it is damaged." +
+               (refusal.isNotEmpty() ? " " + refusal : juce::String());
 
     std::shared_ptr<const sw::SourceSet> loaded;
     {

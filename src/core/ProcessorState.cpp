@@ -28,9 +28,18 @@ constexpr double kDefaultMadeFromRate = 44100.0;
 constexpr double kOlderHostBpm = 120.0;
 
 constexpr const char* kNotFoundNotice = "The recording this project used was not found: ";
+constexpr const char* kNotRegularNotice = "The recording this project used is not a regular file: ";
+constexpr const char* kDamagedStateNotice =
+    "The saved state of Sorrelwick in this project is damaged and could not be restored.";
 constexpr const char* kPartLeftOutNotice =
     "Part of the made sound was damaged and is not saved with the project. Press MAKE to make it again.";
 constexpr const char* kStemsNotice = "The stems are not saved with the project. Press SEPARATE to make them again.";
+
+// The notice for a state that could not be restored, with the XML gate's reason when it gave one.
+juce::String damagedStateNotice(const juce::String& refusal)
+{
+    return kDamagedStateNotice + (refusal.isNotEmpty() ? " " + refusal : juce::String());
+}
 
 static_assert(std::endian::native == std::endian::little, "made-from samples are little-endian float32");
 
@@ -115,22 +124,31 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
     {
         juce::MemoryInputStream in(data, (size_t) size, false);
         sw::BlobMap blobs;
-        if (auto root = sw::presetfile::read(in, &blobs, false))
+        juce::String refusal;
+        if (auto root = sw::presetfile::read(in, &blobs, false, &refusal))
             adoptEnvelope(*root, std::move(blobs), true);
+        else
+            postRestoreNotice(damagedStateNotice(refusal));
         return;
     }
 
-    if (size < kMinOlderStateBytes || juce::ByteOrder::littleEndianInt(bytes) != kOlderMagic)
+    if (size < kMinOlderStateBytes)
         return;
+    if (juce::ByteOrder::littleEndianInt(bytes) != kOlderMagic)
+    {
+        postRestoreNotice(kDamagedStateNotice);
+        return;
+    }
     const auto textBytes = (int) juce::ByteOrder::littleEndianInt(bytes + 4);
-    if (textBytes <= 0)
-        return;
     const auto available = std::min(textBytes, size - kOlderHeaderBytes);
     const char* text = bytes + kOlderHeaderBytes;
-    const auto length = strnlen(text, (size_t) available);
+    const auto length = textBytes > 0 ? strnlen(text, (size_t) available) : size_t{0};
     const auto root = sw::xmlgate::parse(text, length);
     if (root == nullptr || !root->hasTagName(sw::envelope::kOlderRootTag))
+    {
+        postRestoreNotice(damagedStateNotice(root == nullptr ? sw::xmlgate::refusal(text, length) : juce::String()));
         return;
+    }
 
     if (auto* params = root->getChildByName(parameters.state.getType().toString()))
         parameters.replaceState(withAllParameters(sw::envelope::parameterTree(*params)));
@@ -187,8 +205,10 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
     juce::String notice;
     // Only a regular file is opened: a FIFO or a device named like a recording would block the host's
     // thread in open() or read without end.
-    if (file == juce::File() || !sw::platform::isRegularFile(file))
+    if (file == juce::File() || !file.exists())
         notice = kNotFoundNotice + recording;
+    else if (!sw::platform::isRegularFile(file))
+        notice = kNotRegularNotice + recording;
     else
     {
         notice = loadFile(file);
@@ -200,8 +220,12 @@ void SorrelwickProcessor::setStateInformation(const void* data, int size)
                 notice = kStemsNotice;
         }
     }
-    if (notice.isEmpty())
-        return;
+    if (notice.isNotEmpty())
+        postRestoreNotice(notice);
+}
+
+void SorrelwickProcessor::postRestoreNotice(const juce::String& notice)
+{
     // The editor shows the notice from the message thread; a host that restores on its own thread gets
     // it there once this processor is still alive.
     if (juce::MessageManager::existsAndIsCurrentThread())

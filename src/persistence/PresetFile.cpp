@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace sw::presetfile
 {
@@ -105,7 +107,69 @@ namespace
         return readInt32(in, xmlBytes) && (std::uint32_t) xmlBytes >= 1 && (std::uint32_t) xmlBytes <= kMaxXmlBytes;
     }
 
-    std::unique_ptr<juce::XmlElement> readContainer(juce::InputStream& in, BlobMap* blobs, bool xmlOnly)
+    // Passes over `size` bytes that the caller has checked the stream holds when its length is known.
+    bool skip(juce::InputStream& in, std::int64_t size)
+    {
+        if (in.getTotalLength() >= 0)
+            return in.setPosition(in.getPosition() + size);
+        char scratch[4096];
+        for (std::int64_t done = 0; done < size;)
+        {
+            const int piece = (int) std::min<std::int64_t>((std::int64_t) sizeof(scratch), size - done);
+            if (!readExactly(in, scratch, piece))
+                return false;
+            done += piece;
+        }
+        return true;
+    }
+
+    // The blob records after the XML, up to the end of the stream, into `blobs`; with null, the records
+    // are checked the same way and their data passed over. False for anything damaged.
+    bool readRecords(juce::InputStream& in, BlobMap* blobs)
+    {
+        std::int64_t totalBlobBytes = 0;
+        std::set<juce::String> keysRead;
+        while (!in.isExhausted())
+        {
+            char tag[sizeof(kBlobTag)];
+            if (!readExactly(in, tag, (int) sizeof(tag)) || std::memcmp(tag, kBlobTag, sizeof(kBlobTag)) != 0)
+                return false;
+
+            std::int32_t keyBytes = 0;
+            if (!readInt32(in, keyBytes) || (std::uint32_t) keyBytes < 1 || (std::uint32_t) keyBytes > kMaxKeyBytes)
+                return false;
+            char key[kMaxKeyBytes];
+            if (!readExactly(in, key, keyBytes))
+                return false;
+
+            std::int64_t size = 0;
+            if (!readInt64(in, size) || size < 0 || size > kMaxBlobBytes)
+                return false;
+            const auto total = in.getTotalLength();
+            if (total >= 0 && size > total - in.getPosition())
+                return false;
+            totalBlobBytes += size;
+            if (totalBlobBytes > kMaxTotalBlobBytes)
+                return false;
+
+            juce::MemoryBlock data;
+            if (blobs != nullptr ? !readBlock(in, size, data) : !skip(in, size))
+                return false;
+            // A key that is not strict UTF-8 would read back as another (a NUL byte ends it early), and
+            // the writer never writes one key twice: either means the container is damaged.
+            if (!xmlgate::isStrictUtf8(key, (size_t) keyBytes))
+                return false;
+            auto name = juce::String::fromUTF8(key, keyBytes);
+            if (!keysRead.insert(name).second)
+                return false;
+            if (blobs != nullptr)
+                (*blobs)[name] = std::move(data);
+        }
+        return true;
+    }
+
+    std::unique_ptr<juce::XmlElement> readContainer(juce::InputStream& in, BlobMap* blobs, bool xmlOnly,
+                                                    juce::String* refusal)
     {
         std::int32_t xmlBytes = 0;
         if (!readHeader(in, xmlBytes))
@@ -116,50 +180,54 @@ namespace
             return nullptr;
 
         auto xml = xmlgate::parse(static_cast<const char*>(text.getData()), text.getSize());
+        if (xml == nullptr && refusal != nullptr)
+            *refusal = xmlgate::refusal(static_cast<const char*>(text.getData()), text.getSize());
 
         if (blobs == nullptr || xmlOnly)
             return xml;
-        if (xml == nullptr)
+        if (xml == nullptr || !readRecords(in, blobs))
             return nullptr;
-
-        std::int64_t totalBlobBytes = 0;
-        std::set<juce::String> keysRead;
-        while (!in.isExhausted())
-        {
-            char tag[sizeof(kBlobTag)];
-            if (!readExactly(in, tag, (int) sizeof(tag)) || std::memcmp(tag, kBlobTag, sizeof(kBlobTag)) != 0)
-                return nullptr;
-
-            std::int32_t keyBytes = 0;
-            if (!readInt32(in, keyBytes) || (std::uint32_t) keyBytes < 1 || (std::uint32_t) keyBytes > kMaxKeyBytes)
-                return nullptr;
-            char key[kMaxKeyBytes];
-            if (!readExactly(in, key, keyBytes))
-                return nullptr;
-
-            std::int64_t size = 0;
-            if (!readInt64(in, size) || size < 0 || size > kMaxBlobBytes)
-                return nullptr;
-            const auto total = in.getTotalLength();
-            if (total >= 0 && size > total - in.getPosition())
-                return nullptr;
-            totalBlobBytes += size;
-            if (totalBlobBytes > kMaxTotalBlobBytes)
-                return nullptr;
-
-            juce::MemoryBlock data;
-            if (!readBlock(in, size, data))
-                return nullptr;
-            // A key that is not strict UTF-8 would read back as another (a NUL byte ends it early), and
-            // the writer never writes one key twice: either means the container is damaged.
-            if (!xmlgate::isStrictUtf8(key, (size_t) keyBytes))
-                return nullptr;
-            auto name = juce::String::fromUTF8(key, keyBytes);
-            if (!keysRead.insert(name).second)
-                return nullptr;
-            (*blobs)[name] = std::move(data);
-        }
         return xml;
+    }
+
+    // The root's start tag in a text that passed the gate, as an element that closes itself: past the
+    // declaration, comments and white space before it, up to the '>' outside a quoted value.
+    std::unique_ptr<juce::XmlElement> parseRootTag(const char* text, size_t numBytes)
+    {
+        const std::string_view all(text, numBytes);
+        size_t i = 0;
+        for (;;)
+        {
+            while (i < all.size() && (all[i] == ' ' || all[i] == '\t' || all[i] == '\n' || all[i] == '\r'))
+                ++i;
+            const auto rest = all.substr(i);
+            const char* end = rest.starts_with("<?") ? "?>" : rest.starts_with("<!--") ? "-->" : nullptr;
+            if (end == nullptr)
+                break;
+            const auto found = all.find(end, i + 2);
+            if (found == std::string_view::npos)
+                return nullptr;
+            i = found + std::strlen(end);
+        }
+        const auto start = i;
+        char quote = 0;
+        for (; i < all.size(); ++i)
+        {
+            const char c = all[i];
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        if (i >= all.size())
+            return nullptr;
+        std::string tag(all.substr(start, i - start));
+        if (tag.empty() || tag.back() != '/')
+            tag += '/';
+        tag += '>';
+        return xmlgate::parse(tag.data(), tag.size());
     }
 } // namespace
 
@@ -199,81 +267,30 @@ bool write(juce::OutputStream& out, const juce::XmlElement& xml, const BlobMap& 
 
 std::unique_ptr<juce::XmlElement> readRoot(juce::InputStream& in)
 {
-    std::int32_t xmlBytes = 0;
-    if (!readHeader(in, xmlBytes))
-        return nullptr;
-
-    // The text up to the '>' that ends the first start tag (a '>' inside a quoted value does not), read
-    // in pieces; the declaration and comments before it are passed over by the same scan.
-    constexpr int kPiece = 4096;
-    juce::MemoryOutputStream tag;
-    char quote = 0;
-    bool inTag = false, inOther = false;
-    for (std::int32_t done = 0; done < xmlBytes;)
+    try
     {
-        char piece[kPiece];
-        const int wanted = (int) std::min<std::int32_t>(kPiece, xmlBytes - done);
-        if (!readExactly(in, piece, wanted))
+        std::int32_t xmlBytes = 0;
+        if (!readHeader(in, xmlBytes))
             return nullptr;
-        done += wanted;
-        for (int i = 0; i < wanted; ++i)
-        {
-            const char c = piece[i];
-            if (!inTag)
-            {
-                // Skip "<?...?>" and "<!--...-->" before the root; the gate checks what was skipped is
-                // only that when the tag is parsed with it.
-                if (inOther)
-                {
-                    if (c == '>')
-                        inOther = false;
-                    continue;
-                }
-                if (c == '<')
-                {
-                    const char next = i + 1 < wanted ? piece[i + 1] : 0;
-                    if (next == '?' || next == '!')
-                    {
-                        inOther = true;
-                        continue;
-                    }
-                    inTag = true;
-                }
-                else
-                {
-                    continue;
-                }
-            }
-            tag.writeByte(c);
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                auto text = juce::String::fromUTF8(static_cast<const char*>(tag.getData()), (int) tag.getDataSize());
-                if (!xmlgate::isStrictUtf8(static_cast<const char*>(tag.getData()), tag.getDataSize()))
-                    return nullptr;
-                if (!text.endsWith("/>"))
-                    text = text.dropLastCharacters(1) + "/>";
-                const auto bytes = text.toRawUTF8();
-                return xmlgate::parse(bytes, std::strlen(bytes));
-            }
-        }
+        juce::MemoryBlock text;
+        if (!readBlock(in, xmlBytes, text))
+            return nullptr;
+        const auto* bytes = static_cast<const char*>(text.getData());
+        if (!xmlgate::isSafe(bytes, text.getSize()) || !readRecords(in, nullptr))
+            return nullptr;
+        return parseRootTag(bytes, text.getSize());
     }
-    return nullptr;
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
 }
 
-std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly)
+std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly, juce::String* refusal)
 {
     try
     {
-        return readContainer(in, blobs, xmlOnly);
+        return readContainer(in, blobs, xmlOnly, refusal);
     }
     catch (const std::bad_alloc&)
     {

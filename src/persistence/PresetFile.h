@@ -31,12 +31,14 @@ namespace presetfile
     // XML text passes sw::xmlgate before it is parsed. With a map and xmlOnly false it also reads every
     // blob record into the map; a key that is not strict UTF-8 or occurs twice makes the container
     // damaged. Otherwise it stops after the XML. Never throws; sizes beyond the limits above read as
-    // failures. Any thread.
-    std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly);
+    // failures. With `refusal`, a text the gate refuses leaves the gate's sentence saying why there.
+    // Any thread.
+    std::unique_ptr<juce::XmlElement> read(juce::InputStream& in, BlobMap* blobs, bool xmlOnly,
+                                           juce::String* refusal = nullptr);
 
-    // Reads only the start tag of a container's root element: the root with its attributes and no
-    // children, or null when the header or the start tag is bad. Reads the XML text only up to the end of
-    // that tag, so a long document costs no more than a short one. Any thread.
+    // Reads the start tag of a container's root element: the root with its attributes and no children,
+    // or null for every container the full read (blobs included) refuses. The whole text passes the gate
+    // and the blob records are checked, their data passed over; only the start tag is parsed. Any thread.
     std::unique_ptr<juce::XmlElement> readRoot(juce::InputStream& in);
 
     // True when `key` can be written: 1 to kMaxKeyBytes UTF-8 bytes. Any thread.

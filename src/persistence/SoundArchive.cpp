@@ -356,6 +356,8 @@ namespace detail
             out.clear();
             return !required;
         }
+        if (keysNamed != nullptr)
+            keysNamed->insert(key);
         const auto& block = found->second;
         if (block.getSize() % sizeof(T) != 0)
             return false;
@@ -428,11 +430,13 @@ void store(const sw::LoopSet& set, juce::XmlElement& parent, BlobMap& blobs)
     storeOnset(set.onset, *sound, blobs);
 }
 
-std::shared_ptr<sw::LoopSet> restore(const juce::XmlElement& parent, const BlobMap& blobs)
+std::shared_ptr<sw::LoopSet> restore(const juce::XmlElement& parent, const BlobMap& blobs,
+                                     std::set<juce::String>* named)
 {
     auto* sound = parent.getChildByName(kSound);
     if (sound == nullptr)
         return nullptr;
+    const juce::ScopedValueSetter<std::set<juce::String>*> recording(detail::keysNamed, named);
     try
     {
         return restoreSound(*sound, blobs);

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace sw::soundarchive
@@ -24,11 +25,17 @@ inline constexpr double kMinSnippetRatio = 0.001;
 void store(const sw::LoopSet& sound, juce::XmlElement& parent, BlobMap& blobs);
 
 // Reads the first "Sound" child of `parent` back: a new sound with every stored field and no layers,
-// or null when the element is missing or a stored list breaks the sound's invariants. Never throws.
-std::shared_ptr<sw::LoopSet> restore(const juce::XmlElement& parent, const BlobMap& blobs);
+// or null when the element is missing or a stored list breaks the sound's invariants. With `named`, the
+// keys of the blobs the sound's records read are added to it: any other blob is carried by nothing.
+// Never throws.
+std::shared_ptr<sw::LoopSet> restore(const juce::XmlElement& parent, const BlobMap& blobs,
+                                     std::set<juce::String>* named = nullptr);
 
 namespace detail
 {
+    // The thread's restore() in progress that records the keys read (else null).
+    inline thread_local std::set<juce::String>* keysNamed = nullptr;
+
     void putRecipe(juce::XmlElement& parent, BlobMap& blobs, const juce::String& prefix, const sw::LayerRecipe& recipe);
     bool getRecipe(const juce::XmlElement& parent, const BlobMap& blobs, const juce::String& prefix,
                    sw::LayerRecipe& recipe);

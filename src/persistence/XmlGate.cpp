@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace sw::xmlgate
@@ -13,6 +14,15 @@ namespace
     constexpr std::uint32_t kMaxCodePoint = 0x10ffff;
     constexpr int kMaxDecimalDigits = 7; // 1114111
     constexpr int kMaxHexDigits = 6;     // 10ffff
+
+    constexpr const char* kNotUtf8 = "The text is not valid UTF-8.";
+    constexpr const char* kNotWellFormed = "The text is not well-formed XML of the kind Sorrelwick writes.";
+    constexpr const char* kTooDeep = "The text nests its elements deeper than a stored document ever does.";
+    constexpr const char* kTooManyReferences =
+        "The text holds more character references inside attribute values than a stored document ever does.";
+    constexpr const char* kTooManyNames = "The text uses more attribute names than a stored document ever does.";
+    constexpr const char* kTooManyAttributes =
+        "An element of the text carries more attributes than a stored document ever does.";
 
     bool isSpace(unsigned char c) noexcept
     {
@@ -60,11 +70,22 @@ namespace
             return misc() && i == n;
         }
 
+        // Why document() returned false.
+        const char* why = kNotWellFormed;
+
     private:
         const unsigned char* p;
         size_t n;
         size_t i = 0;
         std::vector<std::string_view> open;
+        std::unordered_set<std::string_view> attributeNames;
+        std::uint64_t referenceWork = 0;
+
+        bool refuse(const char* sentence) noexcept
+        {
+            why = sentence;
+            return false;
+        }
 
         bool startsWith(const char* s) const noexcept
         {
@@ -153,7 +174,7 @@ namespace
             std::string_view tag;
             if (!name(tag))
                 return false;
-            for (;;)
+            for (int attributes = 0;; ++attributes)
             {
                 const auto before = i;
                 skipSpace();
@@ -166,11 +187,16 @@ namespace
                 {
                     ++i;
                     open.push_back(tag);
-                    return (int) open.size() <= kMaxDepth;
+                    return (int) open.size() <= kMaxDepth || refuse(kTooDeep);
                 }
                 std::string_view attribute;
                 if (i == before || !name(attribute))
                     return false;
+                if (attributes == kMaxAttributesPerElement)
+                    return refuse(kTooManyAttributes);
+                attributeNames.insert(attribute);
+                if ((int) attributeNames.size() > kMaxAttributeNames)
+                    return refuse(kTooManyNames);
                 skipSpace();
                 if (i >= n || p[i] != '=')
                     return false;
@@ -179,6 +205,8 @@ namespace
                 if (i >= n || (p[i] != '"' && p[i] != '\''))
                     return false;
                 const auto quote = p[i++];
+                const auto valueStart = i;
+                std::uint64_t references = 0;
                 while (i < n && p[i] != quote)
                 {
                     if (p[i] == '<')
@@ -187,12 +215,16 @@ namespace
                     {
                         if (!reference())
                             return false;
+                        ++references;
                     }
                     else
                         ++i;
                 }
                 if (i >= n)
                     return false;
+                referenceWork += references * (std::uint64_t)(i - valueStart);
+                if (referenceWork > kMaxReferenceWork)
+                    return refuse(kTooManyReferences);
                 ++i;
             }
         }
@@ -290,18 +322,36 @@ bool isStrictUtf8(const char* text, size_t numBytes) noexcept
     return true;
 }
 
+namespace
+{
+    // Null when the text passes, else the sentence saying why not.
+    const char* check(const char* text, size_t numBytes) noexcept
+    {
+        if (text == nullptr || numBytes == 0)
+            return kNotWellFormed;
+        if (!isStrictUtf8(text, numBytes))
+            return kNotUtf8;
+        try
+        {
+            Checker checker(text, numBytes);
+            return checker.document() ? nullptr : checker.why;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return kNotWellFormed;
+        }
+    }
+} // namespace
+
 bool isSafe(const char* text, size_t numBytes) noexcept
 {
-    if (text == nullptr || numBytes == 0 || !isStrictUtf8(text, numBytes))
-        return false;
-    try
-    {
-        return Checker(text, numBytes).document();
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
+    return check(text, numBytes) == nullptr;
+}
+
+juce::String refusal(const char* text, size_t numBytes)
+{
+    const char* why = check(text, numBytes);
+    return why != nullptr ? juce::String(why) : juce::String();
 }
 
 std::unique_ptr<juce::XmlElement> parse(const char* text, size_t numBytes)

@@ -214,9 +214,9 @@ std::optional<juce::int64> WickPresetLibrary::parseSaved(const juce::String& tex
 void WickPresetLibrary::readDetails(const juce::XmlElement& root, Entry& entry)
 {
     if (root.hasAttribute("name"))
-        entry.name = root.getStringAttribute("name");
+        entry.name = root.getStringAttribute("name").substring(0, kMaxNameLength);
     entry.author = root.getStringAttribute("author");
-    entry.notes = root.getStringAttribute("notes");
+    entry.notes = root.getStringAttribute("notes").substring(0, kMaxNotesLength);
     entry.tags.clear();
     if (root.hasAttribute("tags"))
         entry.tags = cleanTags(juce::StringArray::fromTokens(root.getStringAttribute("tags"), ",", {}));

@@ -35,7 +35,8 @@ public:
         juce::StringArray tags;
     };
 
-    static constexpr int kMaxNameLength = 31; // characters of a preset name
+    static constexpr int kMaxNameLength = 31;    // characters of a preset name
+    static constexpr int kMaxNotesLength = 1000; // characters of a preset's description
     static constexpr const char* kExtension = ".swpreset";
     static constexpr const char* kFavouritesFileName = "Factory favourites.txt";
 
@@ -61,9 +62,10 @@ public:
     // system is).
     static bool isFactoryFile(const juce::File& file);
 
-    // Any thread: copies the root element's "name" (when present), "author", "notes", "tags" (split at
-    // "," and cleaned), "favourite" and "saved" (when present and not empty; 0 when it does not parse)
-    // into `entry`.
+    // Any thread: copies the root element's "name" (when present; cut to kMaxNameLength), "author",
+    // "notes" (cut to kMaxNotesLength), "tags" (split at "," and cleaned), "favourite" and "saved" (when
+    // present and not empty; 0 when it does not parse) into `entry`. The cuts are the saving form's: a
+    // file made elsewhere carries no longer text into the list, the project or the next save.
     static void readDetails(const juce::XmlElement& root, Entry& entry);
 
     // Any thread: the known tags among `tags` (whole text, ignoring case), in vocabulary order, upper

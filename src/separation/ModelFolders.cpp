@@ -1,6 +1,7 @@
 #include "separation/ModelFolders.h"
 
 #include "platform/Folders.h"
+#include "platform/RegularFile.h"
 
 namespace sw::models
 {
@@ -31,13 +32,13 @@ juce::File findInstalled()
         return {};
 
     // The wildcard is matched here rather than by the directory listing, whose "*.onnx" is
-    // case-sensitive on some systems. findFiles reports regular files and links to them, not folders.
+    // case-sensitive on some systems. findFiles also reports FIFOs and devices: only regular files count.
     juce::File newest;
     juce::int64 newestMs = 0;
     for (const auto& entry : juce::RangedDirectoryIterator(dir, false, "*", juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        if (!isModelFile(file) || !file.existsAsFile())
+        if (!isModelFile(file) || !platform::isRegularFile(file))
             continue;
         // The time of what a link points at, as the file's own; 0 when it cannot be read.
         const auto ms = file.getLastModificationTime().toMilliseconds();

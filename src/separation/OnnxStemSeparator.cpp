@@ -1,5 +1,7 @@
 #include "separation/OnnxStemSeparator.h"
 
+#include "platform/RegularFile.h"
+
 #include <onnxruntime_c_api.h>
 
 #include <algorithm>
@@ -73,9 +75,15 @@ std::unique_ptr<OnnxStemSeparator> OnnxStemSeparator::open(const juce::File& mod
     }
     const OrtApi* api = rt.api;
 
-    if (!model.existsAsFile())
+    if (!model.exists())
     {
         error = "The stem model file was not found: " + model.getFullPathName();
+        return nullptr;
+    }
+    // The runtime would wait for ever in its open of a FIFO, or read a device without end.
+    if (!platform::isRegularFile(model))
+    {
+        error = "The stem model is not a regular file: " + model.getFullPathName();
         return nullptr;
     }
     const std::string path = model.getFullPathName().toStdString();

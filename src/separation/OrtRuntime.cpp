@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 namespace sw
 {
@@ -146,8 +148,45 @@ std::string OrtRuntime::takeError(OrtStatus* status) const
     const char* message = api->GetErrorMessage(status);
     std::string text = message != nullptr ? message : "";
     api->ReleaseStatus(status);
+    text = withoutSourcePlaces(std::move(text));
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.pop_back();
     return text.empty() ? std::string("unknown ONNX Runtime error") : text;
+}
+
+std::string OrtRuntime::withoutSourcePlaces(std::string text)
+{
+    constexpr std::string_view kSources = "/onnxruntime_src/";
+    constexpr int kMaxSignatureWords = 3; // "static void onnxruntime::...(" at most
+    for (auto at = text.find(kSources); at != std::string::npos; at = text.find(kSources, at))
+    {
+        auto end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+        // The function named after the place: up to three words before a '(' with a "::" among them,
+        // then everything to the matching ')'.
+        const auto next = text.find_first_not_of(' ', end);
+        const auto open = next == std::string::npos ? std::string::npos : text.find('(', next);
+        if (open != std::string::npos)
+        {
+            const std::string_view head(text.data() + next, open - next);
+            if (head.find("::") != std::string_view::npos && head.find_first_of("\r\n") == std::string_view::npos &&
+                std::count(head.begin(), head.end(), ' ') < kMaxSignatureWords)
+            {
+                int depth = 0;
+                for (auto i = open; i < text.size(); ++i)
+                {
+                    depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
+                    if (depth == 0)
+                    {
+                        end = i + 1;
+                        break;
+                    }
+                }
+            }
+        }
+        while (end < text.size() && text[end] == ' ')
+            ++end;
+        text.erase(at, end - at);
+    }
+    return text;
 }
 } // namespace sw

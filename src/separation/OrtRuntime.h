@@ -46,9 +46,14 @@ struct OrtRuntime
 
     bool usable() const noexcept { return api != nullptr && env != nullptr; }
 
-    // Any thread: the status text (trailing white space trimmed), releasing the status. Empty for a
-    // null status or a runtime without a table.
+    // Any thread: the status text (trailing white space trimmed, the runtime's own source places taken
+    // out), releasing the status. Empty for a null status or a runtime without a table.
     std::string takeError(OrtStatus* status) const;
+
+    // Any thread: `text` without the places in the runtime's own sources that its messages carry (a
+    // path under "/onnxruntime_src/" with its line, and the signature of the function that follows it):
+    // they mean nothing to the user and name no file of theirs.
+    static std::string withoutSourcePlaces(std::string text);
 
     void* library = nullptr;
     const OrtApi* api = nullptr;

@@ -176,6 +176,32 @@ void SharedStemModel::run()
     }
 }
 
+bool SharedStemModel::tryOpen(const juce::File& model, juce::String& error)
+{
+    Opener openModel;
+    {
+        const juce::ScopedLock hold(stateLock);
+        openModel = opener;
+    }
+    error.clear();
+    try
+    {
+        if (openModel != nullptr && openModel(model, models::cacheFolder(), true, stopping, error) != nullptr)
+            return true;
+    }
+    catch (const std::exception& e)
+    {
+        error = juce::String("The stem model could not be opened: ") + e.what();
+    }
+    catch (...)
+    {
+        error.clear();
+    }
+    if (error.isEmpty())
+        error = kModelOpenFailed;
+    return false;
+}
+
 SharedStemModel::Snapshot SharedStemModel::snapshot() const
 {
     const juce::ScopedLock hold(stateLock);

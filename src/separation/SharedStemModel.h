@@ -50,6 +50,11 @@ public:
     // (same path) with the same `cpuOnly` is loading or ready and `force` is false. Returns at once.
     void load(const juce::File& model, bool cpuOnly, bool force);
 
+    // Any thread but the loader's: opens `model` on the calling thread the way the loader would on the
+    // main processor, to see whether it is a stem model, and closes it again; false with `error` set when
+    // it is not. Leaves the loader's state alone.
+    bool tryOpen(const juce::File& model, juce::String& error);
+
     // What the loader holds, read at one moment under its lock.
     struct Snapshot
     {

@@ -2,8 +2,13 @@
 #include "fuzz/FuzzInputs.h"
 #include "persistence/PresetFile.h"
 #include "persistence/SoundArchive.h"
+#include "persistence/XmlGate.h"
+#include "presets/WickPresetLibrary.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
 
 namespace
 {
@@ -160,4 +165,45 @@ TEST(HostileState, ARepeatedMethodRecordRefusesTheSoundAndKeepsThePlayingOne)
     EXPECT_EQ(p.currentSound, playing);
     ASSERT_NE(p.storedSound, nullptr);
     EXPECT_EQ(p.storedSound->toString(), stored) << "the next save keeps the sound that plays";
+}
+
+TEST(HostileState, BlobsNoRecordNamesAreDroppedAndAStoredProjectStaysFarWithinTheGate)
+{
+    SorrelwickProcessor p;
+    setState(p, sw::fuzzinputs::unnamedBlobs(100));
+    ASSERT_TRUE(jobsEnded(p));
+    sw::BlobMap blobs;
+    const auto saved = readState(stateOf(p), blobs);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_NE(saved->getChildByName("Sound"), nullptr) << "the sound was kept";
+    EXPECT_FALSE(blobs.empty());
+    EXPECT_EQ(blobs.count("u0") + blobs.count("u99"), 0u);
+
+    // The project this processor saves uses a small part of what the XML gate allows.
+    std::set<juce::String> names;
+    int widest = 0;
+    std::function<void(const juce::XmlElement&)> walk = [&](const juce::XmlElement& e)
+    {
+        widest = std::max(widest, e.getNumAttributes());
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            names.insert(e.getAttributeName(i));
+        for (auto* child : e.getChildIterator())
+            walk(*child);
+    };
+    walk(*saved);
+    EXPECT_LT((int) names.size() * 4, sw::xmlgate::kMaxAttributeNames) << names.size();
+    EXPECT_LT(widest * 4, sw::xmlgate::kMaxAttributesPerElement) << widest;
+}
+
+TEST(HostileState, NamesAndDescriptionsAreCutToWhatThePresetFormTakes)
+{
+    juce::XmlElement root("SorrelwickPreset");
+    root.setAttribute("kind", "project");
+    root.setAttribute("name", juce::String::repeatedString("n", 100000));
+    root.setAttribute("notes", juce::String::repeatedString("d", 100000));
+    SorrelwickProcessor p;
+    setState(p, sw::fuzzinputs::container(sw::fuzzinputs::oneLine(root)));
+    ASSERT_TRUE(jobsEnded(p));
+    EXPECT_EQ(p.presetName, juce::String::repeatedString("n", sw::WickPresetLibrary::kMaxNameLength));
+    EXPECT_EQ(p.presetNotes, juce::String::repeatedString("d", sw::WickPresetLibrary::kMaxNotesLength));
 }

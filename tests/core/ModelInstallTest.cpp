@@ -13,6 +13,9 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace sw;
 using faketest::Gate;
 using faketest::waitUntil;
@@ -127,7 +130,7 @@ TEST_F(ModelInstall, refusesWhatIsNoModelAndKeepsTheOldModelWhenThePlacingFails)
         {chosen.getChildFile("missing.onnx"),
          "The file " + chosen.getChildFile("missing.onnx").getFullPathName() + " was not found."},
         {juce::File(), "The file  was not found."},
-        {chosen, "The file " + chosen.getFullPathName() + " was not found."},
+        {chosen, "The file " + chosen.getFullPathName() + " is not a regular file."},
         {write(chosen.getChildFile("model.bin"), "x"), "A stem model is a .onnx file."},
         {write(chosen.getChildFile("model.onnx.part"), "x"), "A stem model is a .onnx file."},
     };
@@ -142,10 +145,44 @@ TEST_F(ModelInstall, refusesWhatIsNoModelAndKeepsTheOldModelWhenThePlacingFails)
     EXPECT_FALSE(modelsDir.getChildFile("a.onnx.part").exists());
     EXPECT_TRUE(models::cacheFolder().exists()) << "the cache goes only on success";
 
+    // A copy that is no stem model is refused in the words of the check, naming the chosen file, and
+    // the installed model stays.
+    const auto refuse = [](const juce::File& part) { return "Not a model: " + part.getFullPathName(); };
+    EXPECT_EQ(SorrelwickProcessor::placeModel(newA, rename, refuse), "Not a model: " + newA.getFullPathName());
+    EXPECT_EQ(installed.loadFileAsString(), "old a");
+    EXPECT_FALSE(modelsDir.getChildFile("a.onnx.part").exists());
+
     // The models folder cannot be made: a file stands in its way.
     modelsDir.deleteRecursively();
     write(modelsDir, "not a folder");
     EXPECT_EQ(SorrelwickProcessor::placeModel(newA, rename), "The folder " + folder + " could not be made.");
+}
+
+TEST_F(ModelInstall, neverOpensAFifoOrADeviceAndAProcessorWithOneInTheFolderClosesAtOnce)
+{
+    // A FIFO blocked the copy (and the loader's open) for ever; a link to /dev/zero copied until the disk
+    // was full. Were either opened, the test would hang here rather than fail: the guard is that they are
+    // refused before anything opens them.
+    const auto fifo = chosen.getChildFile("pipe.onnx");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = chosen.getChildFile("zero.onnx");
+    ASSERT_EQ(::symlink("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    for (const auto& file : {fifo, zero})
+    {
+        EXPECT_EQ(SorrelwickProcessor::placeModel(file, rename),
+                  "The file " + file.getFullPathName() + " is not a regular file.");
+        EXPECT_FALSE(modelsDir.getChildFile(file.getFileName()).exists());
+        EXPECT_FALSE(modelsDir.getChildFile(file.getFileName() + ".part").exists());
+    }
+
+    // In the models folder, a FIFO is never handed to the loader, so nothing waits on it.
+    modelsDir.createDirectory();
+    ASSERT_EQ(::mkfifo(modelsDir.getChildFile("pipe.onnx").getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        SorrelwickProcessor processor;
+        EXPECT_EQ(loader->getState(), SharedStemModel::idle);
+    }
+    EXPECT_EQ(fakes.opens.load(), 0);
 }
 
 TEST_F(ModelInstall, repliesOnTheMessageThreadAndReloadsTheInstalledModelEvenAfterAFailure)
@@ -263,6 +300,30 @@ class ModelInstallWithRuntime : public orttest::ModelFolderWithDataHome
 {
 };
 } // namespace
+
+TEST_F(ModelInstallWithRuntime, aFileThatIsNoStemModelIsRefusedAtInstallAndTheOldModelKept)
+{
+    const auto good = folder.getChildFile("download/Stems.onnx");
+    good.getParentDirectory().createDirectory();
+    ASSERT_TRUE(testmodel::write(good, testmodel::describe(44100, 64, 16, 4, 2, 2, true, {"a"}, {{1, 0}})));
+    const auto fake = folder.getChildFile("download/fake.onnx");
+    ASSERT_TRUE(fake.replaceWithText("not a model"));
+
+    SorrelwickProcessor processor;
+    std::vector<juce::String> replies;
+    processor.installModel(good, [&](juce::String message) { replies.push_back(message); });
+    ASSERT_TRUE(pumpUntil([&] { return replies.size() == 1; }));
+    ASSERT_EQ(replies[0], "");
+
+    processor.installModel(fake, [&](juce::String message) { replies.push_back(message); });
+    ASSERT_TRUE(pumpUntil([&] { return replies.size() == 2; }));
+    EXPECT_TRUE(replies[1].startsWith("The stem model could not be loaded: ")) << replies[1];
+    EXPECT_FALSE(replies[1].contains("onnxruntime_src")) << replies[1];
+    EXPECT_FALSE(replies[1].contains(".part")) << replies[1];
+    EXPECT_EQ(models::findInstalled(), models::folder().getChildFile("Stems.onnx"));
+    EXPECT_FALSE(models::folder().getChildFile("fake.onnx").exists());
+    EXPECT_FALSE(models::folder().getChildFile("fake.onnx.part").exists());
+}
 
 TEST_F(ModelInstallWithRuntime, anInstalledGeneratedModelSeparatesALoadedRecordingIntoStems)
 {

@@ -1,5 +1,6 @@
 #include "core/ProcessorJobSupport.h"
 #include "core/WickGlobalSettings.h"
+#include "fuzz/FuzzInputs.h"
 #include "making/ShapeSettings.h"
 #include "persistence/ArchiveFixtures.h"
 #include "persistence/HexDouble.h"
@@ -155,12 +156,19 @@ TEST(PresetLoading, RefusalsChangeNothing)
     }
     const auto damaged = folder["Damaged.swpreset"];
     damaged.replaceWithText("SWPRESET\n\nnot really");
+    const auto hostile = folder["Hostile.swpreset"];
+    const auto references = sw::fuzzinputs::container(sw::fuzzinputs::referencesInValue());
+    ASSERT_TRUE(hostile.replaceWithData(references.data(), references.size()));
 
     SorrelwickProcessor p;
     loadTake(p);
     p.stageView = 1;
     EXPECT_EQ(p.loadPreset(noSound), "NoSound.swpreset is not a Sorrelwick preset, or it is damaged.");
     EXPECT_EQ(p.loadPreset(damaged), "Damaged.swpreset is not a Sorrelwick preset, or it is damaged.");
+    // Text the XML gate refuses is refused with the gate's reason.
+    EXPECT_EQ(p.loadPreset(hostile), "Hostile.swpreset is not a Sorrelwick preset, or it is damaged. The text holds "
+                                     "more character references inside attribute values than a stored document "
+                                     "ever does.");
     EXPECT_EQ(p.loadPreset(folder["Missing.swpreset"]), "Sorrelwick could not open Missing.swpreset");
     p.makeRunning.store(true);
     EXPECT_EQ(p.loadPreset(noSound), "Wait for MAKE to finish.");

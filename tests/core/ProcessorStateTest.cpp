@@ -210,6 +210,14 @@ TEST(ProcessorState, ShortGarbageOrDamagedStatesChangeNothing)
         setState(p, block);
         EXPECT_EQ(stateOf(p), before) << name;
         EXPECT_TRUE(p.statusText.isEmpty()) << name;
+        // A block too short to be anything says nothing; a damaged one says so in the editor.
+        const auto notice = p.takePendingNotice();
+        if (block.getSize() < 9)
+            EXPECT_EQ(notice, juce::String()) << name;
+        else
+            EXPECT_TRUE(notice.startsWith(
+                "The saved state of Sorrelwick in this project is damaged and could not be restored."))
+                << name << ": " << notice;
     }
     p.setStateInformation(nullptr, 0);
     p.setStateInformation(before.getData(), -1);
@@ -368,7 +376,7 @@ TEST(ProcessorState, OlderStateReportsARecordingThatIsNotARegularFile)
                 ::close(writer);
         host.join();
         EXPECT_TRUE(ended) << "the restore blocked";
-        const auto expected = "The recording this project used was not found: " + path;
+        const auto expected = "The recording this project used is not a regular file: " + path;
         EXPECT_TRUE(jobtest::pumpUntil(
             [&]
             {

@@ -74,6 +74,33 @@ inline std::string hugeBinaryProperty()
            "base64:value=\"-7239.\"/></SorrelwickParams></SorrelwickPreset>";
 }
 
+// X1: an attribute value of 100,000 references: the parser grows the value one reference at a time,
+// copying it whole each time (4 s for 600 KB).
+inline std::string referencesInValue()
+{
+    std::string s = "<SorrelwickPreset name=\"";
+    for (int i = 0; i < 100000; ++i)
+        s += "x&amp;";
+    return s + "\"/>";
+}
+// X1: the highest character, referenced 62,500 times in one value (9 s for 625 KB).
+inline std::string characterReferences()
+{
+    std::string s = "<SorrelwickPreset name=\"";
+    for (int i = 0; i < 62500; ++i)
+        s += "&#x10FFFF;";
+    return s + "\"/>";
+}
+// X2: 20,000 distinct attribute names, each inserted into the framework's sorted pool of names (the
+// 200,000 names of a 2.1 MB preset took 25 s).
+inline std::string manyAttributeNames()
+{
+    std::string s = "<SorrelwickPreset";
+    for (int i = 0; i < 20000; ++i)
+        s += " a" + std::to_string(i) + "=\"\"";
+    return s + "/>";
+}
+
 // Every hostile XML text above, as (name, text).
 inline std::vector<Input> hostileXml()
 {
@@ -84,7 +111,10 @@ inline std::vector<Input> hostileXml()
             {"f5-instruction-then-text", instructionThenText()},
             {"f6-text-before-nested-child", textBeforeNestedChild()},
             {"f10-huge-exponents", hugeExponents()},
-            {"huge-binary-property", hugeBinaryProperty()}};
+            {"huge-binary-property", hugeBinaryProperty()},
+            {"x1-references-in-value", referencesInValue()},
+            {"x1-character-references", characterReferences()},
+            {"x2-attribute-names", manyAttributeNames()}};
 }
 
 // Equal maps of equal blocks (the framework's block comparison hands memcmp null for empty blocks).
@@ -254,6 +284,22 @@ inline std::string repeatedMethods(int records, int length)
     return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
 }
 
+// The replayed form of the unnamed blobs: enough that carrying them into every save shows.
+inline constexpr int kUnnamedBlobs = 10000;
+
+// A project whose sound is followed by `count` empty blobs that no record names (a million of them made
+// every later save 24 MB instead of 24 KB).
+inline std::string unnamedBlobs(int count)
+{
+    BlobMap blobs;
+    const auto root = projectEnvelope(blobs);
+    for (int i = 0; i < count; ++i)
+        blobs["u" + juce::String(i)] = juce::MemoryBlock();
+    juce::MemoryOutputStream out;
+    presetfile::write(out, root, blobs);
+    return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
+}
+
 // Per reader: the container (preset file and sound archive), the envelope text, the host state, and
 // the stem model's metadata (one "key=value" line per entry).
 inline std::vector<Input> containerInputs()
@@ -265,6 +311,10 @@ inline std::vector<Input> containerInputs()
         inputs.push_back({name, container(xml)});
     inputs.push_back({"f8-nul-key", container("<SorrelwickPreset/>", {{std::string(1, '\0'), "lost"}})});
     inputs.push_back({"repeated-key", container("<SorrelwickPreset/>", {{"k", "one"}, {"k", "two"}})});
+    // A sound start tag before a damaged body, and a sound document before a cut record: the list's quick
+    // read of the root used to take both.
+    inputs.push_back({"damaged-body", container("<SorrelwickPreset name=\"x\"><a></b></SorrelwickPreset>")});
+    inputs.push_back({"cut-record", container("<SorrelwickPreset name=\"x\"/>") + "BLOB"});
     inputs.push_back({"repeated-method", repeatedMethods(kRepeatedRecords, kRepeatedLength)});
     return inputs;
 }
@@ -292,6 +342,7 @@ inline std::vector<Input> stateInputs()
     inputs.push_back({"f7-two-gigabytes", olderMadeFrom(1, 64, "2000000000.")});
     inputs.push_back({"f8-nul-key", container("<SorrelwickPreset/>", {{std::string(1, '\0'), "lost"}})});
     inputs.push_back({"repeated-method", repeatedMethods(kRepeatedRecords, kRepeatedLength)});
+    inputs.push_back({"unnamed-blobs", unnamedBlobs(kUnnamedBlobs)});
     return inputs;
 }
 

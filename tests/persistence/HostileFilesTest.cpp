@@ -108,6 +108,54 @@ TEST(XmlGate, CountsTheDepthOnTheCheckedText)
     EXPECT_TRUE(gatePasses("<a>" + std::string(100000, 'x') + "</a>"));
 }
 
+TEST(XmlGate, RefusesTheShapesTheParserTakesInMoreThanLinearTimeSayingWhy)
+{
+    const juce::String references =
+        "The text holds more character references inside attribute values than a stored document ever does.";
+    const juce::String names = "The text uses more attribute names than a stored document ever does.";
+    const juce::String attributes = "An element of the text carries more attributes than a stored document ever does.";
+    std::string spreadNames = "<a>", oneElement = "<a";
+    for (int i = 0; i <= xmlgate::kMaxAttributeNames; ++i)
+        spreadNames += "<b n" + std::to_string(i) + "=\"\"/>";
+    spreadNames += "</a>";
+    for (int i = 0; i <= xmlgate::kMaxAttributesPerElement; ++i)
+        oneElement += " a=\"\"";
+    oneElement += "/>";
+
+    const std::pair<std::string, juce::String> cases[] = {
+        {fuzzinputs::referencesInValue(), references},
+        {fuzzinputs::characterReferences(), references},
+        {fuzzinputs::manyAttributeNames(), attributes}, // all on the root: its count is met first
+        {spreadNames, names},
+        {oneElement, attributes},
+        {nested(xmlgate::kMaxDepth + 1), "The text nests its elements deeper than a stored document ever does."},
+        {"<a>", "The text is not well-formed XML of the kind Sorrelwick writes."},
+        {"<a>\xff</a>", "The text is not valid UTF-8."},
+    };
+    for (const auto& [text, sentence] : cases)
+    {
+        EXPECT_EQ(xmlgate::refusal(text.data(), text.size()), sentence) << text.substr(0, 60);
+        EXPECT_EQ(xmlgate::parse(text.data(), text.size()), nullptr) << text.substr(0, 60);
+    }
+
+    // What the parser takes in linear time passes: references between elements, and values as long as a
+    // stored document's with every character escaped (two recording paths of 4,096 letters beyond ASCII).
+    std::string between = "<a>";
+    for (int i = 0; i < 100000; ++i)
+        between += "&amp;";
+    between += "</a>";
+    EXPECT_TRUE(gatePasses(between));
+    juce::XmlElement paths("Sorrelwick");
+    const auto path = "/" + juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 4096);
+    paths.setAttribute("file", path);
+    paths.createNewChildElement("MadeFrom")->setAttribute("file", path);
+    const auto text = paths.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()).toStdString();
+    EXPECT_EQ(xmlgate::refusal(text.data(), text.size()), juce::String());
+    const auto read = xmlgate::parse(text.data(), text.size());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getStringAttribute("file"), path);
+}
+
 TEST(HostileContainers, EveryFindingIsRefusedOrReadSanely)
 {
     for (const auto& input : fuzzinputs::containerInputs())
@@ -118,10 +166,15 @@ TEST(HostileContainers, EveryFindingIsRefusedOrReadSanely)
                               input.name == "f10-huge-exponents" || input.name == "huge-binary-property" ||
                               input.name == "repeated-method";
         EXPECT_EQ(root != nullptr, readable) << input.name;
+        // The list's quick read of the root refuses exactly what the full read refuses.
+        juce::MemoryInputStream quick(input.bytes.data(), input.bytes.size(), false);
+        EXPECT_EQ(presetfile::readRoot(quick) != nullptr, readable) << input.name;
         if (root == nullptr)
             continue;
         if (input.name == "repeated-method")
+        {
             EXPECT_EQ(soundarchive::restore(*root, blobs), nullptr) << "the container reads, its sound is damaged";
+        }
         // What reads, saves and reads back the same.
         juce::MemoryOutputStream out;
         ASSERT_TRUE(presetfile::write(out, *root, blobs)) << input.name;

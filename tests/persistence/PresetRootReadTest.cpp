@@ -28,8 +28,8 @@ TEST(PresetRootRead, GivesTheRootsAttributesWithoutItsChildrenWhateverTheValuesH
     EXPECT_EQ(read->getStringAttribute("name"), root.getStringAttribute("name"));
     EXPECT_EQ(read->getStringAttribute("notes"), root.getStringAttribute("notes"));
     EXPECT_EQ(read->getNumChildElements(), 0);
-    // Only the start tag was read, not the long child.
-    EXPECT_LT(in.getPosition(), 8192);
+    // The whole container was checked, as the full read checks it.
+    EXPECT_EQ(in.getPosition(), in.getTotalLength());
 
     juce::XmlElement empty("SorrelwickPreset");
     const auto emptyBytes = containerOf(empty);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -90,5 +91,18 @@ TEST_F(ModelFolders, aLinkCountsWithTheTimeOfTheFileItPointsAt)
 
     // A dangling link is no model.
     outside.deleteFile();
+    EXPECT_EQ(sw::models::findInstalled(), models.getChildFile("old.onnx"));
+}
+
+TEST_F(ModelFolders, onlyARegularFileIsAModelNeverAFifoOrADeviceOrALinkToThem)
+{
+    // Opening a FIFO blocks for ever and a device reads without end: neither may reach the loader.
+    put("old.onnx", 300);
+    const auto fifo = models.getChildFile("pipe.onnx");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.getFullPathName().toRawUTF8(),
+                        models.getChildFile("to-pipe.onnx").getFullPathName().toRawUTF8()),
+              0);
+    ASSERT_EQ(::symlink("/dev/zero", models.getChildFile("zero.onnx").getFullPathName().toRawUTF8()), 0);
     EXPECT_EQ(sw::models::findInstalled(), models.getChildFile("old.onnx"));
 }

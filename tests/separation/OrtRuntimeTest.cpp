@@ -169,3 +169,19 @@ TEST(OrtRuntimeTest, IntraOpThreadsLeaveTwoProcessorsFreeButNeverDropBelowOne)
     for (auto [processors, threads] : cases)
         EXPECT_EQ(OnnxStemSeparator::intraOpThreads(processors), threads) << processors;
 }
+
+TEST(OrtRuntimeTest, MessagesLoseThePlacesInTheRuntimesOwnSources)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"[ONNXRuntimeError] : 1 : FAIL : /onnxruntime_src/onnxruntime/core/framework/initializer.cc:51 "
+         "onnxruntime::Initializer::Initializer(const onnx::TensorProto&, const std::filesystem::path&) "
+         "data size mismatch",
+         "[ONNXRuntimeError] : 1 : FAIL : data size mismatch"},
+        {"Load failed: /onnxruntime_src/onnxruntime/core/graph/model.cc:180 bad opset", "Load failed: bad opset"},
+        {"/onnxruntime_src/a.cc:1 void onnxruntime::f() x /onnxruntime_src/b.cc:2 y", "x y"},
+        {"Load model from /home/me/models/My Stems.onnx failed:Protobuf parsing failed.",
+         "Load model from /home/me/models/My Stems.onnx failed:Protobuf parsing failed."},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(OrtRuntime::withoutSourcePlaces(text), expected) << text;
+}

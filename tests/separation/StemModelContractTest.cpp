@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <limits>
 
 using namespace sw;
@@ -195,4 +197,11 @@ TEST_F(StemModelFiles, ModelsOutsideTheContractAreRefusedWithTheirSentence)
     junk.replaceWithText("not a model");
     EXPECT_EQ(OnnxStemSeparator::open(junk, folder, OnnxStemSeparator::mainProcessor, error), nullptr);
     EXPECT_TRUE(error.startsWith("The stem model could not be loaded: ")) << error;
+    EXPECT_FALSE(error.contains("onnxruntime_src")) << error;
+
+    // The runtime's open of a FIFO would never return: it is refused before the runtime sees it.
+    const auto fifo = folder.getChildFile("pipe.onnx");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(OnnxStemSeparator::open(fifo, folder, OnnxStemSeparator::mainProcessor, error), nullptr);
+    EXPECT_EQ(error, "The stem model is not a regular file: " + fifo.getFullPathName());
 }

@@ -34,7 +34,7 @@ public:
     static constexpr int kPreviewDelayMs = 250;  // a single click loads after this long
     static constexpr int kSearchPauseMs = 200;   // the list follows the search text after this pause
     static constexpr int kSaveFocusDelayMs = 60; // the name field takes the focus this long after save mode
-    static constexpr int kMaxNotesLength = 1000; // characters of a preset's description
+    static constexpr int kMaxNotesLength = WickPresetLibrary::kMaxNotesLength;
     static constexpr juce::uint32 kOutlineGrey = 0xffc6c5d0;
 
     static Filters& filters();
