@@ -314,6 +314,8 @@ namespace
         const float* phase;
         int64_t prefetchFrom;
         int prefetchCount;
+        // Every ring sample's PHASE amount is 0: the twins add nothing (0 x a finite sample) and are not read.
+        bool noPhase;
     };
 
     // The band mix by gain laws, compiled once for four-float vectors and, where the processor may have
@@ -481,6 +483,19 @@ namespace
         MixScratch& m;
     };
 
+    // Whether x[0 .. count) are all 0 (either sign).
+    bool allZero(const float* x, int count) noexcept
+    {
+        simd::Float4 any = simd::splat(0.0f);
+        int k = 0;
+        for (; k + simd::kWidth <= count; k += simd::kWidth)
+            any = any + simd::abs(simd::load(x + k));
+        float rest = any[0] + any[1] + any[2] + any[3];
+        for (; k < count; ++k)
+            rest += std::abs(x[k]);
+        return rest == 0.0f;
+    }
+
     // By law over bands of one length (the usual sound): every band's wraps split the stretches at the
     // same places, so the segments are worked out once and the run is mixed in one call. A stretch holds
     // at most one ring's worth, so a band's wrap splits it at most once.
@@ -530,12 +545,17 @@ namespace
                          m.chunkFraction.data(),
                          m.phase.data(),
                          end,
-                         (int) std::min<int64_t>(total, length - end)};
+                         (int) std::min<int64_t>(total, length - end),
+                         allZero(m.phase.data(), padded)};
 #if SW_WIDE_VECTORS
         if (wideVectors)
-            wide::mixBandsByLaw(run);
+        {
+            if (!wide::mixBandsAcross(run))
+                wide::mixBandsByLaw(run);
+        }
         else
 #endif
+            if (!narrow::mixBandsAcross(run))
             narrow::mixBandsByLaw(run);
     }
 
