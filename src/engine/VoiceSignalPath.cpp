@@ -356,6 +356,7 @@ namespace
         std::array<float, kSpanRoom> phase, frameFraction, steady, chunkFraction;
         std::array<int, kSpanRoom> sample; // output sample of the run each ring sample is for
         std::array<sinc::StereoSample, kLawRunSamples> loopRead, onsetRead; // the run's sinc reads of each ring
+        bool acrossBands = true; // see LoopEngine::acrossBands
     };
 
     // x[0 .. count) = value; for a short span also some of the lanes after it (see kSplatSamples).
@@ -546,16 +547,17 @@ namespace
                          m.phase.data(),
                          end,
                          (int) std::min<int64_t>(total, length - end),
-                         allZero(m.phase.data(), padded)};
+                         m.acrossBands && allZero(m.phase.data(), padded)};
+        const bool across = m.acrossBands;
 #if SW_WIDE_VECTORS
         if (wideVectors)
         {
-            if (!wide::mixBandsAcross(run))
+            if (!across || !wide::mixBandsAcross(run))
                 wide::mixBandsByLaw(run);
         }
         else
 #endif
-            if (!narrow::mixBandsAcross(run))
+            if (!across || !narrow::mixBandsAcross(run))
             narrow::mixBandsByLaw(run);
     }
 
@@ -941,6 +943,7 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
 
     // The stages of the sound (voice/*.h), inline here beside the vector kernels they call.
     ChunkWork work;
+    work.mix.acrossBands = acrossBands;
     VoiceChunk c{.engine = *this,
                  .v = v,
                  .out = out,
