@@ -399,9 +399,8 @@ TEST(VoiceRender, BandsMixedAllAtOnceGiveTheSamplesOfBandByBand)
         bool routes, wholeRuns;
         int bands;
     };
-    const Case cases[] = {{0.0f, 0.0f, false, true, 23},  {0.0f, 0.5f, false, true, 23},
-                          {0.5f, 0.0f, false, true, 23},  {0.0f, 0.5f, true, true, 23},
-                          {0.5f, 0.5f, true, false, 23}, {0.0f, 0.0f, false, false, 48}};
+    const Case cases[] = {{0.0f, 0.0f, false, true, 23}, {0.0f, 0.5f, false, true, 23}, {0.5f, 0.0f, false, true, 23},
+                          {0.0f, 0.5f, true, true, 23},  {0.5f, 0.5f, true, false, 23}, {0.0f, 0.0f, false, false, 48}};
     for (const auto& c : cases)
     {
         std::vector<std::vector<float>> outputs;
