@@ -29,7 +29,7 @@
 //   cpu_one_thread   CPU seconds of the whole process with the voices on the audio thread alone
 //   cpu_workers      the same with the workers, summed over every thread of the process
 //   audio_thread     the audio thread's own share of cpu_workers
-//   ratio            cpu_workers / cpu_one_thread (goal: at most 1.3)
+//   ratio            cpu_workers / cpu_one_thread (goal: at most 1.15)
 //   p99_us, max_us   the audio thread's block time with the workers (the deadline is 10667 us)
 //   one_p99_us       the same with the voices on the audio thread alone
 //   voices           voices sounding once the keys are struck (all keys struck in one block)

@@ -59,6 +59,7 @@ void renderEngineCase(const EngineCase& c, Digest& d)
     {
         pool = std::make_unique<sw::WickWorkerPool>();
         pool->startWorkers(c.scene.sampleRate, c.scene.block, c.workers);
+        pool->setMinShare(0); // every chunk shared, however little its voices take
     }
     sw::bench::EngineFixture f(c.scene);
     f.engine->workers = pool.get();

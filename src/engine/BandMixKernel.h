@@ -138,6 +138,156 @@ template <bool twin, bool fluctuates>
     }
 }
 
+// The bands of a run whose mix goes vector by vector across all of them: each band's law numbers and
+// stream starts in arrays of their own, so a vector of ring samples loads its per-ring-sample values once
+// and keeps its four partial sums in registers while every band adds to them.
+struct AcrossBands
+{
+    int numBands = 0;
+    std::array<float, kMaxBands> al, dl, pl, ql, ar, dr, pr, qr;
+    std::array<const float*, kMaxBands> left, right, twinLeft, twinRight;
+};
+
+// The sums of the ring samples from `at` (one vector, V) over every band, read from index i of the bands'
+// streams: for each band its gains from its laws, then sum += gain x (main + phase x twin), even bands
+// into one partial sum and odd bands into the other, bands in list order. The very products and sums of
+// mixByLawAt() band after band, in the same order for every ring sample.
+template <typename V, bool twin, bool fluctuates, typename Load, typename Store>
+[[gnu::always_inline]] inline void acrossBandsAt(const AcrossBands& x, const LawRun& run, int at, int64_t i, Load load,
+                                                 Store store) noexcept
+{
+    const V ft = load(run.frameFraction + at), st = load(run.steady + at);
+    V f{}, ph{};
+    if constexpr (fluctuates)
+        f = load(run.chunkFraction + at);
+    if constexpr (twin)
+        ph = load(run.phase + at);
+    V sums[4] = {V{}, V{}, V{}, V{}}; // left even, left odd, right even, right odd
+    const auto add = [&](int b, V& sumLeft, V& sumRight) noexcept [[gnu::always_inline]]
+    {
+        const auto k = (size_t) b;
+        V gainLeft = (x.al[k] - V{} + (x.dl[k] - V{}) * ft) * st;
+        V gainRight = (x.ar[k] - V{} + (x.dr[k] - V{}) * ft) * st;
+        if constexpr (fluctuates)
+        {
+            gainLeft *= x.pl[k] - V{} + (x.ql[k] - V{}) * f;
+            gainRight *= x.pr[k] - V{} + (x.qr[k] - V{}) * f;
+        }
+        V l = load(x.left[k] + i), r = load(x.right[k] + i);
+        if constexpr (twin)
+        {
+            l = l + ph * load(x.twinLeft[k] + i);
+            r = r + ph * load(x.twinRight[k] + i);
+        }
+        sumLeft = sumLeft + gainLeft * l;
+        sumRight = sumRight + gainRight * r;
+    };
+    int b = 0;
+    for (; b + 1 < x.numBands; b += 2)
+    {
+        add(b, sums[0], sums[2]);
+        add(b + 1, sums[1], sums[3]);
+    }
+    if (b < x.numBands)
+        add(b, sums[0], sums[2]);
+    store(run.left0 + at, sums[0]);
+    store(run.left1 + at, sums[1]);
+    store(run.right0 + at, sums[2]);
+    store(run.right1 + at, sums[3]);
+}
+
+// A whole run by acrossBandsAt(), segment by segment: full vectors, then (for a wide vector) one of four
+// floats, then one ring sample at a time; then the lines the next run will likely read.
+template <bool twin, bool fluctuates>
+[[gnu::always_inline]] inline void mixAcrossBands(const AcrossBands& x, const LawRun& run) noexcept
+{
+    const auto loadOne = [](const float* p) noexcept { return *p; };
+    const auto storeOne = [](float* p, float v) noexcept { *p = v; };
+    const auto load = [](const float* p) noexcept { return loadVector(p); };
+    const auto store = [](float* p, Vector v) noexcept { storeVector(p, v); };
+    const auto load4 = [](const float* p) noexcept { return simd::load(p); };
+    const auto store4 = [](float* p, simd::Float4 v) noexcept { simd::store(p, v); };
+    for (int g = 0; g < run.numSegments; ++g)
+    {
+        const LawSegment& s = run.segments[g];
+        int k = 0;
+        for (; k + kVectorWidth <= s.count; k += kVectorWidth)
+            acrossBandsAt<Vector, twin, fluctuates>(x, run, s.offset + k, s.index + k, load, store);
+        if constexpr (kVectorWidth > simd::kWidth)
+            if (k + simd::kWidth <= s.count)
+            {
+                acrossBandsAt<simd::Float4, twin, fluctuates>(x, run, s.offset + k, s.index + k, load4, store4);
+                k += simd::kWidth;
+            }
+        for (; k < s.count; ++k)
+            acrossBandsAt<float, twin, fluctuates>(x, run, s.offset + k, s.index + k, loadOne, storeOne);
+    }
+    const int64_t p = run.prefetchFrom;
+    for (int b = 0; b < x.numBands; ++b)
+        for (int q = 0; q < run.prefetchCount; q += 16) // floats per 64-byte line
+        {
+            const auto k = (size_t) b;
+            __builtin_prefetch(x.left[k] + p + q);
+            __builtin_prefetch(x.right[k] + p + q);
+            if constexpr (twin)
+            {
+                __builtin_prefetch(x.twinLeft[k] + p + q);
+                __builtin_prefetch(x.twinRight[k] + p + q);
+            }
+        }
+}
+
+// Any rendering thread: a whole run's mix across the bands (see AcrossBands) when they all have a twin or
+// none has, and all fluctuate or none does; false, with nothing mixed, otherwise. The sums are written
+// whole (from 0), over every segment.
+inline bool mixBandsAcross(const LawRun& run) noexcept
+{
+    const TableGains& t = *run.table;
+    AcrossBands x;
+    x.numBands = run.numBands;
+    bool twins = false, fluctuating = false;
+    for (int b = 0; b < run.numBands; ++b)
+    {
+        const Band& band = run.bands[b];
+        const auto column = (size_t) band.index;
+        const bool twin = band.twinLeft != nullptr && !run.noPhase, fluctuates = band.index < t.fluctuatingBands;
+        if (b == 0)
+        {
+            twins = twin;
+            fluctuating = fluctuates;
+        }
+        else if (twin != twins || fluctuates != fluctuating)
+            return false;
+        const auto k = (size_t) b;
+        x.al[k] = t.left0[column];
+        x.dl[k] = t.left1[column] - x.al[k];
+        x.ar[k] = t.right0[column];
+        x.dr[k] = t.right1[column] - x.ar[k];
+        x.pl[k] = x.pr[k] = 1.0f;
+        x.ql[k] = x.qr[k] = 0.0f;
+        if (fluctuates)
+        {
+            x.pl[k] = t.previousLeft[column];
+            x.ql[k] = t.currentLeft[column] - x.pl[k];
+            x.pr[k] = t.previousRight[column];
+            x.qr[k] = t.currentRight[column] - x.pr[k];
+        }
+        x.left[k] = band.left;
+        x.right[k] = band.right;
+        x.twinLeft[k] = band.twinLeft;
+        x.twinRight[k] = band.twinRight;
+    }
+    if (twins && fluctuating)
+        mixAcrossBands<true, true>(x, run);
+    else if (twins)
+        mixAcrossBands<true, false>(x, run);
+    else if (fluctuating)
+        mixAcrossBands<false, true>(x, run);
+    else
+        mixAcrossBands<false, false>(x, run);
+    return true;
+}
+
 // Any rendering thread: a whole run's mix by gain laws, band by band, in one call. A band's gain law is
 // (a + d x frame fraction) x steady, times (p + q x chunk fraction) when it fluctuates.
 inline void mixBandsByLaw(const LawRun& run) noexcept
@@ -162,7 +312,7 @@ inline void mixBandsByLaw(const LawRun& run) noexcept
             gr.p = t.previousRight[column];
             gr.q = t.currentRight[column] - gr.p;
         }
-        if (band.twinLeft != nullptr)
+        if (band.twinLeft != nullptr && !run.noPhase)
         {
             if (fluctuates)
                 mixBandByLaw<true, true>(run, band, gl, gr, accLeft, accRight);

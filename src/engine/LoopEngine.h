@@ -419,6 +419,9 @@ public:
     // Tests only: sends onset-free chunks of a moving method through the sample-by-sample runs too, in place
     // of cutting their runs in one pass (output is the same either way).
     bool wholeRuns = true;
+    // Tests only: mixes a run's bands one after another, reading the PHASE twins whatever the PHASE, in
+    // place of all bands at once with the twins left unread at PHASE 0 (output is the same either way).
+    bool acrossBands = true;
 
 private:
     void handleMidi(const uint8_t* data, int size) noexcept;

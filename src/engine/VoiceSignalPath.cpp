@@ -314,6 +314,8 @@ namespace
         const float* phase;
         int64_t prefetchFrom;
         int prefetchCount;
+        // Every ring sample's PHASE amount is 0: the twins add nothing (0 x a finite sample) and are not read.
+        bool noPhase;
     };
 
     // The band mix by gain laws, compiled once for four-float vectors and, where the processor may have
@@ -354,6 +356,7 @@ namespace
         std::array<float, kSpanRoom> phase, frameFraction, steady, chunkFraction;
         std::array<int, kSpanRoom> sample; // output sample of the run each ring sample is for
         std::array<sinc::StereoSample, kLawRunSamples> loopRead, onsetRead; // the run's sinc reads of each ring
+        bool acrossBands = true; // see LoopEngine::acrossBands
     };
 
     // x[0 .. count) = value; for a short span also some of the lanes after it (see kSplatSamples).
@@ -481,6 +484,19 @@ namespace
         MixScratch& m;
     };
 
+    // Whether x[0 .. count) are all 0 (either sign).
+    bool allZero(const float* x, int count) noexcept
+    {
+        simd::Float4 any = simd::splat(0.0f);
+        int k = 0;
+        for (; k + simd::kWidth <= count; k += simd::kWidth)
+            any = any + simd::abs(simd::load(x + k));
+        float rest = any[0] + any[1] + any[2] + any[3];
+        for (; k < count; ++k)
+            rest += std::abs(x[k]);
+        return rest == 0.0f;
+    }
+
     // By law over bands of one length (the usual sound): every band's wraps split the stretches at the
     // same places, so the segments are worked out once and the run is mixed in one call. A stretch holds
     // at most one ring's worth, so a band's wrap splits it at most once.
@@ -530,12 +546,18 @@ namespace
                          m.chunkFraction.data(),
                          m.phase.data(),
                          end,
-                         (int) std::min<int64_t>(total, length - end)};
+                         (int) std::min<int64_t>(total, length - end),
+                         m.acrossBands && allZero(m.phase.data(), padded)};
+        const bool across = m.acrossBands;
 #if SW_WIDE_VECTORS
         if (wideVectors)
-            wide::mixBandsByLaw(run);
+        {
+            if (!across || !wide::mixBandsAcross(run))
+                wide::mixBandsByLaw(run);
+        }
         else
 #endif
+            if (!across || !narrow::mixBandsAcross(run))
             narrow::mixBandsByLaw(run);
     }
 
@@ -921,6 +943,7 @@ bool LoopEngine::renderVoiceFront(unsigned long index) noexcept
 
     // The stages of the sound (voice/*.h), inline here beside the vector kernels they call.
     ChunkWork work;
+    work.mix.acrossBands = acrossBands;
     VoiceChunk c{.engine = *this,
                  .v = v,
                  .out = out,

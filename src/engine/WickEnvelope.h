@@ -104,11 +104,45 @@ struct WickEnvelope
         {
             switch (state)
             {
+                // Attack and decay step as getNextSample() does, on a copy of the level held in a register
+                // (the stores to `out` could otherwise reach the envelope's own fields).
                 case attack:
-                case decay:
-                    for (const int s = state; j < count && state == s;)
-                        out[j++] = getNextSample();
+                {
+                    float l = level;
+                    const float length = attackLength;
+                    while (j < count)
+                    {
+                        if (length > 0.0f && l < 1.0f)
+                            l += 1.0f / length;
+                        if (l >= 1.0f || length <= 0.0f)
+                        {
+                            out[j++] = l = 1.0f;
+                            state = decay;
+                            break;
+                        }
+                        out[j++] = l;
+                    }
+                    level = l;
                     break;
+                }
+                case decay:
+                {
+                    float l = level;
+                    const float target = sustainLevel, factor = decayFactor;
+                    while (j < count)
+                    {
+                        l = target + (l - target) * factor;
+                        if (std::abs(l - target) < kSustainReached)
+                        {
+                            out[j++] = l = target;
+                            state = sustain;
+                            break;
+                        }
+                        out[j++] = l;
+                    }
+                    level = l;
+                    break;
+                }
                 case sustain:
                     for (; j < count && level != sustainLevel; ++j)
                         out[j] = level = sustainLevel + (level - sustainLevel) * followFactor;

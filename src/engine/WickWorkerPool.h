@@ -64,9 +64,11 @@ public:
     // batch of short tasks and the audio thread's serial gap before the next one.
     static constexpr int kSpinMicroseconds = 20;
     // The least work a thread taking part in a batch must get for a worker to be worth calling. Calling
-    // one costs 60-100 us of CPU per batch on a loaded virtual machine (its wake-up, its sleep, the
-    // caches it refills); this keeps that below a quarter of the work it takes over.
-    static constexpr int kMinShareMicroseconds = 400;
+    // one costs 100-200 us of CPU per batch on a loaded virtual machine (its wake-up, its sleep, the
+    // caches its voices refill on another core, more with the voice filter's state); at a host's pace
+    // a smaller share made the process spend about a third more CPU with the workers than without them.
+    // From here on the split pays for itself: a chunk is shared only once its voices take over 2 ms.
+    static constexpr int kMinShareMicroseconds = 1000;
     static constexpr int kAudioThreadWakes = 1;  // sleeping workers the audio thread wakes per batch
     static constexpr int kWorkerWakes = 2;       // sleeping workers each woken worker wakes in turn
     static constexpr double kDefaultSampleRate = 44100.0;

@@ -388,6 +388,49 @@ TEST(VoiceRender, WholeRunsGiveTheSamplesOfTheSampleBySampleRuns)
     }
 }
 
+// A run's bands mixed all at once, their twins left unread while PHASE is 0, give exactly the samples of
+// the bands mixed one after another with every twin read: PHASE and FLUCTUATIONS on and off (each picks
+// its own form of the mix), PHASE 0 moved by an LFO's route, the sample-by-sample runs too, and 48 bands.
+TEST(VoiceRender, BandsMixedAllAtOnceGiveTheSamplesOfBandByBand)
+{
+    struct Case
+    {
+        float phase, fluctuations;
+        bool routes, wholeRuns;
+        int bands;
+    };
+    const Case cases[] = {{0.0f, 0.0f, false, true, 23}, {0.0f, 0.5f, false, true, 23}, {0.5f, 0.0f, false, true, 23},
+                          {0.0f, 0.5f, true, true, 23},  {0.5f, 0.5f, true, false, 23}, {0.0f, 0.0f, false, false, 48}};
+    for (const auto& c : cases)
+    {
+        std::vector<std::vector<float>> outputs;
+        for (const bool across : {true, false})
+        {
+            sw::bench::EngineScene scene;
+            scene.warmUpSeconds = 0.0;
+            scene.filter = false;
+            scene.bands = c.bands;
+            auto f = sw::bench::makeEngineFixture(scene);
+            f->settings.phase = c.phase;
+            f->settings.fluctuations = c.fluctuations;
+            if (!c.routes)
+                f->settings.modBlock = nullptr;
+            f->engine->acrossBands = across;
+            f->engine->wholeRuns = c.wholeRuns;
+            std::vector<float> out;
+            for (int block = 0; block < 40; ++block)
+            {
+                f->block();
+                for (int ch = 0; ch < 2; ++ch)
+                    out.insert(out.end(), f->out.getReadPointer(ch), f->out.getReadPointer(ch) + scene.block);
+            }
+            outputs.push_back(std::move(out));
+        }
+        EXPECT_GT(rms(outputs[0], 0, outputs[0].size()), 0.01) << c.phase << c.fluctuations << c.routes << c.bands;
+        EXPECT_EQ(outputs[0], outputs[1]) << c.phase << c.fluctuations << c.routes << c.wholeRuns << c.bands;
+    }
+}
+
 TEST(VoiceRender, OnsetHandsOverToTheLoopWithoutAStep)
 {
     // The onset plays the loop's sine a quarter cycle ahead, so a hard switch would jump by the level.

@@ -548,7 +548,8 @@ TEST(WickWorkerPool, ABatchCallsOnlyTheWorkersItsWorkPaysFor)
     };
     const Case cases[] = {
         {"16 tasks of 1 us: far below one share", 1, 16, 30, 0},
-        {"16 tasks of 300 us: every worker", 300, 16, 30, 8},
+        // 16 x 3/4 of a share: work for 12 threads, and there are 9.
+        {"16 tasks of 3/4 share each: every worker", WickWorkerPool::kMinShareMicroseconds * 3 / 4, 16, 30, 8},
     };
     bool first = true;
     for (const auto& c : cases)
