@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 #include "core/SystemMessageQueue.h"
 
+#include "../tests/core/ProcessorJobSupport.h"
 #include "../tests/engine/SyntheticLoopSet.h"
 
 #include <benchmark/benchmark.h>
@@ -56,11 +57,26 @@ std::map<std::string, double> cpuByThreadName()
     return out;
 }
 
-// A prepared processor whose engine has taken a moving made sound (23 bands, an onset), left alone.
+// A prepared processor left alone: fresh, or holding a moving made sound (23 bands, an onset) with the
+// recording and snippet it came from.
 struct IdleRig
 {
-    explicit IdleRig(int block) : block(block), buffer(2, block)
+    explicit IdleRig(int block, bool withSound = true) : block(block), buffer(2, block)
     {
+        if (withSound)
+            takeSound();
+        processor.setPlayConfigDetails(0, 2, kRate, block);
+        processor.prepareToPlay(kRate, block);
+        // Past the limiter's look-ahead and every smoother's settling.
+        for (int i = 0; i < kSecond; i += block)
+            render();
+    }
+
+    // The sound, the recording it was made from and its snippet, as after a make.
+    void takeSound()
+    {
+        processor.setRawSources(jobtest::setOf(jobtest::sine(220.0, 2.0, kRate), kRate));
+        jobtest::setSpans(processor, {{0.2, 0.9}});
         sw::testing::SyntheticSound design;
         design.length = 32768;
         design.versions = 4;
@@ -73,11 +89,6 @@ struct IdleRig
             processor.currentSound = sound;
         }
         processor.engine.publishedSound.store(sound.get());
-        processor.setPlayConfigDetails(0, 2, kRate, block);
-        processor.prepareToPlay(kRate, block);
-        // Past the limiter's look-ahead and every smoother's settling.
-        for (int i = 0; i < kSecond; i += block)
-            render();
     }
 
     ~IdleRig() { processor.releaseResources(); }
@@ -97,25 +108,30 @@ struct IdleRig
 };
 } // namespace
 
-// arg: host block in samples.
+// args: host block in samples; 1 holding a made sound, 0 fresh.
 static void BM_ProcessorIdleBlock(benchmark::State& state)
 {
-    IdleRig rig((int) state.range(0));
+    IdleRig rig((int) state.range(0), state.range(1) != 0);
     for (auto _ : state)
         for (int i = 0; i < kSecond; i += rig.block)
             rig.render();
     state.counters["cpu_s_per_audio_s"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ProcessorIdleBlock)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessorIdleBlock)
+    ->ArgsProduct({{64, 512}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
-// The plug-in's other threads while an idle instance plays for 10 s in 256-sample blocks.
+// The plug-in's other threads while an idle instance plays for 10 s in 256-sample blocks. arg: 1 holding
+// a made sound, 0 fresh (nothing made yet); the two should cost the same.
 static void BM_ProcessorIdleThreads(benchmark::State& state)
 {
     constexpr int kBlock = 256;
     constexpr double kSeconds = 10.0;
     juce::MessageManager::getInstance();
-    IdleRig rig(kBlock);
+    IdleRig rig(kBlock, state.range(0) != 0);
 
     double others = 0.0, audio = 0.0;
     for (auto _ : state)
@@ -170,4 +186,4 @@ static void BM_ProcessorIdleThreads(benchmark::State& state)
     state.counters["audio_thread_cpu_s_per_s"] = audio;
     state.counters["workers"] = rig.processor.workerPool.numWorkers();
 }
-BENCHMARK(BM_ProcessorIdleThreads)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessorIdleThreads)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
