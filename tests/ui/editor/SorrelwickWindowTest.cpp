@@ -70,7 +70,8 @@ TEST_F(SorrelwickWindowTest, NewWindowOpensAtTheStoredWindowSizeWithTheIndexClam
         const auto window = openWindow();
         const auto what = "windowScale " + juce::String(c.stored);
         const int shown = shownIndex(*window, c.stored);
-        if (sw::windowfit::usableArea(*window).isEmpty())
+        const auto scaleAt = WickGlobalSettings::kWindowScales[(size_t) c.index];
+        if (sw::windowfit::fits(scaleAt, sw::windowfit::usableArea(*window)))
         {
             EXPECT_EQ(shown, c.index) << what;
         }
