@@ -68,6 +68,15 @@ file(GLOB SW_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp" "${JUCE
 set_source_files_properties(${SW_JUCE_MODULE_SOURCES} PROPERTIES
     SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS -w)
 sw_tsan_sources(${SW_SOURCES} ${SW_JUCE_MODULE_SOURCES})
+# JUCE's GIF reader reads two bytes before its buffer as it starts a picture (juce_GIFLoader.cpp, the
+# first code it reads): with a display present, X11 decodes the dragging-hand cursor with it whenever a
+# component shows that cursor. UBSan lets a report be suppressed by name (tests/ubsan-suppressions.txt,
+# read through UBSAN_OPTIONS) only from a check that may continue, so the bounds check of JUCE's graphics
+# module continues; halt_on_error=1 (scripts/test.sh) still stops at every report not suppressed.
+if(SW_SANITIZE)
+    set_property(SOURCE "${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp" APPEND PROPERTY
+        COMPILE_OPTIONS -fsanitize-recover=bounds)
+endif()
 
 target_compile_definitions(Sorrelwick
     PUBLIC

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds Sorrelwick and runs its tests.
 #   bash scripts/test.sh             both of the following, in this order (what CI runs)
-#   bash scripts/test.sh --release   Release build of the plug-ins and the benchmarks; the real-host tests
-#                                    and the Standalone app's window tests
+#   bash scripts/test.sh --release   Release build of the plug-ins and the benchmarks; the real-host tests,
+#                                    the Standalone app's window tests and the heap-counting tests
 #   bash scripts/test.sh --sanitize  the unit tests and the fuzz replays, built with AddressSanitizer and
 #                                    UndefinedBehaviorSanitizer
 # The unit tests are built once, with the sanitizers: a second, Release build of them doubled the
-# longest part of a CI run, which has to fit a two-core machine.
+# longest part of a CI run, which has to fit a two-core machine. The few test files that count the audio
+# thread's heap calls are the exception: the sanitizers replace the allocator the counter stands in front
+# of, so they form a small program of their own in the Release build (label realtime).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,8 +46,8 @@ release() {
     local build="$root/build"
     step "release configure" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${ort_args[@]}"
     step "release build" cmake --build "$build" -j "$jobs" \
-        --target sw_host_test_programs sorrelwick_bench
-    step "release tests" ctest --test-dir "$build" -L "host|ui" --output-on-failure -j "$jobs"
+        --target sw_host_test_programs sorrelwick_bench sorrelwick_realtime_tests
+    step "release tests" ctest --test-dir "$build" -L "host|ui|realtime" --output-on-failure -j "$jobs"
 }
 
 sanitize() {
@@ -58,7 +60,8 @@ sanitize() {
         "${ort_args[@]}"
     step "sanitize build" cmake --build "$build" --target sorrelwick_tests sw_fuzz_targets -j "$jobs"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    # The suppressions name reports from code that is not ours (each with its reason in the file).
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan-suppressions.txt"
     step "sanitize tests" ctest --test-dir "$build" -L unit --output-on-failure -j "$jobs"
 }
 

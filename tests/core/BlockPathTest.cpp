@@ -516,7 +516,7 @@ TEST_F(BlockPath, NonFiniteOutputIsZeroedBeforeTheLimiterAndTheMeters)
 TEST_F(BlockPath, BlocksAllocateAndFreeNothing)
 {
     if (!sw::test::HeapCounter::available)
-        GTEST_SKIP() << "the sanitizer's allocator replaces the counter";
+        GTEST_SKIP() << "the sanitizer's allocator replaces the counter: sorrelwick_realtime_tests runs this";
     // Everything at once: engine notes, preview voices cross-fading, an audition, all EQ bands moving
     // and the limiter reducing a loud preview.
     set("volume", 12.0f);

@@ -458,7 +458,7 @@ struct RouteFixture : sw::testing::FullRouteBlock
 TEST_F(EngineFixture, BadRoutesAreSkippedAndSumsStayFinite)
 {
     if (!sw::test::HeapCounter::available)
-        GTEST_SKIP() << "the sanitizer's allocator replaces the counter";
+        GTEST_SKIP() << "the sanitizer's allocator replaces the counter: sorrelwick_realtime_tests runs this";
     RouteFixture f;
     settings.modBlock = &f.routes;
     settings.modMatrix = &f.matrix;

@@ -220,7 +220,7 @@ TEST(WickWorkerPool, ProgressRunsOnTheCallingThreadAndFollowsEveryTaskAfterItsEn
 TEST(WickWorkerPool, ABatchAllocatesAndFreesNothingOnTheAudioThread)
 {
     if (!sw::test::HeapCounter::available)
-        GTEST_SKIP() << "the sanitizer's allocator replaces the counter";
+        GTEST_SKIP() << "the sanitizer's allocator replaces the counter: sorrelwick_realtime_tests runs this";
     StartedPool started;
     Scene scene;
     started.pool.run(&Scene::task, &scene, kTasks); // first batch: every worker has run once

@@ -284,7 +284,7 @@ TEST(ResynthesiserMeasurements, ASnippetThatSoundsInPartIsMeasuredWhereItSounds)
 
 TEST(ResynthesiserDeterminism, TheSameSnippetGivesTheSameMeasurementsWithOneTwoAndEightCores)
 {
-    const int n = 72000;
+    const int n = 36000; // 0.75 s: the attack, the tremolo and the vibrato all show in it
     auto left = tone(
         330.0, n, [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.05 ? 3.0 : 1.0); },
         15.0, 5.0);
@@ -317,12 +317,15 @@ TEST(ResynthesiserDeterminism, TheSameSnippetGivesTheSameMeasurementsWithOneTwoA
 
 TEST(ResynthesiserMeasurements, AnyHandSetAttackEndIsClampedIntoTheSnippet)
 {
-    const auto snippet = bufferOf({sine(440.0, 48000)});
+    // Each case is a whole MAKE, whose fixed work grows with the rate: half a second at 24 kHz keeps every
+    // case in the snippet (0.3 s inside it) at a part of the cost.
+    constexpr double rate = 24000.0;
+    const auto snippet = bufferOf({tone(440.0, 12000, [](double) { return 0.5; }, 0.0, 0.0, rate)});
     for (double seconds : {1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
                            -std::numeric_limits<double>::infinity(), 0.004, 0.3})
     {
         juce::String message;
-        const auto sound = sw::Resynthesiser::make(snippet, kRate, nullptr, message, nullptr, 2, seconds, nullptr);
+        const auto sound = sw::Resynthesiser::make(snippet, rate, nullptr, message, nullptr, 2, seconds, nullptr);
         ASSERT_NE(sound, nullptr) << seconds;
         EXPECT_TRUE(sound->onsetSettled);
         EXPECT_NEAR(sound->pitchHz, 440.0, 1.0) << seconds;

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 // Pictures of what a musician reads in a few states that are easy to miss: while MAKE runs, as MAKE
 // ends, with nothing loaded, a long tooltip and the KEY TRACK switch. Written to the build folder for
-// people to look at; the checks probe only what the pictures are about.
+// people to look at; the checks probe what the pictures are about (states and pixels).
 
 namespace sightspicture
 {
@@ -27,6 +28,16 @@ void keep(const juce::Image& image, const char* name)
 juce::Image snapshot(juce::Component& c, juce::Rectangle<int> area, float scale = 1.0f)
 {
     return c.createComponentSnapshot(area, true, scale);
+}
+
+// How many pixels of `area` differ between two pictures of the same size.
+int pixelsDiffering(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int differing = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            differing += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return differing;
 }
 
 // A recording loaded and a snippet chosen, the MADE stage shown, and a MAKE running with no sound yet.
@@ -80,19 +91,36 @@ TEST(EditorSightsPicture, TheMakeKeyFlashesItsCaptionOverAFullBarAsMakeEnds)
     SorrelwickEditor editor(processor);
     editor.refreshFromProcessor(true);
     processor.makeRunning.store(false);
-    juce::Image strip(juce::Image::ARGB, 4 * editor.makeKey.getWidth(), editor.makeKey.getHeight(), true);
+    auto& key = editor.makeKey;
+    juce::Image strip(juce::Image::ARGB, 4 * key.getWidth(), key.getHeight(), true);
+    std::vector<juce::Image> pictures;
     {
         juce::Graphics g(strip);
         for (int picture = 0; picture < 4; ++picture)
         {
             editor.refreshFromProcessor(false); // refreshes 1, 7, 13, 19 of the flash
-            g.drawImageAt(snapshot(editor.makeKey, editor.makeKey.getLocalBounds()),
-                          picture * editor.makeKey.getWidth(), 0);
+            EXPECT_EQ(key.progress, 1.0f) << picture;
+            EXPECT_TRUE(key.isEnabled()) << picture;
+            EXPECT_EQ(key.getButtonText(), "MAKE") << picture;
+            pictures.push_back(snapshot(key, key.getLocalBounds()));
+            g.drawImageAt(pictures.back(), picture * key.getWidth(), 0);
             for (int i = 0; i < 5; ++i)
                 editor.refreshFromProcessor(false);
         }
     }
     keep(strip, "sight-make-flash.png");
+
+    // The caption shows, goes, shows and goes again over the same full bar.
+    const auto middle = key.getLocalBounds().withSizeKeepingCentre(key.getWidth() / 2, key.getHeight() / 2);
+    EXPECT_EQ(pixelsDiffering(pictures[0], pictures[2], key.getLocalBounds()), 0);
+    EXPECT_EQ(pixelsDiffering(pictures[1], pictures[3], key.getLocalBounds()), 0);
+    EXPECT_GT(pixelsDiffering(pictures[0], pictures[1], middle), 0) << "the caption never went";
+    // The bar is full: its far end differs from a key with an empty bar and no caption.
+    key.progress = 0.0f;
+    key.repaint();
+    const auto empty = snapshot(key, key.getLocalBounds());
+    const auto farEnd = juce::Rectangle<int>(key.getWidth() - 16, key.getHeight() / 2 - 2, 8, 4);
+    EXPECT_EQ(pixelsDiffering(pictures[1], empty, farEnd), farEnd.getWidth() * farEnd.getHeight());
 }
 
 TEST(EditorSightsPicture, NothingLoadedKeysKeyTrackAndALongTooltip)
@@ -106,6 +134,7 @@ TEST(EditorSightsPicture, NothingLoadedKeysKeyTrackAndALongTooltip)
     for (const auto& k : editor.sourceKeys)
         keys = keys.getUnion(k.key.getBounds().expanded(8));
     keep(snapshot(editor, keys, 2.0f), "sight-nothing-loaded.png");
+    EXPECT_FALSE(editor.separateKey.isEnabled()) << "nothing to separate";
 
     jobtest::setParameter(processor, "filterOn", 1.0f);
     jobtest::setParameter(processor, "keyTrack", 1.0f);
@@ -113,7 +142,8 @@ TEST(EditorSightsPicture, NothingLoadedKeysKeyTrackAndALongTooltip)
     keep(snapshot(editor, editor.keyTrackSwitch->getBounds().expanded(12), 3.0f), "sight-keytrack.png");
 
     // The SHAPE key's tooltip as the tooltip window shows it, over the editor.
-    auto image = snapshot(editor, editor.getLocalBounds());
+    const auto plain = snapshot(editor, editor.getLocalBounds());
+    auto image = plain.createCopy();
     const auto tip = editor.shapeKey.getTooltip();
     const auto at = editor.shapeKey.getBounds().getCentre();
     const auto box = editor.look.getTooltipBounds(tip, at, editor.getLocalBounds());
@@ -123,4 +153,10 @@ TEST(EditorSightsPicture, NothingLoadedKeysKeyTrackAndALongTooltip)
         editor.look.drawTooltip(g, tip, box.getWidth(), box.getHeight());
     }
     keep(image.getClippedImage(box.expanded(80, 60).getIntersection(image.getBounds())), "sight-tooltip.png");
+
+    // The whole tooltip lies on the editor, below the key, and covers what it lies over.
+    ASSERT_TRUE(tip.isNotEmpty());
+    EXPECT_TRUE(editor.getLocalBounds().contains(box)) << box.toString();
+    EXPECT_GT(box.getY(), at.y);
+    EXPECT_GT(pixelsDiffering(plain, image, box), box.getWidth() * box.getHeight() / 2);
 }

@@ -1,6 +1,7 @@
 #include "ui/editor/SorrelwickWindow.h"
 #include "core/PluginProcessor.h"
 #include "core/WickGlobalSettings.h"
+#include "ui/editor/WindowFit.h"
 
 #include "ui/panels/ColourPanel.h"
 
@@ -40,6 +41,18 @@ struct Size
     int width, height;
 };
 
+// The window of each stored size, by index: 100 %, 85 %, 75 %, 125 %, 150 %.
+constexpr Size kWindowSizes[] = {{1280, 1080}, {1088, 918}, {960, 810}, {1600, 1350}, {1920, 1620}};
+
+// The size index a new window shows for `stored` on the screen this test finds: the stored size (clamped
+// to the table) where it fits or no display is known, else the largest that fits. A developer's display
+// or a virtual one may be smaller than the largest windows.
+int shownIndex(const juce::Component& window, int stored)
+{
+    const auto usable = sw::windowfit::usableArea(window);
+    return sw::windowfit::largestFitting(stored, [usable](float scale) { return sw::windowfit::fits(scale, usable); });
+}
+
 void expectSize(const juce::Component& window, Size size, const juce::String& what)
 {
     EXPECT_EQ(window.getWidth(), size.width) << what;
@@ -51,21 +64,25 @@ TEST_F(SorrelwickWindowTest, NewWindowOpensAtTheStoredWindowSizeWithTheIndexClam
 {
     const struct
     {
-        int index;
-        Size size;
-    } cases[] = {
-        {0, {1280, 1080}}, {1, {1088, 918}},  {2, {960, 810}},    {3, {1600, 1350}},
-        {4, {1920, 1620}}, {7, {1920, 1620}}, {-2, {1280, 1080}},
-    };
+        int stored;
+        int index; // in the table
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {7, 4}, {-2, 0}};
 
     for (const auto& c : cases)
     {
-        WickGlobalSettings::instance().windowScale.store(c.index);
+        WickGlobalSettings::instance().windowScale.store(c.stored);
         const auto window = openWindow();
-        const auto what = "windowScale " + juce::String(c.index);
-        expectSize(*window, c.size, what);
+        const auto what = "windowScale " + juce::String(c.stored);
+        const int shown = shownIndex(*window, c.stored);
+        const auto scaleAt = WickGlobalSettings::kWindowScales[(size_t) c.index];
+        if (sw::windowfit::fits(scaleAt, sw::windowfit::usableArea(*window)))
+        {
+            EXPECT_EQ(shown, c.index) << what;
+        }
+        const auto size = kWindowSizes[shown];
+        expectSize(*window, size, what);
         expectMainEditorUnscaledAtOrigin(*window);
-        const float scale = (float) c.size.width / 1280.0f;
+        const float scale = (float) size.width / 1280.0f;
         EXPECT_EQ(window->mainEditor().getTransform(), juce::AffineTransform::scale(scale)) << what;
     }
 }
@@ -218,7 +235,7 @@ TEST_F(SorrelwickWindowTest, ReopenedViewTakesTheSizeChosenInTheClosedOne)
         const std::unique_ptr<juce::AudioProcessorEditor> first(processor.createEditor());
         auto* window = dynamic_cast<SorrelwickWindow*>(first.get());
         ASSERT_NE(window, nullptr);
-        expectSize(*window, {1280, 1080}, "before the change");
+        expectSize(*window, kWindowSizes[shownIndex(*window, 0)], "before the change");
 
         // What the settings panel does when the user picks the largest size.
         WickGlobalSettings::instance().windowScale.store(4);
@@ -226,6 +243,8 @@ TEST_F(SorrelwickWindowTest, ReopenedViewTakesTheSizeChosenInTheClosedOne)
         expectSize(*window, {1920, 1620}, "after the change");
     }
 
+    // Reopened, the view asks for the chosen size; a screen too small for it shows the largest that fits.
     const std::unique_ptr<juce::AudioProcessorEditor> reopened(processor.createEditor());
-    expectSize(*reopened, {1920, 1620}, "reopened");
+    expectSize(*reopened, kWindowSizes[shownIndex(*reopened, 4)], "reopened");
+    EXPECT_EQ(WickGlobalSettings::instance().windowScale.load(), 4);
 }
