@@ -4,6 +4,7 @@
 #include "platform/LargeAudioBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,12 +95,60 @@ namespace
         return silent;
     }
 
+    // What tells a recipe's bytes apart without keeping a copy of its spectra: the layout (length, power
+    // flag, band starts and versions) whole, the four spectra by their sizes and two independent 64-bit
+    // digests of their bytes. Equal layouts make equal-sized layers whatever the digests say.
+    struct RecipeKey
+    {
+        int length = 0;
+        bool powerOne = false;
+        std::vector<int> versions, firstBin;
+        std::array<size_t, 4> bins {};
+        std::array<std::uint64_t, 2> digest {};
+
+        bool operator==(const RecipeKey&) const = default;
+    };
+
+    void digestBytes(std::array<std::uint64_t, 2>& h, const Spectrum& spectrum)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(spectrum.data());
+        const size_t count = spectrum.size() * sizeof(std::complex<float>); // a whole number of words
+        for (size_t i = 0; i + 8 <= count; i += 8)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            h[0] = (h[0] ^ word) * 0x9e3779b97f4a7c15ull;
+            h[0] ^= h[0] >> 29;
+            h[1] = (h[1] + word) * 0xff51afd7ed558ccdull;
+            h[1] ^= h[1] >> 33;
+        }
+        h[0] = (h[0] ^ count) * 0x9e3779b97f4a7c15ull;
+        h[1] = (h[1] + count) * 0xc4ceb9fe1a85ec53ull;
+    }
+
+    RecipeKey keyOf(const LayerRecipe& r)
+    {
+        RecipeKey key;
+        key.length = r.length;
+        key.powerOne = r.powerOne;
+        key.versions = r.versions;
+        key.firstBin = r.firstBin;
+        key.digest = { 0xcbf29ce484222325ull, 0x84222325cbf29ce4ull };
+        const Spectrum* spectra[4] = { &r.mid, &r.side, &r.phaseMid, &r.phaseSide };
+        for (size_t i = 0; i < 4; ++i)
+        {
+            key.bins[i] = spectra[i]->size();
+            digestBytes(key.digest, *spectra[i]);
+        }
+        return key;
+    }
+
     // The layers of one recipe, built once and shared by every sound built from the same recipe bytes
     // (the same preset in two instances). `owned` holds the samples; `views` are two-channel buffers
     // referring to them, channel 1 naming channel 0's samples where the layer kept one copy.
     struct BuiltRecipe
     {
-        LayerRecipe recipe; // the bytes it was built from
+        RecipeKey key;
         std::vector<LoopLayer> owned, ownedPhase, views, phaseViews;
         std::vector<int> silentBands; // of a power-one recipe
     };
@@ -117,49 +166,6 @@ namespace
         return views;
     }
 
-    template <typename T>
-    bool sameBytes(const std::vector<T>& a, const std::vector<T>& b)
-    {
-        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-    }
-
-    bool sameRecipe(const LayerRecipe& a, const LayerRecipe& b)
-    {
-        return a.length == b.length && a.powerOne == b.powerOne && sameBytes(a.versions, b.versions)
-            && sameBytes(a.firstBin, b.firstBin) && sameBytes(a.mid, b.mid) && sameBytes(a.side, b.side)
-            && sameBytes(a.phaseMid, b.phaseMid) && sameBytes(a.phaseSide, b.phaseSide);
-    }
-
-    template <typename T>
-    void hashBytes(std::uint64_t& h, const std::vector<T>& values)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
-        const size_t count = values.size() * sizeof(T);
-        size_t i = 0;
-        for (; i + 8 <= count; i += 8)
-        {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            h = (h ^ word) * 0x9e3779b97f4a7c15ull;
-            h ^= h >> 29;
-        }
-        for (; i < count; ++i)
-            h = (h ^ bytes[i]) * 0x100000001b3ull;
-        h = (h ^ count) * 0x9e3779b97f4a7c15ull;
-    }
-
-    std::uint64_t recipeHash(const LayerRecipe& r)
-    {
-        std::uint64_t h = 0xcbf29ce484222325ull ^ (std::uint64_t) r.length ^ ((std::uint64_t) r.powerOne << 40);
-        hashBytes(h, r.versions);
-        hashBytes(h, r.firstBin);
-        hashBytes(h, r.mid);
-        hashBytes(h, r.side);
-        hashBytes(h, r.phaseMid);
-        hashBytes(h, r.phaseSide);
-        return h;
-    }
-
     // Built recipes by their hash, held weakly: an entry lives while a sound uses its layers, and its
     // samples are freed wherever the last such sound is freed (never on the audio thread, which frees
     // no sound). Any thread but the audio thread; the lock is held for look-ups only, never while building.
@@ -172,30 +178,30 @@ namespace
             return cache;
         }
 
-        std::shared_ptr<const BuiltRecipe> find(std::uint64_t hash, const LayerRecipe& r)
+        std::shared_ptr<const BuiltRecipe> find(const RecipeKey& key)
         {
             const std::lock_guard<std::mutex> hold(mutex);
-            return findLocked(hash, r);
+            return findLocked(key);
         }
 
         // Keeps `built` unless an equal recipe was built meanwhile, which is then returned instead.
-        std::shared_ptr<const BuiltRecipe> keep(std::uint64_t hash, std::shared_ptr<const BuiltRecipe> built)
+        std::shared_ptr<const BuiltRecipe> keep(std::shared_ptr<const BuiltRecipe> built)
         {
             const std::lock_guard<std::mutex> hold(mutex);
-            if (auto earlier = findLocked(hash, built->recipe))
+            if (auto earlier = findLocked(built->key))
                 return earlier;
             for (auto it = entries.begin(); it != entries.end();)
                 it = it->second.expired() ? entries.erase(it) : std::next(it);
-            entries.emplace(hash, built);
+            entries.emplace(built->key.digest[0], built);
             return built;
         }
 
     private:
-        std::shared_ptr<const BuiltRecipe> findLocked(std::uint64_t hash, const LayerRecipe& r)
+        std::shared_ptr<const BuiltRecipe> findLocked(const RecipeKey& key)
         {
-            const auto [first, last] = entries.equal_range(hash);
+            const auto [first, last] = entries.equal_range(key.digest[0]);
             for (auto it = first; it != last; ++it)
-                if (auto live = it->second.lock(); live != nullptr && sameRecipe(live->recipe, r))
+                if (auto live = it->second.lock(); live != nullptr && live->key == key)
                     return live;
             return nullptr;
         }
@@ -204,10 +210,10 @@ namespace
         std::unordered_multimap<std::uint64_t, std::weak_ptr<const BuiltRecipe>> entries;
     };
 
-    std::shared_ptr<const BuiltRecipe> build(const LayerRecipe& r, MakeWorkers& workers)
+    std::shared_ptr<const BuiltRecipe> build(const LayerRecipe& r, RecipeKey key, MakeWorkers& workers)
     {
         auto built = std::make_shared<BuiltRecipe>();
-        built->recipe = r;
+        built->key = std::move(key);
         const int bands = r.numBands();
         const bool pair = r.hasPhasePair();
         built->owned.resize((size_t) bands);
@@ -300,10 +306,10 @@ void buildFromRecipe(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::
 {
     jassert(recipeIsSound(r));
     auto& cache = RecipeCache::instance();
-    const auto hash = recipeHash(r);
-    auto built = cache.find(hash, r);
+    auto key = keyOf(r);
+    auto built = cache.find(key);
     if (built == nullptr)
-        built = cache.keep(hash, build(r, workers));
+        built = cache.keep(build(r, std::move(key), workers));
 
     layers = heldBy(built->views, built);
     phaseLayers = heldBy(built->phaseViews, built);
