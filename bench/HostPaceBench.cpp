@@ -329,9 +329,10 @@ double recipeBytes(const sw::LayerRecipe& r)
 // versions), their PHASE twins, the onset's layers, the spectral recipes and the frame tables, and the
 // recording's audio; then a second instance restoring the first one's state: the resident memory once it
 // is prepared (rss_second_fresh) and once it holds the sound (rss_second; second_adds is its rise over
-// rss_made); sound_data sums the sound's parts and the recording, and made_over_data is rss_made over
-// rss_fresh + sound_data. args: snippet length in tenths of a second (11: the real-host check's 1.1 s);
-// recording channels (1: mono, 2: stereo).
+// rss_made; the saved state it is given is held at both readings, so rss_second - rss_second_fresh is
+// what holding the sound adds); sound_data sums the sound's parts, its stored archive (stored_archive)
+// and the recording, and made_over_data is rss_made over rss_fresh + sound_data. args: snippet length
+// in tenths of a second (11: the real-host check's 1.1 s); recording channels (1: mono, 2: stereo).
 static void BM_MadeSoundMemory(benchmark::State& state)
 {
     using namespace hostpace;
@@ -362,8 +363,11 @@ static void BM_MadeSoundMemory(benchmark::State& state)
 
         std::shared_ptr<sw::LoopSet> sound;
         std::shared_ptr<const sw::SourceSet> raw, processed;
+        double archive = 0.0;
         {
             const juce::ScopedLock hold(rig.processor.mutex);
+            for (const auto& [key, blob] : rig.processor.storedBlobs)
+                archive += (double) blob.getSize();
             sound = rig.processor.currentSound;
             raw = rig.processor.rawSources;
             processed = rig.processor.sources;
@@ -400,7 +404,9 @@ static void BM_MadeSoundMemory(benchmark::State& state)
                     }
         state.counters["recording"] = recording * kMB;
         // What the process must hold beyond a fresh instance, and how far resident memory is above that.
-        const double data = layers + recipes + tables + recording;
+        // The stored archive is the sound's saved form, kept for the host's next save.
+        state.counters["stored_archive"] = archive * kMB;
+        const double data = layers + recipes + tables + recording + archive;
         state.counters["sound_data"] = data * kMB;
         state.counters["made_over_data"] = rig.rssMade / (rig.rssFresh + data);
         state.counters["length_method1"] = sound->methods[1].length;
