@@ -41,7 +41,7 @@ namespace hostpace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-constexpr double kSeconds = 2.0;  // per half of a round
+constexpr double kSeconds = 2.0; // per half of a round
 constexpr int kRounds = 3;
 constexpr double kWarmUpSeconds = 1.0; // past the attack and decay of the struck keys
 constexpr int kHostFifoPriority = 5;
@@ -101,12 +101,15 @@ WorkerScheduling readWorkerScheduling()
 // check's recipe by default).
 struct MadeSoundRig
 {
-    explicit MadeSoundRig(double snippetSeconds = kSnippetEnd - kSnippetStart)
+    // `channels`: 2 for the stereo tone, 1 for its left channel alone.
+    explicit MadeSoundRig(double snippetSeconds = kSnippetEnd - kSnippetStart, int channels = 2)
     {
         const swtest::TempFolder temp;
         const auto wav = temp["Tone A2.wav"];
         rssFresh = residentBytes();
-        if (!swtest::writeAudio(wav, harmonicTone(snippetSeconds + 2.0 * kSnippetStart), kRate, 24))
+        auto tone = harmonicTone(snippetSeconds + 2.0 * kSnippetStart);
+        tone.setSize(std::clamp(channels, 1, 2), tone.getNumSamples(), true);
+        if (!swtest::writeAudio(wav, tone, kRate, 24))
         {
             fault = "could not write the recording";
             return;
@@ -184,7 +187,8 @@ void play(SorrelwickProcessor& p, juce::AudioBuffer<float>& buffer, double secon
         const auto start = Clock::now();
         p.processBlock(buffer, b == 0 ? const_cast<juce::MidiBuffer&>(midi) : none);
         if (half != nullptr)
-            half->blockNanos.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+            half->blockNanos.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
         next += period;
         std::this_thread::sleep_until(next);
     }
@@ -272,13 +276,46 @@ double bufferBytes(const juce::AudioBuffer<float>& b)
     return 4.0 * b.getNumChannels() * b.getNumSamples();
 }
 
+// Each channel's samples once: a layer whose channels are equal reads one copy for both.
 double layerBytes(const std::vector<sw::LoopLayer>& layers)
 {
     double bytes = 0.0;
     for (const auto& l : layers)
         for (const auto& b : l.buffers)
-            bytes += bufferBytes(b);
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                if (c == 0 || b.getReadPointer(c) != b.getReadPointer(0))
+                    bytes += 4.0 * b.getNumSamples();
     return bytes;
+}
+
+// A second prepared instance given the first one's saved state (the same preset on a second track), once
+// it holds the sound: the process's resident memory after it was prepared and once it holds the sound.
+struct SecondInstance
+{
+    double rssFresh = 0.0, rssHolding = 0.0;
+    std::string fault;
+};
+
+SecondInstance secondInstance(SorrelwickProcessor& first)
+{
+    SecondInstance out;
+    juce::MemoryBlock saved;
+    first.getStateInformation(saved);
+    SorrelwickProcessor p;
+    p.setPlayConfigDetails(0, 2, kRate, kBlock);
+    p.prepareToPlay(kRate, kBlock);
+    out.rssFresh = MadeSoundRig::residentBytes();
+    p.setStateInformation(saved.getData(), (int) saved.getSize());
+    const auto holding = [&p]
+    {
+        const juce::ScopedLock hold(p.mutex);
+        return !p.soundLoading.load() && p.filesPool.getNumJobs() == 0 && p.currentSound != nullptr;
+    };
+    if (!jobtest::pumpUntil(holding))
+        out.fault = "the second instance did not restore the sound";
+    out.rssHolding = MadeSoundRig::residentBytes();
+    p.releaseResources();
+    return out;
 }
 
 double recipeBytes(const sw::LayerRecipe& r)
@@ -290,14 +327,19 @@ double recipeBytes(const sw::LayerRecipe& r)
 // Where a made sound's memory goes (MB): the process's resident memory with a fresh prepared instance,
 // after loading the recording and after MAKE, and the made sound's own parts: each method's layers (all
 // versions), their PHASE twins, the onset's layers, the spectral recipes and the frame tables, and the
-// recording's audio. arg: snippet length in tenths of a second (11: the real-host check's 1.1 s).
+// recording's audio; then a second instance restoring the first one's state: the resident memory once it
+// is prepared (rss_second_fresh) and once it holds the sound (rss_second; second_adds is its rise over
+// rss_made; the saved state it is given is held at both readings, so rss_second - rss_second_fresh is
+// what holding the sound adds); sound_data sums the sound's parts, its stored archive (stored_archive)
+// and the recording, and made_over_data is rss_made over rss_fresh + sound_data. args: snippet length
+// in tenths of a second (11: the real-host check's 1.1 s); recording channels (1: mono, 2: stereo).
 static void BM_MadeSoundMemory(benchmark::State& state)
 {
     using namespace hostpace;
     const double snippet = 0.1 * (double) state.range(0);
     for (auto _ : state)
     {
-        MadeSoundRig rig(snippet);
+        MadeSoundRig rig(snippet, (int) state.range(1));
         if (!rig.fault.empty())
         {
             state.SkipWithError(rig.fault.c_str());
@@ -307,26 +349,43 @@ static void BM_MadeSoundMemory(benchmark::State& state)
         state.counters["rss_fresh"] = rig.rssFresh * kMB;
         state.counters["rss_loaded"] = rig.rssLoaded * kMB;
         state.counters["rss_made"] = rig.rssMade * kMB;
+        if (const auto second = secondInstance(rig.processor); !second.fault.empty())
+        {
+            state.SkipWithError(second.fault.c_str());
+            return;
+        }
+        else
+        {
+            state.counters["rss_second_fresh"] = second.rssFresh * kMB;
+            state.counters["rss_second"] = second.rssHolding * kMB;
+            state.counters["second_adds"] = (second.rssHolding - rig.rssMade) * kMB;
+        }
 
         std::shared_ptr<sw::LoopSet> sound;
         std::shared_ptr<const sw::SourceSet> raw, processed;
+        double archive = 0.0;
         {
             const juce::ScopedLock hold(rig.processor.mutex);
+            for (const auto& [key, blob] : rig.processor.storedBlobs)
+                archive += (double) blob.getSize();
             sound = rig.processor.currentSound;
             raw = rig.processor.rawSources;
             processed = rig.processor.sources;
         }
-        double tables = 0.0, recipes = 0.0;
+        double tables = 0.0, recipes = 0.0, layers = 0.0;
         for (int m = 0; m < sw::made::kNumMethods; ++m)
         {
             const auto& method = sound->methods[(size_t) m];
             const auto name = "method" + std::to_string(m);
             state.counters[name + "_layers"] = layerBytes(method.layers) * kMB;
             state.counters[name + "_twins"] = layerBytes(method.phaseLayers) * kMB;
+            layers += layerBytes(method.layers) + layerBytes(method.phaseLayers);
             recipes += recipeBytes(method.recipe);
-            tables += 4.0 * (double) (method.envelope.size() + method.envelopeLeft.size() + method.envelopeRight.size());
+            tables +=
+                4.0 * (double) (method.envelope.size() + method.envelopeLeft.size() + method.envelopeRight.size());
         }
         state.counters["onset_layers"] = layerBytes(sound->onset.layers) * kMB;
+        layers += layerBytes(sound->onset.layers);
         recipes += recipeBytes(sound->onset.recipe);
         tables += 4.0 * (double) (sound->onset.shape.size() + sound->onset.gains.size());
         state.counters["recipes"] = recipes * kMB;
@@ -344,14 +403,18 @@ static void BM_MadeSoundMemory(benchmark::State& state)
                         recording += bufferBytes(*source.audio);
                     }
         state.counters["recording"] = recording * kMB;
+        // What the process must hold beyond a fresh instance, and how far resident memory is above that.
+        // The stored archive is the sound's saved form, kept for the host's next save.
+        state.counters["stored_archive"] = archive * kMB;
+        const double data = layers + recipes + tables + recording + archive;
+        state.counters["sound_data"] = data * kMB;
+        state.counters["made_over_data"] = rig.rssMade / (rig.rssFresh + data);
         state.counters["length_method1"] = sound->methods[1].length;
     }
 }
 BENCHMARK(BM_MadeSoundMemory)
     ->Name("host/made_sound_memory")
-    ->ArgName("snippet_tenths_s")
-    ->Arg(11)
-    ->Arg(50)
-    ->Arg(200)
+    ->ArgNames({"snippet_tenths_s", "channels"})
+    ->ArgsProduct({{11, 50, 200}, {1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "engine/WickVoiceFilter.h"
 #include "engine/WickWorkerPool.h"
 #include "engine/WideVectors.h"
+#include "making/LoopLayers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,8 +50,61 @@ struct EngineCase
     std::function<void(sw::EngineSettings&)> adjust;          // settings changed after the notes start
     std::function<void(int block, juce::MidiBuffer&)> events; // MIDI of each rendered block
     double seconds = 2.0;
-    int workers = 0; // 0: all voices on this thread
+    int workers = 0;                               // 0: all voices on this thread
+    std::function<void(sw::LoopSet&)> layers = {}; // replaces the synthetic sound's layers before the notes
 };
+
+// Replaces every method's layers and PHASE twins, and the onset's layers, with layers the builder
+// makes from seeded random recipes of unit band power: in stereo, or mono (no side), where a layer's two
+// channels are equal. The same samples from two builds mean the built layers and the engine's reading
+// of them are unchanged.
+void layersFromRecipes(sw::LoopSet& sound, bool mono)
+{
+    sw::MakeWorkers workers(2, 8);
+    juce::Random random(61);
+    const auto spectrum = [&random](int n, bool silent)
+    {
+        sw::Spectrum s((size_t) n / 2 + 1);
+        if (!silent)
+            for (size_t k = 1; k + 1 < s.size(); ++k)
+                s[k] = {random.nextFloat() - 0.5f, random.nextFloat() - 0.5f};
+        return s;
+    };
+    const auto recipeFor = [&](int n, double rate, const std::vector<float>& lowHz, bool pair)
+    {
+        sw::LayerRecipe r;
+        r.length = n;
+        r.mid = spectrum(n, false);
+        r.side = spectrum(n, mono);
+        if (pair)
+        {
+            r.phaseMid = spectrum(n, false);
+            r.phaseSide = spectrum(n, mono);
+        }
+        std::vector<double> edges(lowHz.begin(), lowHz.end());
+        edges.push_back(rate / 2.0 + 1.0);
+        r.firstBin = sw::bandStarts(n / 2 + 1, 0, n, rate, edges);
+        for (const float low : lowHz)
+            r.versions.push_back(sw::bandVersions(low, rate, n));
+        r.powerOne = true;
+        return r;
+    };
+    for (auto& m : sound.methods)
+        if (m.available && !m.layers.empty())
+        {
+            m.recipe = recipeFor(m.length, m.sampleRate, m.bandLowHz, !m.phaseLayers.empty());
+            sw::buildFromRecipe(m.recipe, m.layers, m.phaseLayers, workers);
+        }
+    if (sound.onset.available && !sound.onset.layers.empty())
+    {
+        auto& o = sound.onset;
+        o.recipe = recipeFor(o.layers.front().buffers.front().getNumSamples(), sound.methods[1].sampleRate, o.bandLowHz,
+                             false);
+        o.length = o.recipe.length;
+        std::vector<sw::LoopLayer> none;
+        sw::buildFromRecipe(o.recipe, o.layers, none, workers, &o.gains);
+    }
+}
 
 void renderEngineCase(const EngineCase& c, Digest& d)
 {
@@ -62,6 +116,8 @@ void renderEngineCase(const EngineCase& c, Digest& d)
         pool->setMinShare(0); // every chunk shared, however little its voices take
     }
     sw::bench::EngineFixture f(c.scene);
+    if (c.layers)
+        c.layers(*f.sound);
     f.engine->workers = pool.get();
     if (c.adjust)
         c.adjust(f.settings);
@@ -197,6 +253,16 @@ std::vector<EngineCase> engineCases()
                              addMessage(midi, 0x80, (uint8_t) (50 + ((block - 4) * 7 % 24 + 24) % 24), 0, 5);
                      }});
     cases.push_back({"engine_32_voices_on_2_workers", scene([](EngineScene&) {}), {}, {}, 1.0, 2});
+    for (const int method : {0, 1})
+        for (const bool mono : {false, true})
+            cases.push_back(
+                {std::string("engine_built_layers_method_") + std::to_string(method) + (mono ? "_mono" : "_stereo"),
+                 scene([method](EngineScene& s) { s.method = method; }),
+                 {},
+                 {},
+                 1.0,
+                 0,
+                 [mono](sw::LoopSet& sound) { layersFromRecipes(sound, mono); }});
     return cases;
 }
 

@@ -4,7 +4,6 @@
 #include "making/Pitch.h"
 #include "making/Resynthesiser.h"
 #include "making/SnippetMeasurements.h"
-#include "persistence/SoundRebuild.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,11 +63,6 @@ double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int
     return measureBeforeShaping(buffer, start, end, sampleRate).hz;
 }
 
-namespace
-{
-    std::atomic<std::uint64_t> budgetForTests{0};
-}
-
 int makeThreads()
 {
     const int logical = std::max(juce::SystemStats::getNumCpus(), 1);
@@ -78,22 +72,19 @@ int makeThreads()
 
 std::uint64_t memoryBudget()
 {
-    const auto set = budgetForTests.load();
-    return set > 0 ? set : soundarchive::rebuildMemoryLimit();
+    return memorybudget::limit();
 }
 
-juce::String memoryRefusal(int channels, int samples, double sampleRate)
+memorybudget::Claim claimMemory(int channels, int samples, double sampleRate)
 {
-    return resynth::memoryNeed(channels, samples, sampleRate, makeThreads()) > memoryBudget()
-               ? juce::String(resynth::kOutOfMemory)
-               : juce::String();
+    return memorybudget::Claim(resynth::memoryNeed(channels, samples, sampleRate, makeThreads()));
 }
 
 namespace detail
 {
     void setMemoryBudget(std::uint64_t bytes)
     {
-        budgetForTests.store(bytes);
+        memorybudget::detail::setLimit(bytes);
     }
 
     namespace

@@ -3,6 +3,7 @@
 // Limits, sentences and small rules shared by the processor's MAKE orchestration and its shaping
 // pipeline.
 
+#include "making/MemoryBudget.h"
 #include "making/Pitch.h"
 #include "making/ShapeSettings.h"
 #include "making/SnippetJoiner.h"
@@ -69,18 +70,21 @@ double pitchBeforeShaping(const juce::AudioBuffer<float>& buffer, int start, int
 // processors.
 int makeThreads();
 
-// Any thread. The memory one MAKE run may take, in bytes: the budget of the rebuild of stored sounds
-// (half the physical memory), so that neither can take the machine.
+// Any thread. The memory MAKE runs and rebuilds of stored sounds may take at once, in bytes, all
+// instances of the process together (half the physical memory), so that none can take the machine.
 std::uint64_t memoryBudget();
 
-// Any thread. The out-of-memory sentence when MAKE's need for a snippet of `channels` x `samples` at
-// `sampleRate` on makeThreads() threads is above memoryBudget(); empty when it fits. Asked before the job
-// allocates anything: on a system that overcommits, running out would end the host, not the job.
-juce::String memoryRefusal(int channels, int samples, double sampleRate);
+// Any thread. A claim on memoryBudget() for MAKE's need for a snippet of `channels` x `samples` at
+// `sampleRate` on makeThreads() threads, held by the job while it runs; not granted when the need does not
+// fit beside the runs and rebuilds of every instance (the out-of-memory sentence is then the answer).
+// Asked before the job allocates anything: on a system that overcommits, running out would end the host,
+// not the job.
+memorybudget::Claim claimMemory(int channels, int samples, double sampleRate);
 
 namespace detail
 {
-    // Test seam: the budget memoryBudget() gives; 0 restores the rebuild's. Set only while no job runs.
+    // Test seam: the budget memoryBudget() gives; 0 restores half the physical memory. Set only while no
+    // job runs.
     void setMemoryBudget(std::uint64_t bytes);
 
     // Where a test may act inside the MAKE job, on the job's thread.

@@ -9,6 +9,7 @@
 #include "making/Resynthesiser.h"
 #include "making/SnippetShaper.h"
 #include "persistence/SoundArchive.h"
+#include "platform/FreeMemory.h"
 
 #include <algorithm>
 #include <charconv>
@@ -70,6 +71,7 @@ struct MakeRequest
     std::vector<sw::SnippetPart> parts;
     bool samePitch = false;
     int generation = 0;
+    sw::memorybudget::Claim memory; // MAKE's share of the process's budget, held until the job ends
 };
 } // namespace
 
@@ -206,9 +208,10 @@ juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, doub
                                           bool samePitchIn)
 {
     // Here rather than in startMake, so that a MAKE a restored state starts is measured as well.
-    if (const auto refused = flow::memoryRefusal(snippet.getNumChannels(), snippet.getNumSamples(), sampleRate);
-        refused.isNotEmpty())
+    auto memory = flow::claimMemory(snippet.getNumChannels(), snippet.getNumSamples(), sampleRate);
+    if (!memory.granted())
     {
+        const juce::String refused = sw::resynth::kOutOfMemory;
         const juce::ScopedLock hold(mutex);
         statusText = refused;
         statusIsError = true;
@@ -257,6 +260,7 @@ juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, doub
     request->parts = std::move(parts);
     request->samePitch = samePitchIn;
     request->generation = generation;
+    request->memory = std::move(memory);
 
     filesPool.addJob(
         [this, request, aliveFlag = alive]
@@ -327,6 +331,8 @@ juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, doub
             const auto note = request->nameNote;
             request->snippet.setSize(0, 0); // the job's copies are freed here, not on the message thread
             request->shapeInput = nullptr;
+            request->memory.release();
+            sw::platform::returnFreeMemory(); // the run's working memory, before the sound is handed over
 
             juce::MessageManager::callAsync(
                 [this, aliveFlag, sound = std::move(sound), message, bpm, bpmFrom, note, generation]() mutable
@@ -495,6 +501,7 @@ void SorrelwickProcessor::releaseRetiredSounds()
         std::swap(freed, retiredSounds);
     }
     releaseLastFirst(freed);
+    sw::platform::returnFreeMemory();
 }
 
 bool SorrelwickProcessor::makeNoteShown(MakeNote note) const

@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 #include "core/WickGlobalSettings.h"
+#include "making/MemoryBudget.h"
+#include "making/Resynthesiser.h"
 #include "making/ShapeSettings.h"
 #include "persistence/EnvelopeDocument.h"
 #include "persistence/HexDouble.h"
@@ -7,6 +9,7 @@
 #include "persistence/SoundArchive.h"
 #include "persistence/SoundRebuild.h"
 #include "persistence/XmlValues.h"
+#include "platform/FreeMemory.h"
 #include "presets/WickPresetLibrary.h"
 
 #include <algorithm>
@@ -295,11 +298,20 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
 
             const int cores = sw::WickGlobalSettings::instance().makeCores.load();
             const int threads = cores < 1 ? 1 : std::min(std::max(1, juce::SystemStats::getNumCpus()), cores);
-            bool ok = false;
+            bool ok = false, refused = false;
             if (current)
             {
-                sw::MakeWorkers workers(threads);
-                ok = sw::soundarchive::rebuildLayers(*set, workers, sw::soundarchive::rebuildMemoryLimit());
+                // The rebuild's layers share the process's budget with every instance's MAKE runs and
+                // rebuilds: two large presets restored at once must not take the machine between them.
+                sw::memorybudget::Claim memory(sw::soundarchive::layerBytes(*set));
+                refused = !memory.granted();
+                if (!refused)
+                {
+                    sw::MakeWorkers workers(threads);
+                    ok = sw::soundarchive::rebuildLayers(*set, workers, sw::memorybudget::limit());
+                }
+                memory.release();
+                sw::platform::returnFreeMemory();
             }
 
             // The sound is published here rather than by the reply, so that a block waiting offline
@@ -324,7 +336,7 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
             soundArrivalEnded(generation);
 
             juce::MessageManager::callAsync(
-                [this, alive, set = std::move(set), ok, generation]() mutable
+                [this, alive, set = std::move(set), ok, refused, generation]() mutable
                 {
                     if (!alive->load())
                         return;
@@ -342,7 +354,7 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
                     if (!ok)
                     {
                         const juce::ScopedLock hold(mutex);
-                        statusText = kDamagedStatus;
+                        statusText = refused ? juce::String(sw::resynth::kOutOfMemory) : juce::String(kDamagedStatus);
                         statusIsError = true;
                         return;
                     }

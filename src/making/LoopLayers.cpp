@@ -4,7 +4,12 @@
 #include "platform/LargeAudioBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace sw
 {
@@ -32,26 +37,28 @@ namespace
         return (double) rms * rms;
     }
 
-    // One task: the versions of one band from the recipe's pair (mid, side).
-    void buildBand(const LayerRecipe& r, const Spectrum& mid, const Spectrum& side, int b, LoopLayer& layer,
-                   RealFFT& fft, std::vector<float>* gains)
+    // One task: the versions of one band from the recipe's pair (mid, side), each buffer of two channels,
+    // or of one where the channels are equal. Returns whether a power-one band was silent.
+    bool buildBand(const LayerRecipe& r, const Spectrum& mid, const Spectrum& side, int b, LoopLayer& layer,
+                   RealFFT& fft)
     {
         const int n = r.length;
         const int from = r.firstBin[(size_t) b];
         const int to = r.firstBin[(size_t) b + 1];
+        const int channels = bandSideSilent(r, side, b) ? 1 : 2;
         std::vector<juce::AudioBuffer<float>> buffers;
         for (int v = 0; v < r.versions[(size_t) b] && v < made::kMaxVersions; ++v)
         {
             const int x = n >> v;
             if (v >= 1 && x < made::kMinVersionSamples)
                 break;
-            juce::AudioBuffer<float> buffer(2, x);
+            juce::AudioBuffer<float> buffer(channels, x);
             preferLargePages(buffer);
             const int top = x / 2; // the version's Nyquist bin
             const auto scale = (float) x / (float) n;
             const int first = std::max(from, 0);
             const int end = std::min(to, v >= 1 ? top : top + 1); // bin x/2 of a later version is 0
-            for (int channel = 0; channel < 2; ++channel)
+            for (int channel = 0; channel < channels; ++channel)
             {
                 // Only the band's bins are non-zero: write them straight into the work buffer.
                 auto* bins = reinterpret_cast<std::complex<float>*>(fft.workBuffer(x));
@@ -65,10 +72,12 @@ namespace
             buffers.push_back(std::move(buffer));
         }
 
+        bool silent = false;
         if (r.powerOne && ! buffers.empty())
         {
             const auto& first = buffers.front();
-            const double power = (meanSquare(first.getReadPointer(0), n) + meanSquare(first.getReadPointer(1), n)) / 2.0;
+            const double left = meanSquare(first.getReadPointer(0), n);
+            const double power = (left + (channels == 2 ? meanSquare(first.getReadPointer(1), n) : left)) / 2.0;
             if (power > 1e-20)
             {
                 const auto factor = (float) (1.0 / std::sqrt(power));
@@ -79,16 +88,160 @@ namespace
             {
                 for (auto& buffer : buffers)
                     buffer.clear();
-                const size_t bands = r.versions.size();
-                if (gains != nullptr && gains->size() >= bands)
-                {
-                    const size_t frames = gains->size() / bands;
-                    for (size_t f = 0; f < frames; ++f)
-                        (*gains)[f * bands + (size_t) b] = 0.0f;
-                }
+                silent = true;
             }
         }
         layer.buffers = std::move(buffers);
+        return silent;
+    }
+
+    // What tells a recipe's bytes apart without keeping a copy of its spectra: the layout (length, power
+    // flag, band starts and versions) whole, the four spectra by their sizes and two independent 64-bit
+    // digests of their bytes. Equal layouts make equal-sized layers whatever the digests say.
+    struct RecipeKey
+    {
+        int length = 0;
+        bool powerOne = false;
+        std::vector<int> versions, firstBin;
+        std::array<size_t, 4> bins {};
+        std::array<std::uint64_t, 2> digest {};
+
+        bool operator==(const RecipeKey&) const = default;
+    };
+
+    void digestBytes(std::array<std::uint64_t, 2>& h, const Spectrum& spectrum)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(spectrum.data());
+        const size_t count = spectrum.size() * sizeof(std::complex<float>); // a whole number of words
+        for (size_t i = 0; i + 8 <= count; i += 8)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            h[0] = (h[0] ^ word) * 0x9e3779b97f4a7c15ull;
+            h[0] ^= h[0] >> 29;
+            h[1] = (h[1] + word) * 0xff51afd7ed558ccdull;
+            h[1] ^= h[1] >> 33;
+        }
+        h[0] = (h[0] ^ count) * 0x9e3779b97f4a7c15ull;
+        h[1] = (h[1] + count) * 0xc4ceb9fe1a85ec53ull;
+    }
+
+    RecipeKey keyOf(const LayerRecipe& r)
+    {
+        RecipeKey key;
+        key.length = r.length;
+        key.powerOne = r.powerOne;
+        key.versions = r.versions;
+        key.firstBin = r.firstBin;
+        key.digest = { 0xcbf29ce484222325ull, 0x84222325cbf29ce4ull };
+        const Spectrum* spectra[4] = { &r.mid, &r.side, &r.phaseMid, &r.phaseSide };
+        for (size_t i = 0; i < 4; ++i)
+        {
+            key.bins[i] = spectra[i]->size();
+            digestBytes(key.digest, *spectra[i]);
+        }
+        return key;
+    }
+
+    // The layers of one recipe, built once and shared by every sound built from the same recipe bytes
+    // (the same preset in two instances). `owned` holds the samples; `views` are two-channel buffers
+    // referring to them, channel 1 naming channel 0's samples where the layer kept one copy.
+    struct BuiltRecipe
+    {
+        RecipeKey key;
+        std::vector<LoopLayer> owned, ownedPhase, views, phaseViews;
+        std::vector<int> silentBands; // of a power-one recipe
+    };
+
+    std::vector<LoopLayer> viewsOf(std::vector<LoopLayer>& owned)
+    {
+        std::vector<LoopLayer> views(owned.size());
+        for (size_t b = 0; b < owned.size(); ++b)
+            for (auto& buffer : owned[b].buffers)
+            {
+                float* channels[2] = { buffer.getWritePointer(0),
+                                       buffer.getWritePointer(buffer.getNumChannels() - 1) };
+                views[b].buffers.emplace_back(channels, 2, buffer.getNumSamples());
+            }
+        return views;
+    }
+
+    // Built recipes by their hash, held weakly: an entry lives while a sound uses its layers, and its
+    // samples are freed wherever the last such sound is freed (never on the audio thread, which frees
+    // no sound). Any thread but the audio thread; the lock is held for look-ups only, never while building.
+    class RecipeCache
+    {
+    public:
+        static RecipeCache& instance()
+        {
+            static RecipeCache cache;
+            return cache;
+        }
+
+        std::shared_ptr<const BuiltRecipe> find(const RecipeKey& key)
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            return findLocked(key);
+        }
+
+        // Keeps `built` unless an equal recipe was built meanwhile, which is then returned instead.
+        std::shared_ptr<const BuiltRecipe> keep(std::shared_ptr<const BuiltRecipe> built)
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            if (auto earlier = findLocked(built->key))
+                return earlier;
+            for (auto it = entries.begin(); it != entries.end();)
+                it = it->second.expired() ? entries.erase(it) : std::next(it);
+            entries.emplace(built->key.digest[0], built);
+            return built;
+        }
+
+    private:
+        std::shared_ptr<const BuiltRecipe> findLocked(const RecipeKey& key)
+        {
+            const auto [first, last] = entries.equal_range(key.digest[0]);
+            for (auto it = first; it != last; ++it)
+                if (auto live = it->second.lock(); live != nullptr && live->key == key)
+                    return live;
+            return nullptr;
+        }
+
+        std::mutex mutex;
+        std::unordered_multimap<std::uint64_t, std::weak_ptr<const BuiltRecipe>> entries;
+    };
+
+    std::shared_ptr<const BuiltRecipe> build(const LayerRecipe& r, RecipeKey key, MakeWorkers& workers)
+    {
+        auto built = std::make_shared<BuiltRecipe>();
+        built->key = std::move(key);
+        const int bands = r.numBands();
+        const bool pair = r.hasPhasePair();
+        built->owned.resize((size_t) bands);
+        if (pair)
+            built->ownedPhase.resize((size_t) bands);
+        std::vector<char> silent((size_t) bands, 0);
+        workers.forEach(pair ? 2 * bands : bands, [&](int task, RealFFT& fft)
+        {
+            const int b = task % bands;
+            if (task < bands)
+                silent[(size_t) b] |= buildBand(r, r.mid, r.side, b, built->owned[(size_t) b], fft) ? 1 : 0;
+            else
+                buildBand(r, r.phaseMid, r.phaseSide, b, built->ownedPhase[(size_t) b], fft);
+        });
+        for (int b = 0; b < bands; ++b)
+            if (silent[(size_t) b] != 0)
+                built->silentBands.push_back(b);
+        built->views = viewsOf(built->owned);
+        built->phaseViews = viewsOf(built->ownedPhase);
+        return built;
+    }
+
+    std::vector<LoopLayer> heldBy(const std::vector<LoopLayer>& views, const std::shared_ptr<const void>& owner)
+    {
+        auto layers = views;
+        for (auto& layer : layers)
+            layer.samples = owner;
+        return layers;
     }
 
     double rootMeanSquare(const juce::AudioBuffer<float>& buffer)
@@ -139,25 +292,33 @@ bool recipeIsSound(const LayerRecipe& r)
     return r.firstBin.back() <= (int) bins;
 }
 
+bool bandSideSilent(const LayerRecipe& r, const Spectrum& side, int b)
+{
+    const int last = (int) side.size();
+    const int from = std::clamp(r.firstBin[(size_t) b], 0, last);
+    const int to = std::clamp(r.firstBin[(size_t) b + 1], from, last);
+    return std::all_of(side.begin() + from, side.begin() + to,
+                       [](std::complex<float> bin) { return bin.real() == 0.0f && bin.imag() == 0.0f; });
+}
+
 void buildFromRecipe(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::vector<LoopLayer>& phaseLayers,
                      MakeWorkers& workers, std::vector<float>* gains)
 {
     jassert(recipeIsSound(r));
-    const int bands = r.numBands();
-    layers.resize((size_t) bands);
-    phaseLayers.clear();
-    const bool pair = r.hasPhasePair();
-    if (pair)
-        phaseLayers.resize((size_t) bands);
+    auto& cache = RecipeCache::instance();
+    auto key = keyOf(r);
+    auto built = cache.find(key);
+    if (built == nullptr)
+        built = cache.keep(build(r, std::move(key), workers));
 
-    workers.forEach(pair ? 2 * bands : bands, [&](int task, RealFFT& fft)
-    {
-        const int b = task % bands;
-        if (task < bands)
-            buildBand(r, r.mid, r.side, b, layers[(size_t) b], fft, gains);
-        else
-            buildBand(r, r.phaseMid, r.phaseSide, b, phaseLayers[(size_t) b], fft, gains);
-    });
+    layers = heldBy(built->views, built);
+    phaseLayers = heldBy(built->phaseViews, built);
+
+    const size_t bands = r.versions.size();
+    if (gains != nullptr && gains->size() >= bands)
+        for (const int b : built->silentBands)
+            for (size_t f = 0; f < gains->size() / bands; ++f)
+                (*gains)[f * bands + (size_t) b] = 0.0f;
 }
 
 void splitBands(MethodLoops& loops, const Spectrum& mid, const Spectrum& side, int n, double sr,

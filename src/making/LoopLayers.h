@@ -40,9 +40,14 @@ void makeBands(MethodLoops& loops, Spectrum mid, Spectrum side, double sr, const
 // 1..48 bands of 1..6 versions and a non-decreasing firstBin inside 0..N/2 + 1.
 bool recipeIsSound(const LayerRecipe& r);
 
+// Whether band b of a sound recipe holds one copy of samples read for both channels: its bins of `side`
+// (the recipe's side or PHASE side) are all zero, so mid + side and mid - side are equal.
+bool bandSideSilent(const LayerRecipe& r, const Spectrum& side, int b);
+
 // Replaces `layers` with one layer per band of the recipe and `phaseLayers` with one per band when it has
 // a PHASE pair (else empties it), built on the workers. With powerOne, a silent band's column of `gains`
-// (frames x bands, when given) is set to 0. The recipe must pass recipeIsSound.
+// (frames x bands, when given) is set to 0. The recipe must pass recipeIsSound. A recipe whose bytes equal
+// one whose layers some sound still holds is not built again: the layers share that build's samples.
 void buildFromRecipe(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::vector<LoopLayer>& phaseLayers,
                      MakeWorkers& workers, std::vector<float>* gains = nullptr);
 } // namespace sw

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <complex>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -78,9 +79,13 @@ struct LayerRecipe
 // One band's playable loop: buffers of two channels (0 left, 1 right), version v holding N >> v
 // samples of the loop band-limited to the lower 1/2^v of the spectrum, at full amplitude. Each buffer
 // is a whole number of loop cycles.
+// A layer built from a recipe holds no samples of its own: its buffers refer to samples kept alive by
+// `samples`, which every sound built from the same recipe bytes shares, and where a version's two
+// channels are equal both channel pointers name one copy. Such samples are never written once built.
 struct LoopLayer
 {
     std::vector<juce::AudioBuffer<float>> buffers;
+    std::shared_ptr<const void> samples; // owner of the samples the buffers refer to; null when they own theirs
 };
 
 // The loops of one method.

@@ -1,6 +1,7 @@
 #include "persistence/SoundRebuild.h"
 
 #include "making/LoopLayers.h"
+#include "making/MemoryBudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +13,21 @@ namespace
 {
     constexpr int kChannels = 2;
 
+    // A band whose two channels are equal holds one copy of them.
     std::uint64_t recipeBytes(const LayerRecipe& r)
     {
         if (!recipeIsSound(r))
             return 0;
         std::uint64_t samples = 0;
-        for (const int versions : r.versions)
-            for (int v = 0; v < versions; ++v)
-                samples += (std::uint64_t) r.length >> v;
-        const std::uint64_t pairs = r.hasPhasePair() ? 2 : 1;
-        return samples * kChannels * sizeof(float) * pairs;
+        for (int b = 0; b < r.numBands(); ++b)
+        {
+            std::uint64_t copies = bandSideSilent(r, r.side, b) ? 1 : kChannels;
+            if (r.hasPhasePair())
+                copies += bandSideSilent(r, r.phaseSide, b) ? 1 : kChannels;
+            for (int v = 0; v < r.versions[(size_t) b]; ++v)
+                samples += copies * ((std::uint64_t) r.length >> v);
+        }
+        return samples * sizeof(float);
     }
 
     bool allFinite(const std::vector<LoopLayer>& layers)
@@ -85,7 +91,7 @@ std::uint64_t layerBytes(const LoopSet& set)
 
 std::uint64_t rebuildMemoryLimit()
 {
-    return (std::uint64_t) std::max(0, juce::SystemStats::getMemorySizeInMegabytes()) * (1024u * 1024u) / 2u;
+    return memorybudget::limit();
 }
 
 bool rebuildLayers(LoopSet& set, MakeWorkers& workers, std::uint64_t maxBytes)

@@ -8,8 +8,8 @@
 namespace sw::soundarchive
 {
 // Bytes the playable layers of `set` will take once rebuilt from its recipes (every method's layers and
-// PHASE layers, the onset's layers), summed in 64 bits; recipes that are not sound count nothing. Any
-// thread.
+// PHASE layers, the onset's layers; a band of equal channels once), summed in 64 bits; recipes that are
+// not sound count nothing. Any thread.
 std::uint64_t layerBytes(const sw::LoopSet& set);
 
 // The rebuild job's work: fills the layers of a restored sound from its stored recipes on `workers`.
@@ -17,6 +17,6 @@ std::uint64_t layerBytes(const sw::LoopSet& set);
 // more than `maxBytes`, memory runs out, or a built sample is not a finite number. Rebuild job thread.
 bool rebuildLayers(sw::LoopSet& set, sw::MakeWorkers& workers, std::uint64_t maxBytes);
 
-// Half the physical memory: the most a rebuilt sound may take. Any thread.
+// The process's memory budget (half the physical memory): the most a rebuilt sound may take. Any thread.
 std::uint64_t rebuildMemoryLimit();
 } // namespace sw::soundarchive

@@ -28,8 +28,9 @@
 #   SOUND_WAIT_TIMEOUT  upper bound (seconds) of that wait (default 60).
 #   CPU_SECONDS      with EXPECT_SOUND=1, how long jalv's process CPU is
 #                    measured (and logged, with its busiest threads) with no
-#                    note and with 8 held notes (default 5; 0 skips). No
-#                    threshold: these machines are too noisy for one.
+#                    note and with 8 held notes (default 5; 0 skips), after
+#                    its resident memory is logged. No threshold: these
+#                    machines are too noisy for one.
 #
 # Needs: lilv-utils jalv jackd2 sox lv2-dev sordi (scripts/setup.sh installs them).
 
@@ -704,6 +705,7 @@ measure_cpu() { # jalv pid (as start_bg gave it), sequencer port, plug-in MIDI i
     local host=$1 seq_out=$2 midi_in=$3 pid
     pid=$(pgrep -P "$host" | head -n 1)
     [ -n "$pid" ] && [ -d "/proc/$pid" ] || { say "  cpu  jalv's process not found: CPU not measured"; return 0; }
+    awk '/^VmRSS:/ { printf "  mem  jalv process holding the sound: %.0f MB resident\n", $2 / 1024 }' "/proc/$pid/status"
     timeout 5 jack_disconnect "$seq_out" "$midi_in" >>"$TMP/connect.log" 2>&1 ||
         { say "  cpu  could not disconnect the notes: CPU not measured"; return 0; }
     sleep 2 # past the release of the last notes

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -179,16 +181,129 @@ TEST(LoopLayers, OneWorkerAndEightBuildTheSameBits)
     sw::MakeWorkers one(1, 8), eight(8, 8);
     std::vector<sw::LoopLayer> a, b, phase;
     buildFromRecipe(r, a, phase, one);
-    buildFromRecipe(r, b, phase, eight);
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t band = 0; band < a.size(); ++band)
+    // Owned copies, and the first build let go of, so that the second is built again, not shared.
+    std::vector<sw::LoopLayer> kept;
+    for (const auto& layer : a)
     {
-        ASSERT_EQ(a[band].buffers.size(), b[band].buffers.size());
-        for (size_t v = 0; v < a[band].buffers.size(); ++v)
+        sw::LoopLayer copy;
+        for (const auto& buffer : layer.buffers)
+        {
+            juce::AudioBuffer<float> own(2, buffer.getNumSamples());
             for (int c = 0; c < 2; ++c)
-                EXPECT_EQ(0, std::memcmp(a[band].buffers[v].getReadPointer(c), b[band].buffers[v].getReadPointer(c),
-                                         sizeof(float) * (size_t) a[band].buffers[v].getNumSamples()));
+                own.copyFrom(c, 0, buffer, c, 0, buffer.getNumSamples());
+            copy.buffers.push_back(std::move(own));
+        }
+        kept.push_back(std::move(copy));
     }
+    a.clear();
+    buildFromRecipe(r, b, phase, eight);
+    ASSERT_EQ(kept.size(), b.size());
+    for (size_t band = 0; band < kept.size(); ++band)
+    {
+        ASSERT_EQ(kept[band].buffers.size(), b[band].buffers.size());
+        for (size_t v = 0; v < kept[band].buffers.size(); ++v)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(0, std::memcmp(kept[band].buffers[v].getReadPointer(c), b[band].buffers[v].getReadPointer(c),
+                                         sizeof(float) * (size_t) kept[band].buffers[v].getNumSamples()));
+    }
+}
+
+TEST(LoopLayers, ABandWithoutSideKeepsOneCopyReadForBothChannels)
+{
+    // Three bands; the side spectrum is silent in the bands listed, as a mono recording's is in all.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> silentSide;
+    };
+    const Case cases[] = { { "stereo", {} }, { "mono", { 0, 1, 2 } }, { "one band centred", { 1 } } };
+    constexpr int n = 8192;
+    sw::MakeWorkers workers(3, 8);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sw::LayerRecipe r;
+        r.length = n;
+        r.mid = randomSpectrum(n, 21);
+        r.side = randomSpectrum(n, 22);
+        r.phaseMid = randomSpectrum(n, 23);
+        r.phaseSide = randomSpectrum(n, 24);
+        r.firstBin = sw::bandStarts(n / 2 + 1, 0, n, kRate, { 0.0, 500.0, 4000.0, 24001.0 });
+        r.versions = { 3, 2, 1 };
+        for (const int b : c.silentSide)
+            for (int k = r.firstBin[(size_t) b]; k < r.firstBin[(size_t) b + 1]; ++k)
+                r.side[(size_t) k] = r.phaseSide[(size_t) k] = {};
+
+        std::vector<sw::LoopLayer> layers, phaseLayers;
+        buildFromRecipe(r, layers, phaseLayers, workers);
+        auto phaseOnly = r;
+        phaseOnly.mid = r.phaseMid;
+        phaseOnly.side = r.phaseSide;
+        for (const auto* set : { &layers, &phaseLayers })
+        {
+            ASSERT_EQ(set->size(), 3u);
+            for (int b = 0; b < 3; ++b)
+            {
+                const bool one = std::find(c.silentSide.begin(), c.silentSide.end(), b) != c.silentSide.end();
+                for (const auto& buffer : (*set)[(size_t) b].buffers)
+                {
+                    ASSERT_EQ(buffer.getNumChannels(), 2);
+                    EXPECT_EQ(buffer.getReadPointer(0) == buffer.getReadPointer(1), one) << "band " << b;
+                }
+            }
+            // The bands still sum to the whole loop on each channel.
+            const auto& source = set == &layers ? r : phaseOnly;
+            const auto left = fullInverse(source, 1.0f), right = fullInverse(source, -1.0f);
+            for (int i = 0; i < n; ++i)
+            {
+                float sumL = 0.0f, sumR = 0.0f;
+                for (const auto& layer : *set)
+                {
+                    sumL += layer.buffers[0].getSample(0, i);
+                    sumR += layer.buffers[0].getSample(1, i);
+                }
+                ASSERT_NEAR(sumL, left[(size_t) i], 1e-5) << i;
+                ASSERT_NEAR(sumR, right[(size_t) i], 1e-5) << i;
+            }
+        }
+    }
+}
+
+TEST(LoopLayers, EqualRecipesShareOneBuildThatLivesWhileAnyHolderDoes)
+{
+    constexpr int n = 4096;
+    sw::LayerRecipe r;
+    r.length = n;
+    r.mid = randomSpectrum(n, 31, 40.0f);
+    r.side = randomSpectrum(n, 32, 40.0f);
+    r.firstBin = { 1, 300, 900, 2049 };
+    r.versions = { 2, 1, 1 };
+    r.powerOne = true;
+    for (int k = 300; k < 900; ++k) // band 1 is silent
+        r.mid[(size_t) k] = r.side[(size_t) k] = {};
+    auto differs = r;
+    differs.mid[5] = std::complex<float>(differs.mid[5].real(), std::nextafter(differs.mid[5].imag(), 1.0f));
+
+    sw::MakeWorkers workers(2, 8);
+    std::vector<float> gainsA(3 * 4, 0.5f), gainsB = gainsA, gainsC = gainsA;
+    auto a = std::make_unique<std::vector<sw::LoopLayer>>();
+    std::vector<sw::LoopLayer> b, c, phase;
+    buildFromRecipe(r, *a, phase, workers, &gainsA);
+    const auto copy = r; // equal bytes, another object
+    buildFromRecipe(copy, b, phase, workers, &gainsB);
+    buildFromRecipe(differs, c, phase, workers, &gainsC);
+
+    for (const auto* gains : { &gainsA, &gainsB, &gainsC })
+        for (size_t cell = 0; cell < gains->size(); ++cell)
+            EXPECT_EQ((*gains)[cell], cell % 3 == 1 ? 0.0f : 0.5f) << cell << ": a shared build still silences its gains";
+    EXPECT_EQ((*a)[0].buffers[0].getReadPointer(0), b[0].buffers[0].getReadPointer(0));
+    EXPECT_NE(c[0].buffers[0].getReadPointer(0), b[0].buffers[0].getReadPointer(0)) << "one bit apart is another sound";
+
+    // The maker goes; the other holder's samples stay whole (a sanitizer build sees any freed read).
+    const auto first = b[0].buffers[0];
+    std::vector<float> before(first.getReadPointer(1), first.getReadPointer(1) + n);
+    a.reset();
+    EXPECT_EQ(0, std::memcmp(before.data(), b[0].buffers[0].getReadPointer(1), sizeof(float) * (size_t) n));
 }
 
 TEST(LoopLayers, UnitPowerBandsAreNormalisedAndASilentOneZeroesOnlyItsGains)
