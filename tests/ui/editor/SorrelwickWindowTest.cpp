@@ -139,6 +139,7 @@ TEST_F(SorrelwickWindowTest, AHostsRoomShowsTheLargestSizeThatFitsUpToTheChosenO
 
     WickGlobalSettings::instance().windowScale.store(3);
     const auto window = openWindow();
+    window->mainEditor().onWindowScale(1.25f); // a known size whatever the screen it opened on
     for (const auto& c : cases)
     {
         const auto what = juce::String(c.room.width) + " x " + juce::String(c.room.height);
@@ -197,6 +198,9 @@ TEST_F(SorrelwickWindowTest, OnASmallScreenTheSettingsPanelOpensWithTheSizesThat
 {
     WickGlobalSettings::instance().windowScale.store(0);
     const auto window = openWindow();
+    // A display smaller than the window (a virtual one is 640 x 480) opens it at a smaller size: the size
+    // key sets the size this test starts from whatever screen it runs on.
+    window->mainEditor().onWindowScale(1.0f);
     auto& editor = window->mainEditor();
     juce::Rectangle<int> screen{0, 0, 1280, 1024}; // 100 % (1280 x 1080) is too tall here
     editor.usableScreen = [&screen] { return screen; };
