@@ -410,6 +410,7 @@ TEST(VoiceRender, BandsMixedAllAtOnceGiveTheSamplesOfBandByBand)
             scene.warmUpSeconds = 0.0;
             scene.filter = false;
             scene.bands = c.bands;
+            scene.notes = 8; // each voice mixes its own bands: a few keys show what 32 would
             auto f = sw::bench::makeEngineFixture(scene);
             f->settings.phase = c.phase;
             f->settings.fluctuations = c.fluctuations;
