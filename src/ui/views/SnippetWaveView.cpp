@@ -724,12 +724,7 @@ void SnippetWaveView::mouseUp(const juce::MouseEvent&)
         return;
     }
     readoutUntil = juce::Time::getMillisecondCounter() + juce::uint32(kReadoutMs);
-    juce::Timer::callAfterDelay(kReadoutRepaintMs,
-                                [safe = juce::Component::SafePointer<SnippetWaveView>(this)]
-                                {
-                                    if (safe != nullptr)
-                                        safe->repaint();
-                                });
+    readoutRepaint.startTimer(kReadoutRepaintMs);
     dragMode = None;
     changed();
 }

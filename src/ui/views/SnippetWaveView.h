@@ -230,6 +230,19 @@ private:
     int dragMode = None;
     int readouts = 0;
     juce::uint32 readoutUntil = 0;
+    // Draws the view once more as the readout ends. A timer of the view's own rather than a delayed call:
+    // a view closed before then leaves nothing pending behind it.
+    struct ReadoutRepaint : juce::Timer
+    {
+        explicit ReadoutRepaint(juce::Component& owner) : view(owner) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            view.repaint();
+        }
+        juce::Component& view;
+    };
+    ReadoutRepaint readoutRepaint{*this};
     double attackEnd = -1.0;
     bool attackByHand = false;
     double dragAnchor = 0.0;
