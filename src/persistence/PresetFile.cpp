@@ -168,15 +168,18 @@ namespace
         return true;
     }
 
+    // The container's header and the XML text after it, as the writer put them there.
+    bool readXmlText(juce::InputStream& in, juce::MemoryBlock& text)
+    {
+        std::int32_t xmlBytes = 0;
+        return readHeader(in, xmlBytes) && readBlock(in, xmlBytes, text);
+    }
+
     std::unique_ptr<juce::XmlElement> readContainer(juce::InputStream& in, BlobMap* blobs, bool xmlOnly,
                                                     juce::String* refusal)
     {
-        std::int32_t xmlBytes = 0;
-        if (!readHeader(in, xmlBytes))
-            return nullptr;
-
         juce::MemoryBlock text;
-        if (!readBlock(in, xmlBytes, text))
+        if (!readXmlText(in, text))
             return nullptr;
 
         auto xml = xmlgate::parse(static_cast<const char*>(text.getData()), text.getSize());
@@ -269,11 +272,8 @@ std::unique_ptr<juce::XmlElement> readRoot(juce::InputStream& in)
 {
     try
     {
-        std::int32_t xmlBytes = 0;
-        if (!readHeader(in, xmlBytes))
-            return nullptr;
         juce::MemoryBlock text;
-        if (!readBlock(in, xmlBytes, text))
+        if (!readXmlText(in, text))
             return nullptr;
         const auto* bytes = static_cast<const char*>(text.getData());
         if (!xmlgate::isSafe(bytes, text.getSize()) || !readRecords(in, nullptr))
