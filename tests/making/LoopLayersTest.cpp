@@ -47,6 +47,23 @@ std::vector<float> fullInverse(const sw::LayerRecipe& r, float sign)
     return { x, x + r.length };
 }
 
+// The first version of every band, summed, gives the whole loop of each channel.
+void expectBandsSumToTheLoop(const std::vector<sw::LoopLayer>& bands, const sw::LayerRecipe& r, int n)
+{
+    const auto left = fullInverse(r, 1.0f), right = fullInverse(r, -1.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        float sumL = 0.0f, sumR = 0.0f;
+        for (const auto& layer : bands)
+        {
+            sumL += layer.buffers[0].getSample(0, i);
+            sumR += layer.buffers[0].getSample(1, i);
+        }
+        ASSERT_NEAR(sumL, left[(size_t) i], 1e-5) << i;
+        ASSERT_NEAR(sumR, right[(size_t) i], 1e-5) << i;
+    }
+}
+
 juce::AudioBuffer<float> sineBuffer(double amplitude, int n)
 {
     juce::AudioBuffer<float> b(2, n);
@@ -153,18 +170,7 @@ TEST(LoopLayers, VersionZeroOfAllBandsSumsToTheWholeLoop)
     for (const auto* set : { &layers, &phaseLayers })
     {
         const auto& source = set == &layers ? r : phaseOnly;
-        const auto left = fullInverse(source, 1.0f), right = fullInverse(source, -1.0f);
-        for (int i = 0; i < n; ++i)
-        {
-            float sumL = 0.0f, sumR = 0.0f;
-            for (const auto& layer : *set)
-            {
-                sumL += layer.buffers[0].getSample(0, i);
-                sumR += layer.buffers[0].getSample(1, i);
-            }
-            ASSERT_NEAR(sumL, left[(size_t) i], 1e-5) << i;
-            ASSERT_NEAR(sumR, right[(size_t) i], 1e-5) << i;
-        }
+        expectBandsSumToTheLoop(*set, source, n);
     }
 }
 
@@ -253,18 +259,7 @@ TEST(LoopLayers, ABandWithoutSideKeepsOneCopyReadForBothChannels)
             }
             // The bands still sum to the whole loop on each channel.
             const auto& source = set == &layers ? r : phaseOnly;
-            const auto left = fullInverse(source, 1.0f), right = fullInverse(source, -1.0f);
-            for (int i = 0; i < n; ++i)
-            {
-                float sumL = 0.0f, sumR = 0.0f;
-                for (const auto& layer : *set)
-                {
-                    sumL += layer.buffers[0].getSample(0, i);
-                    sumR += layer.buffers[0].getSample(1, i);
-                }
-                ASSERT_NEAR(sumL, left[(size_t) i], 1e-5) << i;
-                ASSERT_NEAR(sumR, right[(size_t) i], 1e-5) << i;
-            }
+            expectBandsSumToTheLoop(*set, source, n);
         }
     }
 }
