@@ -47,9 +47,7 @@ float SorrelwickWindow::largestSizeIn(juce::Rectangle<int> room, float limit)
 {
     float best = 0.0f;
     for (const float scale : sw::WickGlobalSettings::kWindowScales)
-        if (scale <= limit && scale > best &&
-            juce::roundToInt(scale * (float) SorrelwickEditor::kWidth) <= room.getWidth() &&
-            juce::roundToInt(scale * (float) SorrelwickEditor::kHeight) <= room.getHeight())
+        if (scale <= limit && scale > best && !room.isEmpty() && sw::windowfit::fits(scale, room))
             best = scale;
     return best;
 }
@@ -88,8 +86,7 @@ void SorrelwickWindow::fitInto(juce::Rectangle<int> room)
     }
     else if (fitting < chosen)
         scale = fitting;
-    const bool small = juce::roundToInt(scale * (float) editor.getWidth()) > room.getWidth() ||
-                       juce::roundToInt(scale * (float) editor.getHeight()) > room.getHeight();
+    const bool small = !sw::windowfit::fits(scale, room);
     if (scale != shown)
     {
         shown = scale;
