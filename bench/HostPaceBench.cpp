@@ -367,7 +367,7 @@ static void BM_MadeSoundMemory(benchmark::State& state)
         {
             const juce::ScopedLock hold(rig.processor.mutex);
             for (const auto& [key, blob] : rig.processor.storedBlobs)
-                archive += (double) blob.getSize();
+                archive += (double) blob->getSize();
             sound = rig.processor.currentSound;
             raw = rig.processor.rawSources;
             processed = rig.processor.sources;

@@ -33,6 +33,24 @@ bool methodIsSound(const MethodLoops& m)
         && (m.envelopeLeft.empty() || hasEntries(m.envelopeLeft.size(), frames, bands));
 }
 
+namespace
+{
+    void dropSpectra(LayerRecipe& r)
+    {
+        r.mid = {};
+        r.side = {};
+        r.phaseMid = {};
+        r.phaseSide = {};
+    }
+} // namespace
+
+void dropRecipeSpectra(LoopSet& sound)
+{
+    for (auto& m : sound.methods)
+        dropSpectra(m.recipe);
+    dropSpectra(sound.onset.recipe);
+}
+
 bool onsetIsSound(const OnsetLoops& o)
 {
     if (! o.available)
