@@ -293,6 +293,7 @@ double layerBytes(const std::vector<sw::LoopLayer>& layers)
 struct SecondInstance
 {
     double rssFresh = 0.0, rssHolding = 0.0;
+    double savedBytes = 0.0; // the state the host keeps and hands over
     std::string fault;
 };
 
@@ -301,6 +302,7 @@ SecondInstance secondInstance(SorrelwickProcessor& first)
     SecondInstance out;
     juce::MemoryBlock saved;
     first.getStateInformation(saved);
+    out.savedBytes = (double) saved.getSize();
     SorrelwickProcessor p;
     p.setPlayConfigDetails(0, 2, kRate, kBlock);
     p.prepareToPlay(kRate, kBlock);
@@ -329,8 +331,9 @@ double recipeBytes(const sw::LayerRecipe& r)
 // versions), their PHASE twins, the onset's layers, the spectral recipes and the frame tables, and the
 // recording's audio; then a second instance restoring the first one's state: the resident memory once it
 // is prepared (rss_second_fresh) and once it holds the sound (rss_second; second_adds is its rise over
-// rss_made; the saved state it is given is held at both readings, so rss_second - rss_second_fresh is
-// what holding the sound adds); sound_data sums the sound's parts, its stored archive (stored_archive)
+// rss_made; the saved state it is given, saved_state, is the host's and is held at both readings, so
+// second_sound = rss_second - rss_second_fresh is what holding the sound adds, and second_instance =
+// rss_second_fresh - rss_made - saved_state what a prepared instance costs without one); sound_data sums the sound's parts, its stored archive (stored_archive)
 // and the recording, and made_over_data is rss_made over rss_fresh + sound_data. args: snippet length
 // in tenths of a second (11: the real-host check's 1.1 s); recording channels (1: mono, 2: stereo).
 static void BM_MadeSoundMemory(benchmark::State& state)
@@ -359,6 +362,9 @@ static void BM_MadeSoundMemory(benchmark::State& state)
             state.counters["rss_second_fresh"] = second.rssFresh * kMB;
             state.counters["rss_second"] = second.rssHolding * kMB;
             state.counters["second_adds"] = (second.rssHolding - rig.rssMade) * kMB;
+            state.counters["saved_state"] = second.savedBytes * kMB;
+            state.counters["second_sound"] = (second.rssHolding - second.rssFresh) * kMB;
+            state.counters["second_instance"] = (second.rssFresh - rig.rssMade - second.savedBytes) * kMB;
         }
 
         std::shared_ptr<sw::LoopSet> sound;

@@ -27,6 +27,13 @@ namespace
         return h;
     }
 
+    // juce::MemoryBlock's own comparison hands an empty block's null data to memcmp.
+    bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+    {
+        return a.getSize() == b.getSize() &&
+               (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+    }
+
     // Blobs by the digest of their bytes, held weakly: an entry lives while an instance holds its blob.
     // Equal digests are told apart by comparing the bytes, so two blobs are one only when equal.
     class BlobCache
@@ -44,7 +51,7 @@ namespace
             const std::lock_guard<std::mutex> hold(mutex);
             const auto [first, last] = entries.equal_range(digest);
             for (auto it = first; it != last; ++it)
-                if (auto live = it->second.lock(); live != nullptr && *live == block)
+                if (auto live = it->second.lock(); live != nullptr && sameBytes(*live, block))
                     return live;
             for (auto it = entries.begin(); it != entries.end();)
                 it = it->second.expired() ? entries.erase(it) : std::next(it);
