@@ -35,12 +35,13 @@ bool methodIsSound(const MethodLoops& m)
 
 namespace
 {
+    // Each takes an empty vector's place: assigning {} would empty it and keep its memory.
     void dropSpectra(LayerRecipe& r)
     {
-        r.mid = {};
-        r.side = {};
-        r.phaseMid = {};
-        r.phaseSide = {};
+        r.mid = LayerRecipe::Spectrum();
+        r.side = LayerRecipe::Spectrum();
+        r.phaseMid = LayerRecipe::Spectrum();
+        r.phaseSide = LayerRecipe::Spectrum();
     }
 } // namespace
 

@@ -153,6 +153,11 @@ TEST(SharedSound, AMadeSoundSavesTheSameBytesFromBothInstances)
     auto second = restored(state);
     ASSERT_NE(soundOf(*second), nullptr) << statusOf(*second);
     EXPECT_EQ(saved(*second), state);
+    for (const auto& sound : {soundOf(maker), soundOf(*second)})
+        for (const auto* r : {&sound->methods[0].recipe, &sound->methods[1].recipe, &sound->methods[2].recipe,
+                              &sound->methods[3].recipe, &sound->onset.recipe})
+            EXPECT_EQ(r->mid.capacity() + r->side.capacity() + r->phaseMid.capacity() + r->phaseSide.capacity(), 0u)
+                << "a held sound keeps its spectra only in its stored blobs";
     juce::MidiBuffer notes;
     notes.addEvent(juce::MidiMessage::noteOn(1, 57, (juce::uint8) 100), 0);
     EXPECT_GT(render(*second, 8, notes), 0.0f);
