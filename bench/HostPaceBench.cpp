@@ -288,11 +288,20 @@ double layerBytes(const std::vector<sw::LoopLayer>& layers)
     return bytes;
 }
 
+// What a recipe's spectra hold: their capacity, which an emptied vector may keep.
+double recipeBytes(const sw::LayerRecipe& r)
+{
+    return 8.0 * (double) (r.mid.capacity() + r.side.capacity() + r.phaseMid.capacity() + r.phaseSide.capacity());
+}
+
 // A second prepared instance given the first one's saved state (the same preset on a second track), once
 // it holds the sound: the process's resident memory after it was prepared and once it holds the sound.
 struct SecondInstance
 {
     double rssFresh = 0.0, rssHolding = 0.0;
+    double savedBytes = 0.0; // the state the host keeps and hands over
+    double ownBlobBytes = 0.0; // stored blobs the second holds that are not the first's copies
+    double recipeBytes = 0.0;  // spectra its sound still holds (their capacity)
     std::string fault;
 };
 
@@ -301,6 +310,7 @@ SecondInstance secondInstance(SorrelwickProcessor& first)
     SecondInstance out;
     juce::MemoryBlock saved;
     first.getStateInformation(saved);
+    out.savedBytes = (double) saved.getSize();
     SorrelwickProcessor p;
     p.setPlayConfigDetails(0, 2, kRate, kBlock);
     p.prepareToPlay(kRate, kBlock);
@@ -314,14 +324,28 @@ SecondInstance secondInstance(SorrelwickProcessor& first)
     if (!jobtest::pumpUntil(holding))
         out.fault = "the second instance did not restore the sound";
     out.rssHolding = MadeSoundRig::residentBytes();
+    {
+        const juce::ScopedLock holdFirst(first.mutex), holdSecond(p.mutex);
+        for (const auto& [key, blob] : p.storedBlobs)
+        {
+            bool shared = false;
+            for (const auto& [firstKey, firstBlob] : first.storedBlobs)
+                shared = shared || firstBlob == blob;
+            if (!shared)
+                out.ownBlobBytes += (double) blob->getSize();
+        }
+        if (p.currentSound != nullptr)
+        {
+            const auto& s = *p.currentSound;
+            out.recipeBytes = recipeBytes(s.onset.recipe);
+            for (const auto& m : s.methods)
+                out.recipeBytes += recipeBytes(m.recipe);
+        }
+    }
     p.releaseResources();
     return out;
 }
 
-double recipeBytes(const sw::LayerRecipe& r)
-{
-    return 8.0 * (double) (r.mid.size() + r.side.size() + r.phaseMid.size() + r.phaseSide.size());
-}
 } // namespace hostpace
 
 // Where a made sound's memory goes (MB): the process's resident memory with a fresh prepared instance,
@@ -329,10 +353,12 @@ double recipeBytes(const sw::LayerRecipe& r)
 // versions), their PHASE twins, the onset's layers, the spectral recipes and the frame tables, and the
 // recording's audio; then a second instance restoring the first one's state: the resident memory once it
 // is prepared (rss_second_fresh) and once it holds the sound (rss_second; second_adds is its rise over
-// rss_made; the saved state it is given is held at both readings, so rss_second - rss_second_fresh is
-// what holding the sound adds); sound_data sums the sound's parts, its stored archive (stored_archive)
-// and the recording, and made_over_data is rss_made over rss_fresh + sound_data. args: snippet length
-// in tenths of a second (11: the real-host check's 1.1 s); recording channels (1: mono, 2: stereo).
+// rss_made; the saved state it is given, saved_state, is the host's and is held at both readings, so
+// second_sound = rss_second - rss_second_fresh is what holding the sound adds, and second_instance =
+// rss_second_fresh - rss_made - saved_state what a prepared instance costs without one); sound_data
+// sums the sound's parts, its stored archive (stored_archive) and the recording, and made_over_data is
+// rss_made over rss_fresh + sound_data. args: snippet length in tenths of a second (11: the real-host
+// check's 1.1 s); recording channels (1: mono, 2: stereo).
 static void BM_MadeSoundMemory(benchmark::State& state)
 {
     using namespace hostpace;
@@ -359,6 +385,11 @@ static void BM_MadeSoundMemory(benchmark::State& state)
             state.counters["rss_second_fresh"] = second.rssFresh * kMB;
             state.counters["rss_second"] = second.rssHolding * kMB;
             state.counters["second_adds"] = (second.rssHolding - rig.rssMade) * kMB;
+            state.counters["saved_state"] = second.savedBytes * kMB;
+            state.counters["second_own_archive"] = second.ownBlobBytes * kMB;
+            state.counters["second_recipes"] = second.recipeBytes * kMB;
+            state.counters["second_sound"] = (second.rssHolding - second.rssFresh) * kMB;
+            state.counters["second_instance"] = (second.rssFresh - rig.rssMade - second.savedBytes) * kMB;
         }
 
         std::shared_ptr<sw::LoopSet> sound;
@@ -367,7 +398,7 @@ static void BM_MadeSoundMemory(benchmark::State& state)
         {
             const juce::ScopedLock hold(rig.processor.mutex);
             for (const auto& [key, blob] : rig.processor.storedBlobs)
-                archive += (double) blob.getSize();
+                archive += (double) blob->getSize();
             sound = rig.processor.currentSound;
             raw = rig.processor.rawSources;
             processed = rig.processor.sources;

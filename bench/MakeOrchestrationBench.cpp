@@ -77,8 +77,8 @@ BENCHMARK(BM_ShapingLatency)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// The reply's work on the message thread for a sound made from a 2 s snippet: install, publish, archive
-// (the real sound archive), tempo, root note and status.
+// The reply's work on the message thread for a sound made from a 2 s snippet: install, publish, take the
+// stored form (written by the MAKE job, outside the timing), tempo, root note and status.
 void BM_MakeReply(benchmark::State& state)
 {
     const auto set = recording(2.0);
@@ -93,7 +93,10 @@ void BM_MakeReply(benchmark::State& state)
     auto p = std::make_unique<SorrelwickProcessor>();
     for (auto _ : state)
     {
-        p->adoptMadeSound(made, 120.0, sw::tempo::From::FileName, {9, -1});
+        state.PauseTiming();
+        auto stored = SorrelwickProcessor::storedFormOf(*made);
+        state.ResumeTiming();
+        p->adoptMadeSound(made, std::move(stored), 120.0, sw::tempo::From::FileName, {9, -1});
         state.PauseTiming();
         p->engine.playingSound.store(p->engine.publishedSound.load());
         p->releaseRetiredSounds();

@@ -17,6 +17,7 @@
 #include "making/ShapePreview.h"
 #include "making/ShapeSettings.h"
 #include "making/SnippetJoiner.h"
+#include "persistence/SharedBlobs.h"
 #include "platform/AudioWorkgroup.h"
 #include "separation/SeparationJob.h"
 #include "separation/SourceSet.h"
@@ -245,7 +246,14 @@ public:
     std::shared_ptr<sw::LoopSet> currentSound;
     std::vector<std::shared_ptr<sw::LoopSet>> retiredSounds;
     std::unique_ptr<juce::XmlElement> storedSound;
-    std::map<juce::String, juce::MemoryBlock> storedBlobs;
+    // The stored sound's blobs, held once by the process for every instance holding the same bytes.
+    sw::SharedBlobs storedBlobs;
+    // A sound's stored form as a save writes it: its "Sound" element and its blobs.
+    struct StoredForm
+    {
+        std::unique_ptr<juce::XmlElement> sound;
+        sw::SharedBlobs blobs;
+    };
     std::atomic<int> soundRequestGeneration { 0 };
 
     std::atomic<bool> makeRunning { false }, makeCancel { false };
@@ -429,8 +437,11 @@ public:
     void markMakeNoteShown(MakeNote note);
     // What a finished MAKE (or a sound rebuild) does with its sound: retire the old one, publish the new
     // one, archive it, set its tempo and root note and write describeMade as the status.
-    void adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, double soundTempo, sw::tempo::From tempoFrom,
-                        sw::filenote::FromName note);
+    // `stored` is the sound's stored form, written before its recipes' spectra were dropped.
+    void adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, StoredForm stored, double soundTempo,
+                        sw::tempo::From tempoFrom, sw::filenote::FromName note);
+    // Any thread but the audio thread: the "Sound" element and blobs a save writes for `sound`.
+    static StoredForm storedFormOf(const sw::LoopSet& sound);
     // Job thread: waits up to 200 x 10 ms for the audio thread to take the published sound, then frees the
     // retired sounds if it has. False (at once) when the processor is going or `generation` is no longer
     // the MAKE generation or MAKE was cancelled.

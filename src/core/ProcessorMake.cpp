@@ -276,6 +276,8 @@ juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, doub
                 return;
 
             std::shared_ptr<sw::LoopSet> sound;
+            // Shared so that the reply, a copyable function, can carry it.
+            const auto stored = std::make_shared<StoredForm>();
             juce::String message;
             try
             {
@@ -315,11 +317,15 @@ juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, doub
                     sound->snippetEnd = request->snippetEnd;
                     sound->parts = request->parts;
                     sound->samePitch = request->samePitch;
+                    // Written here, off the message thread, while the recipes still hold their spectra.
+                    *stored = storedFormOf(*sound);
+                    sw::dropRecipeSpectra(*sound);
                 }
             }
             catch (const std::bad_alloc&)
             {
                 sound = nullptr;
+                *stored = {};
                 message = sw::resynth::kOutOfMemory;
             }
             if (sound == nullptr && message.isEmpty())
@@ -335,7 +341,7 @@ juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, doub
             sw::platform::returnFreeMemory(); // the run's working memory, before the sound is handed over
 
             juce::MessageManager::callAsync(
-                [this, aliveFlag, sound = std::move(sound), message, bpm, bpmFrom, note, generation]() mutable
+                [this, aliveFlag, sound = std::move(sound), stored, message, bpm, bpmFrom, note, generation]() mutable
                 {
                     if (!aliveFlag->load() || generation != makeGeneration.load())
                         return;
@@ -347,7 +353,7 @@ juce::String SorrelwickProcessor::runMake(juce::AudioBuffer<float> snippet, doub
                         statusIsError = true;
                         return;
                     }
-                    adoptMadeSound(std::move(sound), bpm, bpmFrom, note);
+                    adoptMadeSound(std::move(sound), std::move(*stored), bpm, bpmFrom, note);
                 });
         });
     return {};
@@ -372,7 +378,23 @@ bool SorrelwickProcessor::waitForEngine(int generation)
     return !stale();
 }
 
-void SorrelwickProcessor::adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, double soundTempo,
+SorrelwickProcessor::StoredForm SorrelwickProcessor::storedFormOf(const sw::LoopSet& sound)
+{
+    juce::XmlElement holder("Holder");
+    sw::BlobMap blobs;
+    sw::soundarchive::store(sound, holder, blobs);
+    StoredForm stored;
+    for (auto* child : holder.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase("Sound"))
+        {
+            stored.sound = std::make_unique<juce::XmlElement>(*child);
+            break;
+        }
+    stored.blobs = std::move(blobs);
+    return stored;
+}
+
+void SorrelwickProcessor::adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, StoredForm stored, double soundTempo,
                                          sw::tempo::From tempoFrom, sw::filenote::FromName note)
 {
     if (sound == nullptr)
@@ -382,25 +404,10 @@ void SorrelwickProcessor::adoptMadeSound(std::shared_ptr<sw::LoopSet> sound, dou
         retireCurrentSound();
         currentSound = sound;
         engine.publishedSound.store(sound.get(), std::memory_order_release);
+        std::swap(storedSound, stored.sound);
+        storedBlobs.swap(stored.blobs);
     }
-
-    juce::XmlElement holder("Holder");
-    std::map<juce::String, juce::MemoryBlock> blobs;
-    sw::soundarchive::store(*sound, holder, blobs);
-    std::unique_ptr<juce::XmlElement> element;
-    for (auto* child : holder.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase("Sound"))
-        {
-            element = std::make_unique<juce::XmlElement>(*child);
-            break;
-        }
-    {
-        const juce::ScopedLock hold(mutex);
-        std::swap(storedSound, element);
-        std::swap(storedBlobs, blobs);
-    }
-    element.reset(); // the old stored sound, outside the lock
-    blobs.clear();
+    stored = {}; // the old stored sound, outside the lock
 
     setSoundBpm(soundTempo, tempoFrom);
     nameRootNote.store(nameRootNoteFor(note, *sound));
@@ -473,7 +480,7 @@ void SorrelwickProcessor::releaseSound()
     makeRunning.store(false);
 
     std::unique_ptr<juce::XmlElement> oldElement;
-    std::map<juce::String, juce::MemoryBlock> oldBlobs;
+    sw::SharedBlobs oldBlobs;
     {
         const juce::ScopedLock hold(mutex);
         retireCurrentSound();

@@ -130,7 +130,7 @@ std::unique_ptr<juce::XmlElement> SorrelwickProcessor::buildEnvelope(bool projec
     if (storedSound != nullptr)
     {
         root->addChildElement(new juce::XmlElement(*storedSound));
-        blobs = storedBlobs;
+        blobs = storedBlobs.copy();
     }
     return root;
 }
@@ -234,6 +234,8 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
     jassert(set != nullptr && sound != nullptr);
     if (set == nullptr || sound == nullptr)
         return;
+    // Taken in before the lock: an instance already holding these bytes lends its copy.
+    sw::SharedBlobs shared(std::move(blobs));
     const int generation = makeGeneration.fetch_add(1) + 1;
     rebuildGeneration.store(generation);
     makeRunning.store(true);
@@ -259,7 +261,7 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
             engine.publishedSound.store(nullptr, std::memory_order_release);
         }
         storedSound = std::move(sound);
-        storedBlobs = std::move(blobs);
+        storedBlobs.swap(shared);
         soundBpm.store(tempo);
         soundBpmFrom.store(static_cast<sw::tempo::From>(from));
         nameRootNote.store(note.pitchClass < 0 ? kNoRoot : nameRootNoteFor(note, *set));
@@ -303,13 +305,19 @@ void SorrelwickProcessor::rebuildAndAdopt(std::shared_ptr<sw::LoopSet> set, std:
             {
                 // The rebuild's layers share the process's budget with every instance's MAKE runs and
                 // rebuilds: two large presets restored at once must not take the machine between them.
-                sw::memorybudget::Claim memory(sw::soundarchive::layerBytes(*set));
+                // Layers another instance already holds cost nothing: they are taken first, and only
+                // what is left to build is claimed.
+                sw::soundarchive::takeSharedLayers(*set);
+                sw::memorybudget::Claim memory(sw::soundarchive::layerBytesToBuild(*set));
                 refused = !memory.granted();
                 if (!refused)
                 {
                     sw::MakeWorkers workers(threads);
                     ok = sw::soundarchive::rebuildLayers(*set, workers, sw::memorybudget::limit());
                 }
+                // The stored blobs hold the spectra for the next save: the sound needs them no more.
+                if (ok)
+                    sw::dropRecipeSpectra(*set);
                 memory.release();
                 sw::platform::returnFreeMemory();
             }

@@ -3,6 +3,7 @@
 #include "persistence/PresetFile.h"
 #include "persistence/XmlGate.h"
 #include "persistence/XmlValues.h"
+#include "platform/FreeMemory.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -106,8 +107,17 @@ void SorrelwickProcessor::getStateInformation(juce::MemoryBlock& dest)
         }
 
     dest.reset();
-    juce::MemoryOutputStream out(dest, false);
-    sw::presetfile::write(out, *envelope, blobs);
+    {
+        juce::MemoryOutputStream out(dest, false);
+        sw::presetfile::write(out, *envelope, blobs);
+    }
+    // The stored sound's blobs were copied for the write, and the state grew as it was written: what
+    // both took beside the saved bytes goes back to the system, not kept by this process until later.
+    if (!blobs.empty())
+    {
+        blobs.clear();
+        sw::platform::returnFreeMemory();
+    }
     if (!leftOut)
         return;
     const juce::ScopedLock hold(mutex);

@@ -301,6 +301,22 @@ bool bandSideSilent(const LayerRecipe& r, const Spectrum& side, int b)
                        [](std::complex<float> bin) { return bin.real() == 0.0f && bin.imag() == 0.0f; });
 }
 
+namespace
+{
+    void hand(const std::shared_ptr<const BuiltRecipe>& built, const LayerRecipe& r, std::vector<LoopLayer>& layers,
+              std::vector<LoopLayer>& phaseLayers, std::vector<float>* gains)
+    {
+        layers = heldBy(built->views, built);
+        phaseLayers = heldBy(built->phaseViews, built);
+
+        const size_t bands = r.versions.size();
+        if (gains != nullptr && gains->size() >= bands)
+            for (const int b : built->silentBands)
+                for (size_t f = 0; f < gains->size() / bands; ++f)
+                    (*gains)[f * bands + (size_t) b] = 0.0f;
+    }
+} // namespace
+
 void buildFromRecipe(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::vector<LoopLayer>& phaseLayers,
                      MakeWorkers& workers, std::vector<float>* gains)
 {
@@ -310,15 +326,19 @@ void buildFromRecipe(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::
     auto built = cache.find(key);
     if (built == nullptr)
         built = cache.keep(build(r, std::move(key), workers));
+    hand(built, r, layers, phaseLayers, gains);
+}
 
-    layers = heldBy(built->views, built);
-    phaseLayers = heldBy(built->phaseViews, built);
-
-    const size_t bands = r.versions.size();
-    if (gains != nullptr && gains->size() >= bands)
-        for (const int b : built->silentBands)
-            for (size_t f = 0; f < gains->size() / bands; ++f)
-                (*gains)[f * bands + (size_t) b] = 0.0f;
+bool takeBuiltLayers(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::vector<LoopLayer>& phaseLayers,
+                     std::vector<float>* gains)
+{
+    if (!recipeIsSound(r))
+        return false;
+    const auto built = RecipeCache::instance().find(keyOf(r));
+    if (built == nullptr)
+        return false;
+    hand(built, r, layers, phaseLayers, gains);
+    return true;
 }
 
 void splitBands(MethodLoops& loops, const Spectrum& mid, const Spectrum& side, int n, double sr,

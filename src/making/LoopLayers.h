@@ -50,4 +50,11 @@ bool bandSideSilent(const LayerRecipe& r, const Spectrum& side, int b);
 // one whose layers some sound still holds is not built again: the layers share that build's samples.
 void buildFromRecipe(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::vector<LoopLayer>& phaseLayers,
                      MakeWorkers& workers, std::vector<float>* gains = nullptr);
+
+// What buildFromRecipe gives when some sound still holds the layers of a recipe with the same bytes: those
+// layers, shared, and true. False (nothing changed) when no such build lives or the recipe is not sound.
+// Lets a rebuild learn, before it claims memory, which of its layers cost nothing. Any thread but the
+// audio thread.
+bool takeBuiltLayers(const LayerRecipe& r, std::vector<LoopLayer>& layers, std::vector<LoopLayer>& phaseLayers,
+                     std::vector<float>* gains = nullptr);
 } // namespace sw

@@ -33,6 +33,25 @@ bool methodIsSound(const MethodLoops& m)
         && (m.envelopeLeft.empty() || hasEntries(m.envelopeLeft.size(), frames, bands));
 }
 
+namespace
+{
+    // Each takes an empty vector's place: assigning {} would empty it and keep its memory.
+    void dropSpectra(LayerRecipe& r)
+    {
+        r.mid = LayerRecipe::Spectrum();
+        r.side = LayerRecipe::Spectrum();
+        r.phaseMid = LayerRecipe::Spectrum();
+        r.phaseSide = LayerRecipe::Spectrum();
+    }
+} // namespace
+
+void dropRecipeSpectra(LoopSet& sound)
+{
+    for (auto& m : sound.methods)
+        dropSpectra(m.recipe);
+    dropSpectra(sound.onset.recipe);
+}
+
 bool onsetIsSound(const OnsetLoops& o)
 {
     if (! o.available)

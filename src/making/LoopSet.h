@@ -179,4 +179,9 @@ struct LoopSet
 // frameSeconds and multiplies by gain, so those must be finite numbers in range.
 bool methodIsSound(const MethodLoops& method);
 bool onsetIsSound(const OnsetLoops& onset);
+
+// Once a sound's layers are built and its stored form is written, its recipes' spectra are read by
+// nothing: the layers hold the samples, and a save writes the stored form. Frees them, keeping each
+// recipe's layout (length, band starts, versions). Only while the sound is not yet shared.
+void dropRecipeSpectra(LoopSet& sound);
 } // namespace sw

@@ -89,6 +89,36 @@ std::uint64_t layerBytes(const LoopSet& set)
     return bytes;
 }
 
+void takeSharedLayers(LoopSet& set)
+{
+    try
+    {
+        for (auto& m : set.methods)
+            if (m.available && m.layers.empty())
+                takeBuiltLayers(m.recipe, m.layers, m.phaseLayers, nullptr);
+        if (set.onset.available && set.onset.layers.empty())
+        {
+            std::vector<LoopLayer> none;
+            takeBuiltLayers(set.onset.recipe, set.onset.layers, none, &set.onset.gains);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // What was not taken is built, and claimed, as if no instance held it.
+    }
+}
+
+std::uint64_t layerBytesToBuild(const LoopSet& set)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& m : set.methods)
+        if (m.available && m.layers.empty())
+            bytes += recipeBytes(m.recipe);
+    if (set.onset.available && set.onset.layers.empty())
+        bytes += recipeBytes(set.onset.recipe);
+    return bytes;
+}
+
 std::uint64_t rebuildMemoryLimit()
 {
     return memorybudget::limit();
@@ -96,7 +126,7 @@ std::uint64_t rebuildMemoryLimit()
 
 bool rebuildLayers(LoopSet& set, MakeWorkers& workers, std::uint64_t maxBytes)
 {
-    if (layerBytes(set) > maxBytes)
+    if (layerBytesToBuild(set) > maxBytes)
         return false;
     try
     {

@@ -501,7 +501,7 @@ TEST(MakeRelease, DropsTheSoundItsArchiveStatusAndTempo)
 {
     auto p = processorWith(nullptr);
     auto sound = std::make_shared<sw::LoopSet>();
-    p->adoptMadeSound(sound, 120.0, From::Typed, {});
+    p->adoptMadeSound(sound, SorrelwickProcessor::storedFormOf(*sound), 120.0, From::Typed, {});
     ASSERT_NE(p->storedSound, nullptr);
     EXPECT_EQ(p->statusText, sw::makeflow::kNoPitch);
 
@@ -609,7 +609,8 @@ TEST(MakeSoundTempo, KeepsAFiniteTempoUpTo999AndWritesItIntoTheStoredSound)
         {std::numeric_limits<double>::quiet_NaN(), From::Typed, 0.0, From::None, "0"},
     };
     const auto p = processorWith(nullptr);
-    p->adoptMadeSound(std::make_shared<sw::LoopSet>(), 0.0, From::None, {});
+    const auto sound = std::make_shared<sw::LoopSet>();
+    p->adoptMadeSound(sound, SorrelwickProcessor::storedFormOf(*sound), 0.0, From::None, {});
     ASSERT_NE(p->storedSound, nullptr);
     for (const auto& c : cases)
     {

@@ -51,6 +51,13 @@ std::shared_ptr<sw::LoopSet> soundOf(SorrelwickProcessor& p)
     return p.currentSound;
 }
 
+juce::MemoryBlock saved(SorrelwickProcessor& p)
+{
+    juce::MemoryBlock out;
+    p.getStateInformation(out);
+    return out;
+}
+
 juce::String statusOf(SorrelwickProcessor& p)
 {
     const juce::ScopedLock hold(p.mutex);
@@ -106,11 +113,80 @@ TEST(SharedSound, TwoInstancesOfOnePresetShareItsLayersAndTheSoundOutlivesItsMak
         notes.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
     EXPECT_GT(render(*second, 8, notes), 0.0f);
 
+    // The stored archive is held once too, and what each saves is the state it was given, byte for byte.
+    {
+        const juce::ScopedLock holdFirst(first->mutex), holdSecond(second->mutex);
+        ASSERT_FALSE(first->storedBlobs.empty());
+        for (auto a = first->storedBlobs.begin(), b = second->storedBlobs.begin(); a != first->storedBlobs.end();
+             ++a, ++b)
+        {
+            ASSERT_NE(b, second->storedBlobs.end());
+            EXPECT_EQ(a->first, b->first);
+            EXPECT_EQ(a->second, b->second) << a->first;
+        }
+    }
+    EXPECT_EQ(saved(*first), state);
+    EXPECT_EQ(saved(*second), state);
+
     first->releaseResources();
     first.reset();
     const float after = render(*second, 40);
     EXPECT_TRUE(std::isfinite(after));
     EXPECT_GT(after, 0.0f) << "the held notes still sound from the shared layers";
+    EXPECT_EQ(saved(*second), state) << "the archive outlives the instance that read it first";
+}
+
+// A sound MAKE made is saved whole although the sound drops its spectra once handed over: a second
+// instance restores it, plays it and saves the very bytes the first saved.
+TEST(SharedSound, AMadeSoundSavesTheSameBytesFromBothInstances)
+{
+    SorrelwickProcessor maker;
+    maker.setPlayConfigDetails(0, 2, kRate, kBlock);
+    maker.prepareToPlay(kRate, kBlock);
+    maker.setRawSources(jobtest::setOf(jobtest::sine(220.0, 1.0, kRate, 2), kRate));
+    jobtest::setSpans(maker, {{0.2, 0.7}});
+    ASSERT_EQ(maker.startMake(), "");
+    ASSERT_TRUE(jobtest::pumpUntil([&] { return !maker.makeRunning.load() && soundOf(maker) != nullptr; }))
+        << statusOf(maker);
+    const auto state = saved(maker);
+
+    auto second = restored(state);
+    ASSERT_NE(soundOf(*second), nullptr) << statusOf(*second);
+    EXPECT_EQ(saved(*second), state);
+    for (const auto& sound : {soundOf(maker), soundOf(*second)})
+        for (const auto* r : {&sound->methods[0].recipe, &sound->methods[1].recipe, &sound->methods[2].recipe,
+                              &sound->methods[3].recipe, &sound->onset.recipe})
+            EXPECT_EQ(r->mid.capacity() + r->side.capacity() + r->phaseMid.capacity() + r->phaseSide.capacity(), 0u)
+                << "a held sound keeps its spectra only in its stored blobs";
+    juce::MidiBuffer notes;
+    notes.addEvent(juce::MidiMessage::noteOn(1, 57, (juce::uint8) 100), 0);
+    EXPECT_GT(render(*second, 8, notes), 0.0f);
+    maker.releaseResources();
+}
+
+// A rebuild claims only the layers it builds: with another instance holding the same sound, restoring
+// it fits a budget smaller than its layers, and holds no claim afterwards.
+TEST(SharedSound, ARebuildOfLayersAnotherInstanceHoldsClaimsNothing)
+{
+    struct Seam
+    {
+        ~Seam() { sw::makeflow::detail::setMemoryBudget(0); }
+    } seam;
+    const auto state = stateWithSound();
+    auto first = restored(state);
+    ASSERT_NE(soundOf(*first), nullptr) << statusOf(*first);
+
+    const auto bytes = sw::soundarchive::layerBytes(*sw::testing::makeRecipeSound());
+    sw::makeflow::detail::setMemoryBudget(bytes / 2);
+    auto second = restored(state);
+    EXPECT_NE(soundOf(*second), nullptr) << statusOf(*second);
+    EXPECT_EQ(sw::memorybudget::detail::claimed(), 0u);
+
+    first.reset();
+    second.reset();
+    auto alone = restored(state);
+    EXPECT_EQ(soundOf(*alone), nullptr) << "once no instance holds them, the layers must be built and claimed";
+    EXPECT_EQ(statusOf(*alone), juce::String(sw::resynth::kOutOfMemory));
 }
 
 // One budget for the process: while a large rebuild of one instance holds its share, another instance's
