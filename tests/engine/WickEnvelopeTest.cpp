@@ -195,11 +195,11 @@ TEST(WickEnvelope, TwoDecaysRunSideBySideGiveTheSamplesOfEachAlone)
     {
         double attackA, decayA, sustainA, attackB, decayB, sustainB;
     } cases[] = {
-        {0.0, 0.05, 0.6, 0.0, 0.2, 0.3},   // the first reaches its sustain first
-        {0.0, 0.3, 0.2, 0.0, 0.02, 0.9},   // the second first
-        {0.0, 0.05, 0.5, 0.0, 0.05, 0.5},  // both on the same sample
-        {0.0, 0.0, 0.7, 0.0, 0.1, 0.4},    // no decay: the first is in its sustain at once
-        {0.01, 0.1, 0.5, 0.0, 0.1, 0.5},   // the first still in its attack
+        {0.0, 0.05, 0.6, 0.0, 0.2, 0.3},  // the first reaches its sustain first
+        {0.0, 0.3, 0.2, 0.0, 0.02, 0.9},  // the second first
+        {0.0, 0.05, 0.5, 0.0, 0.05, 0.5}, // both on the same sample
+        {0.0, 0.0, 0.7, 0.0, 0.1, 0.4},   // no decay: the first is in its sustain at once
+        {0.01, 0.1, 0.5, 0.0, 0.1, 0.5},  // the first still in its attack
     };
     const int chunks[] = {256, 1, 37, 128, 5};
     for (const auto& c : cases)
