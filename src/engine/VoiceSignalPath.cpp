@@ -383,10 +383,11 @@ namespace
 
     // Asks for the lines of `count` samples of a band's streams from index i (t in the twin), up to their
     // ends.
-    void prefetchBand(const Band& band, int64_t i, int64_t t, int64_t count) noexcept
+    void prefetchBand(const Band& band, int64_t i, int64_t t, int64_t count, bool twins = true) noexcept
     {
         const int64_t mainEnd = std::min<int64_t>(count, band.length - i);
-        if (band.twinLeft != nullptr && t == i && band.twinLength == band.length)
+        twins = twins && band.twinLeft != nullptr;
+        if (twins && t == i && band.twinLength == band.length)
         {
             // The usual band: its twin at the same index, all four streams in one loop.
             for (int64_t x = 0; x < mainEnd; x += kFloatsPerLine)
@@ -403,7 +404,7 @@ namespace
             __builtin_prefetch(band.left + i + x);
             __builtin_prefetch(band.right + i + x);
         }
-        const int64_t twinEnd = band.twinLeft != nullptr ? std::min<int64_t>(count, band.twinLength - t) : 0;
+        const int64_t twinEnd = twins ? std::min<int64_t>(count, band.twinLength - t) : 0;
         for (int64_t x = 0; x < twinEnd; x += kFloatsPerLine)
         {
             __builtin_prefetch(band.twinLeft + t + x);
@@ -412,9 +413,11 @@ namespace
     }
 
     // At a chunk's start: asks for what the chunk's first run of the ring will likely mix, so that it
-    // arrives during the run's control work (the previous chunk's requests are long gone by then).
+    // arrives during the run's control work (the previous chunk's requests are long gone by then). The
+    // twins only when the chunk's PHASE amounts are not all 0: otherwise the mix does not read them, and
+    // their lines would only take the place of those it does read.
     void prefetchFirstRun(const BandList& list, const LoopEngine::Voice::Ring& ring, double ringStep, int samples,
-                          int halfWidth) noexcept
+                          int halfWidth, bool twins) noexcept
     {
         const double reach = ringStep * samples + 2.0 * halfWidth + kFloatsPerLine;
         if (!(reach < (double) LoopEngine::kRingSize) || !(reach > 0.0))
@@ -425,7 +428,7 @@ namespace
             const Band& band = list.bands[(size_t) b];
             const int64_t i = wrapIndex(from, band.length);
             const int64_t t = band.twinLeft != nullptr ? wrapIndex(from, band.twinLength) : 0;
-            prefetchBand(band, i, t, (int64_t) reach);
+            prefetchBand(band, i, t, (int64_t) reach, twins);
         }
     }
 

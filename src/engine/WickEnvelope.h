@@ -172,6 +172,49 @@ struct WickEnvelope
         return j;
     }
 
+    // Audio thread: two envelopes that are both in their decay, run in one loop up to and including the
+    // sample where either reaches its sustain (or `count`). Each sample is the one fill() gives, but the two
+    // chains of multiply-adds, each waiting only on its own last sample, overlap. Returns the samples
+    // written to both; fill() goes on from there. 0 when either is not in its decay.
+    static int fillDecays(WickEnvelope& a, WickEnvelope& b, float* outA, float* outB, int count) noexcept
+    {
+        if (a.state != decay || b.state != decay)
+            return 0;
+        float la = a.level, lb = b.level;
+        const float ta = a.sustainLevel, fa = a.decayFactor, tb = b.sustainLevel, fb = b.decayFactor;
+        int j = 0;
+        // The test leaves the loop rather than selecting a value, so that it stays off the chains.
+        for (; j < count; ++j)
+        {
+            const float na = ta + (la - ta) * fa, nb = tb + (lb - tb) * fb;
+            if (std::abs(na - ta) < kSustainReached || std::abs(nb - tb) < kSustainReached)
+                break;
+            outA[j] = la = na;
+            outB[j] = lb = nb;
+        }
+        if (j < count)
+        {
+            la = ta + (la - ta) * fa;
+            lb = tb + (lb - tb) * fb;
+            if (std::abs(la - ta) < kSustainReached)
+            {
+                la = ta;
+                a.state = sustain;
+            }
+            if (std::abs(lb - tb) < kSustainReached)
+            {
+                lb = tb;
+                b.state = sustain;
+            }
+            outA[j] = la;
+            outB[j] = lb;
+            ++j;
+        }
+        a.level = la;
+        b.level = lb;
+        return j;
+    }
+
     float attackSeconds = 0.1f, decaySeconds = 0.1f, sustainValue = 1.0f, releaseSeconds = 0.1f; // for reference
     double sampleRate = kDefaultSampleRate;
     int state = idle;

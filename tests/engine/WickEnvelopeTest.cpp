@@ -187,4 +187,50 @@ TEST(WickEnvelope, FillGivesTheSamplesOfOneCallPerSample)
         EXPECT_EQ(rest[0], 0.0f);
     }
 }
+TEST(WickEnvelope, TwoDecaysRunSideBySideGiveTheSamplesOfEachAlone)
+{
+    // Pairs whose decays end in either order, together, or not before the pair leaves the chunk; one
+    // pair where only one envelope decays (the side-by-side run declines).
+    struct Case
+    {
+        double attackA, decayA, sustainA, attackB, decayB, sustainB;
+    } cases[] = {
+        {0.0, 0.05, 0.6, 0.0, 0.2, 0.3},  // the first reaches its sustain first
+        {0.0, 0.3, 0.2, 0.0, 0.02, 0.9},  // the second first
+        {0.0, 0.05, 0.5, 0.0, 0.05, 0.5}, // both on the same sample
+        {0.0, 0.0, 0.7, 0.0, 0.1, 0.4},   // no decay: the first is in its sustain at once
+        {0.01, 0.1, 0.5, 0.0, 0.1, 0.5},  // the first still in its attack
+    };
+    const int chunks[] = {256, 1, 37, 128, 5};
+    for (const auto& c : cases)
+    {
+        WickEnvelope a = envelopeWith(c.attackA, c.decayA, c.sustainA, 0.05);
+        WickEnvelope b = envelopeWith(c.attackB, c.decayB, c.sustainB, 0.05);
+        WickEnvelope refA = a, refB = b;
+        float outA[256], outB[256];
+        int at = 0, k = 0, together = 0;
+        while (at < 24000)
+        {
+            const int count = chunks[k++ % 5];
+            const int both = WickEnvelope::fillDecays(a, b, outA, outB, count);
+            ASSERT_LE(both, count);
+            together += both;
+            ASSERT_EQ(both + a.fill(outA + both, count - both), count);
+            ASSERT_EQ(both + b.fill(outB + both, count - both), count);
+            for (int j = 0; j < count; ++j)
+            {
+                ASSERT_EQ(outA[j], refA.getNextSample()) << "sample " << at + j;
+                ASSERT_EQ(outB[j], refB.getNextSample()) << "sample " << at + j;
+            }
+            ASSERT_EQ(a.state, refA.state);
+            ASSERT_EQ(b.state, refB.state);
+            ASSERT_EQ(a.level, refA.level);
+            ASSERT_EQ(b.level, refB.level);
+            at += count;
+        }
+        EXPECT_EQ(a.state, WickEnvelope::sustain);
+        EXPECT_EQ(b.state, WickEnvelope::sustain);
+        EXPECT_EQ(together > 0, c.decayA > 0.0 && c.decayB > 0.0);
+    }
+}
 } // namespace

@@ -112,8 +112,11 @@
         }
         // A postponed release starts at the sample where its countdown reaches 0.
         const int end = v.releaseCountdown > 1 ? std::min(limit, j + v.releaseCountdown - 1) : limit;
-        const int made = v.ampEnvelope.fill(ampLevel.data() + j, end - j);
-        const int filtered = v.filterEnvelope.fill(filterLevel.data() + j, made);
+        // Both in their decay (the usual held note) they run side by side, then each on alone.
+        const int both = WickEnvelope::fillDecays(v.ampEnvelope, v.filterEnvelope, ampLevel.data() + j,
+                                                  filterLevel.data() + j, end - j);
+        const int made = both + v.ampEnvelope.fill(ampLevel.data() + j + both, end - j - both);
+        const int filtered = both + v.filterEnvelope.fill(filterLevel.data() + j + both, made - both);
         std::fill(filterLevel.begin() + j + filtered, filterLevel.begin() + j + made, 0.0f); // idle stays 0
         if (v.releaseCountdown > 1)
             v.releaseCountdown -= made;

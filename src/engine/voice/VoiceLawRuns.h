@@ -67,6 +67,12 @@
     const float inverseN = c.inverseN;
     const sinc::Bank& bank = sinc::Bank::get();
     int j = c.first;
+    // The per-ring-sample values no mix reads are not written: the chunk fractions without fluctuations,
+    // and the PHASE amounts while every one of the chunk is 0 (they are 0 for the whole chunk instead).
+    const bool fluctuating = c.fluctuating;
+    const bool phased = !allZero(phaseLane + j, count - j);
+    if (!phased)
+        std::fill(mix.phase.begin(), mix.phase.end(), 0.0f);
     while (j < count)
     {
         const int runStart = j;
@@ -102,17 +108,21 @@
                     break;
             const float ph = phaseLane[j], ft = (float) (frame - frameFrom), st = steadyLane[j];
             const float f = (float) (j + 1) * inverseN;
-            splatLanes(mix.phase.data() + filled, ph);
+            if (phased)
+                splatLanes(mix.phase.data() + filled, ph);
             splatLanes(mix.frameFraction.data() + filled, ft);
             splatLanes(mix.steady.data() + filled, st);
-            splatLanes(mix.chunkFraction.data() + filled, f);
+            if (fluctuating)
+                splatLanes(mix.chunkFraction.data() + filled, f);
             if (samples > kSplatSamples) [[unlikely]]
             {
                 const int rest = samples - kSplatSamples;
-                std::fill_n(mix.phase.data() + filled + kSplatSamples, rest, ph);
+                if (phased)
+                    std::fill_n(mix.phase.data() + filled + kSplatSamples, rest, ph);
                 std::fill_n(mix.frameFraction.data() + filled + kSplatSamples, rest, ft);
                 std::fill_n(mix.steady.data() + filled + kSplatSamples, rest, st);
-                std::fill_n(mix.chunkFraction.data() + filled + kSplatSamples, rest, f);
+                if (fluctuating)
+                    std::fill_n(mix.chunkFraction.data() + filled + kSplatSamples, rest, f);
             }
             // A span that fills anything starts at or after `next`, and a stretch ends at `next`.
             if (samples > 0 && from != next) [[unlikely]]

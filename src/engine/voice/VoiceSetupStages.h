@@ -123,9 +123,9 @@
         aimRing(v.onsetRing, v.onsetPosition, version);
     const double ringStep = headroomStep / std::ldexp(1.0, version);
     const int firstRun = std::min(n, c.moving ? kLawRunSamples : kRunSamples);
-    prefetchFirstRun(loopBands, v.mainRing, ringStep, firstRun, c.halfWidth);
+    prefetchFirstRun(loopBands, v.mainRing, ringStep, firstRun, c.halfWidth, !allZero(c.lane[lanePhase], n));
     if (c.onsetPlays)
-        prefetchFirstRun(onsetBands, v.onsetRing, ringStep, std::min(n, kRunSamples), c.halfWidth);
+        prefetchFirstRun(onsetBands, v.onsetRing, ringStep, std::min(n, kRunSamples), c.halfWidth, false);
     return true;
 }
 
