@@ -134,6 +134,8 @@ start_bg() { # log, stdin, lifetime, command...
     ) &
     LAST_PID=$!
     BG_PIDS+=("$LAST_PID")
+    # The shell is not to report a process this script stops with KILL: stop_bg and cleanup watch them.
+    disown "$LAST_PID" 2>/dev/null
 }
 
 stop_bg() { # pid of start_bg
@@ -150,6 +152,14 @@ stop_bg() { # pid of start_bg
     for i in "${!BG_PIDS[@]}"; do
         [ "${BG_PIDS[$i]}" = "$pid" ] && BG_PIDS[i]=""
     done
+}
+
+# jack_midiseq's TERM handler closes its JACK client from within the handler and can hang there: the
+# sequencer itself is killed, which `timeout` then follows.
+stop_seq() { # pid of start_bg
+    local child
+    for child in $(pgrep -P "$1"); do kill -KILL "$child" 2>/dev/null; done
+    stop_bg "$1"
 }
 
 stop_jalv() {
@@ -289,8 +299,8 @@ measure_window() {
 log_result() { # instance, label, keys, rms, notes
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$ROUND" "$1" "$2" "$3" "$CPU" "$THREADS" "${TOP% *}" \
         "${TOP#* }" "$PINNED" "$4" "$5" >>"$RESULTS"
-    printf '  %-12s %-22s %6s CPU s/s   busiest thread %-16s %s   pinned processors busy %s   RMS %s%s   (threads %s)\n' \
-        "$1" "$2" "$CPU" "${TOP% *}" "${TOP#* }" "$PINNED" "$4" "${5:+   note-ons $5}" "$THREADS"
+    printf '  %4s s %-12s %-22s %6s CPU s/s   busiest thread %-16s %s   pinned processors busy %s   RMS %s%s   (threads %s)\n' \
+        "$SECONDS" "$1" "$2" "$CPU" "${TOP% *}" "${TOP#* }" "$PINNED" "$4" "${5:+   note-ons $5}" "$THREADS"
 }
 
 measure_idle() { # instance, label
@@ -325,7 +335,7 @@ measure_keys() { # instance, label, keys
     measure_window
     rms=$(record_rms 1)
     sleep_until "$(awk -v t="$t0" -v d=$((STRIKE_AT + hold)) 'BEGIN { printf "%.3f", t + d + 0.5 }')"
-    stop_bg "$seq_pid"
+    stop_seq "$seq_pid"
     notes=$(($(grep -c 'note on' "$TMP/dump.log") - notes0))
     log_result "$instance" "$label" "$keys" "$rms" "$notes"
     [ "$notes" -eq "$keys" ] || die "$notes note-ons reached the host, not $keys"
@@ -354,13 +364,14 @@ wait_for_sound() {
     # The note sounds in the first half of each second of the loop: stop in the second half.
     t1=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { e = b - a; f = e - int(e); printf "%.3f", b + (f < 0.65 ? 0.75 - f : 1.75 - f) }')
     sleep_until "$t1"
-    stop_bg "$seq_pid"
+    stop_seq "$seq_pid"
     sleep "$RELEASE_WAIT"
 }
 
 # Starts jalv on a plug-in (with a state folder or none) and finds its ports.
 start_jalv() { # client, uri, state folder or ""
     local client=$1 uri=$2 state=$3 tries=0
+    rm -f "$TMP/jalv.in.$client"
     mkfifo "$TMP/jalv.in.$client" || die "mkfifo failed"
     exec {JALV_FD}<>"$TMP/jalv.in.$client"
     start_bg "$TMP/jalv.$client.log" "$TMP/jalv.in.$client" "$INSTANCE_LIFETIME" \
