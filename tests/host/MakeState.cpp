@@ -4,8 +4,10 @@
 // second processor restores it, rebuilds the sound and must render it when a note plays, so a silent
 // host run points at the host side rather than at the state or the rebuild.
 //
-// Usage: sorrelwick_state_maker <state folder>   (created if missing; its manifest.ttl and state.ttl are
-// replaced; exit 0 on success, else 1 with the reason on stderr)
+// Usage: sorrelwick_state_maker <state folder> [id=value ...]   (the folder is created if missing; its
+// manifest.ttl and state.ttl are replaced; each id=value sets a parameter, in its own units, before the
+// state is taken, so a host benchmark can restore the same sound with other settings; exit 0 on success,
+// else 1 with the reason on stderr, 2 for a malformed argument)
 
 #include "core/PluginProcessor.h"
 #include "core/ProcessorJobSupport.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -138,7 +141,14 @@ juce::String manifestTurtle()
            "\trdfs:seeAlso <state.ttl> .\n";
 }
 
-int run(const juce::File& out)
+// A parameter set on the made sound before its state is taken: the id and the value in the parameter's units.
+struct Setting
+{
+    juce::String id;
+    float value = 0.0f;
+};
+
+int run(const juce::File& out, const std::vector<Setting>& settings)
 {
     const swtest::TempFolder temp; // the recording lives only while the sound is made
     const auto wav = temp[kRecordingName];
@@ -158,6 +168,14 @@ int run(const juce::File& out)
         if (!hasSound(p))
             return failWith("MAKE ended without a sound (status: \"" + statusOf(p) + "\")");
         std::printf("sorrelwick_state_maker: made: %s\n", statusOf(p).toRawUTF8());
+        for (const auto& setting : settings)
+        {
+            if (p.parameters.getParameter(setting.id) == nullptr)
+                return failWith("no parameter with the id " + setting.id);
+            jobtest::setParameter(p, setting.id.toRawUTF8(), setting.value);
+            std::printf("sorrelwick_state_maker: %s = %g\n", setting.id.toRawUTF8(),
+                        double(p.parameters.getRawParameterValue(setting.id)->load()));
+        }
         p.getStateInformation(state);
     }
     if (state.getSize() == 0)
@@ -181,11 +199,27 @@ int run(const juce::File& out)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const char* usage = "usage: %s <state folder to write> [parameter-id=value ...]\n";
+    const char* self = argc > 0 ? argv[0] : "sorrelwick_state_maker";
+    if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s <state folder to write>\n", argc > 0 ? argv[0] : "sorrelwick_state_maker");
+        std::fprintf(stderr, usage, self);
         return 2;
     }
+    std::vector<Setting> settings;
+    for (int i = 2; i < argc; ++i)
+    {
+        const auto arg = juce::String::fromUTF8(argv[i]);
+        const auto id = arg.upToFirstOccurrenceOf("=", false, false).trim();
+        const auto value = arg.fromFirstOccurrenceOf("=", false, false).trim();
+        if (!arg.contains("=") || id.isEmpty() || !value.containsOnly("0123456789.-+eE") || value.isEmpty())
+        {
+            std::fprintf(stderr, "sorrelwick_state_maker: not a parameter-id=number setting: %s\n", argv[i]);
+            std::fprintf(stderr, usage, self);
+            return 2;
+        }
+        settings.push_back({id, value.getFloatValue()});
+    }
     const juce::ScopedJuceInitialiser_GUI juce;
-    return run(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1])));
+    return run(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1])), settings);
 }
