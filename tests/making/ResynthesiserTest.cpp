@@ -2,6 +2,8 @@
 #include "RecipeExpectations.h"
 
 #include "making/Harmonics.h"
+#include "making/MakeWorkers.h"
+#include "making/MovementAnalysis.h"
 #include "making/Resynthesiser.h"
 #include "making/SnippetMeasurements.h"
 
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 using namespace maketest;
@@ -282,6 +285,69 @@ TEST(ResynthesiserMeasurements, ASnippetThatSoundsInPartIsMeasuredWhereItSounds)
     }
 }
 
+namespace
+{
+// MAKE's measurements of a snippet, taken by its own measuring steps on `cores` workers and nothing
+// after them (no layer is built): band powers, the steady part and the attack end (hand-set when
+// attackEndByHand >= 0), the held part's pitch fields, treble loss and tone change, and movement. The
+// driver's steps before these (taking off offsets, cutting a silent tail) use no workers; a snippet
+// here sounds to its end.
+struct Measured
+{
+    sw::SteadyAndAttack found;
+    int hop = 1;
+    bool heldMostlyQuiet = false;
+    sw::LoopSet sound; // the measurement fields only
+};
+
+Measured measuredOn(const juce::AudioBuffer<float>& snippet, int cores, double attackEndByHand = -1.0,
+                    double rate = kRate)
+{
+    sw::MakeWorkers workers(cores);
+    const int n = snippet.getNumSamples();
+    const auto edges = sw::resynth::bandEdges(rate);
+    std::vector<float> mid, side;
+    StageRun::split(snippet, mid, side);
+    const auto powers = sw::bandPowers(mid.data(), side.data(), n, rate, edges, workers);
+    const auto levels = sw::frameLevels(snippet, powers.hop, powers.frames);
+    Measured m;
+    m.hop = powers.hop;
+    m.found = sw::findSteadyAndAttack(powers, n, rate, attackEndByHand, levels);
+    const int e = m.found.attackEnd;
+    m.heldMostlyQuiet = sw::mostlyQuiet(levels, e);
+    const int from = e * powers.hop;
+    auto& sound = m.sound;
+    sw::measurePitchFields(sound, mid.data() + from, n - from, rate, workers, [](double) {});
+    const double f0 = sw::workingPitch(sound.pitchHz);
+    if (e >= 1)
+    {
+        sound.onsetSettled = m.found.settled;
+        sound.trebleLossDb = sw::trebleLossDb(powers, e, edges);
+        if (!m.found.settled)
+            sw::measureToneChange(sound, powers, e, rate, edges, f0);
+    }
+    sound.steadyStart = m.found.steadyBegin * (double) powers.hop / rate;
+    sound.steadyEnd = m.found.steadyEnd * (double) powers.hop / rate;
+    sound.movementRateHz =
+        sw::measureMovement(mid.data() + from, side.data() + from, n - from, rate, edges, f0, workers).rateHz;
+    return m;
+}
+
+void expectSameMeasurements(const sw::LoopSet& a, const sw::LoopSet& b)
+{
+    EXPECT_EQ(a.pitchHz, b.pitchHz);
+    EXPECT_EQ(a.aperiodicity, b.aperiodicity);
+    EXPECT_EQ(a.pitchSpreadCents, b.pitchSpreadCents);
+    EXPECT_EQ(a.harmonicPercent, b.harmonicPercent);
+    EXPECT_EQ(a.movementRateHz, b.movementRateHz);
+    EXPECT_EQ(a.steadyStart, b.steadyStart);
+    EXPECT_EQ(a.steadyEnd, b.steadyEnd);
+    EXPECT_EQ(a.trebleLossDb, b.trebleLossDb);
+    EXPECT_EQ(a.toneChangeDb, b.toneChangeDb);
+    EXPECT_EQ(a.suggestionReason, b.suggestionReason);
+}
+} // namespace
+
 TEST(ResynthesiserDeterminism, TheSameSnippetGivesTheSameMeasurementsWithOneTwoAndEightCores)
 {
     const int n = 36000; // 0.75 s: the attack, the tremolo and the vibrato all show in it
@@ -291,45 +357,41 @@ TEST(ResynthesiserDeterminism, TheSameSnippetGivesTheSameMeasurementsWithOneTwoA
     auto right = tone(
         330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 2.0 * t)); }, 15.0, 5.0);
     const auto snippet = bufferOf({left, right});
-    std::vector<std::shared_ptr<sw::LoopSet>> sounds;
-    for (int cores : {1, 2, 8})
+    const auto first = measuredOn(snippet, 1);
+    for (int cores : {2, 3, 8})
     {
-        juce::String message;
-        sounds.push_back(makeOf(snippet, message, nullptr, cores));
-        ASSERT_NE(sounds.back(), nullptr);
-    }
-    for (size_t i = 1; i < sounds.size(); ++i)
-    {
-        const auto& a = *sounds[0];
-        const auto& b = *sounds[i];
-        EXPECT_EQ(a.pitchHz, b.pitchHz);
-        EXPECT_EQ(a.aperiodicity, b.aperiodicity);
-        EXPECT_EQ(a.pitchSpreadCents, b.pitchSpreadCents);
-        EXPECT_EQ(a.harmonicPercent, b.harmonicPercent);
-        EXPECT_EQ(a.movementRateHz, b.movementRateHz);
-        EXPECT_EQ(a.steadyStart, b.steadyStart);
-        EXPECT_EQ(a.steadyEnd, b.steadyEnd);
-        EXPECT_EQ(a.trebleLossDb, b.trebleLossDb);
-        EXPECT_EQ(a.toneChangeDb, b.toneChangeDb);
-        EXPECT_EQ(a.suggestionReason, b.suggestionReason);
+        SCOPED_TRACE(cores);
+        expectSameMeasurements(first.sound, measuredOn(snippet, cores).sound);
     }
 }
 
 TEST(ResynthesiserMeasurements, AnyHandSetAttackEndIsClampedIntoTheSnippet)
 {
-    // Each case is a whole MAKE, whose fixed work grows with the rate: half a second at 24 kHz keeps every
-    // case in the snippet (0.3 s inside it) at a part of the cost.
+    // The measuring step sets the attack end and everything after it takes the end it is given, so each
+    // case goes through that step alone: the end lies in the snippet with min(half the snippet, 0.5 s)
+    // held after it, the held part sounds (MAKE refuses it otherwise) and measures the tone's pitch. One
+    // whole MAKE with the end at its far clamp shows the rest of the run taking it.
     constexpr double rate = 24000.0;
-    const auto snippet = bufferOf({tone(440.0, 12000, [](double) { return 0.5; }, 0.0, 0.0, rate)});
+    const int n = 12000;
+    const auto snippet = bufferOf({tone(440.0, n, [](double) { return 0.5; }, 0.0, 0.0, rate)});
+    const int held = std::min(n / 2, (int) (sw::measure::kHalfCapSeconds * rate));
     for (double seconds : {1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
                            -std::numeric_limits<double>::infinity(), 0.004, 0.3})
     {
-        juce::String message;
-        const auto sound = sw::Resynthesiser::make(snippet, rate, nullptr, message, nullptr, 2, seconds, nullptr);
-        ASSERT_NE(sound, nullptr) << seconds;
-        EXPECT_TRUE(sound->onsetSettled);
-        EXPECT_NEAR(sound->pitchHz, 440.0, 1.0) << seconds;
+        SCOPED_TRACE(seconds);
+        const auto m = measuredOn(snippet, 2, seconds, rate);
+        EXPECT_GE(m.found.attackEnd, 0);
+        EXPECT_LE(m.found.attackEnd * m.hop, n - held);
+        EXPECT_FALSE(m.heldMostlyQuiet);
+        EXPECT_TRUE(m.sound.onsetSettled);
+        EXPECT_NEAR(m.sound.pitchHz, 440.0, 1.0);
     }
+
+    juce::String message;
+    const auto sound = sw::Resynthesiser::make(snippet, rate, nullptr, message, nullptr, 2, 1e300, nullptr);
+    ASSERT_NE(sound, nullptr) << message;
+    EXPECT_TRUE(sound->onsetSettled);
+    EXPECT_NEAR(sound->pitchHz, 440.0, 1.0);
 }
 
 TEST(ResynthesiserFailures, ACancelRaisedDuringTheRunStopsAtTheNextCheckAndKeepsTheLastProgress)
@@ -456,8 +518,10 @@ TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitId
         x += 0.2f;
     const auto snippet = bufferOf({left, right});
 
+    // One core against the most: forEach hands its tasks to whichever thread asks next, so any count
+    // above one spreads them differently on every run, and eight runs the most at once.
     std::vector<std::shared_ptr<sw::LoopSet>> sounds;
-    for (int cores : {1, 2, 3, 8})
+    for (int cores : {1, 8})
     {
         juce::String message;
         sounds.push_back(makeOf(snippet, message, nullptr, cores));
@@ -494,6 +558,7 @@ TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitId
     for (size_t i = 1; i < sounds.size(); ++i)
     {
         SCOPED_TRACE(i);
+        expectSameMeasurements(first, *sounds[i]);
         expectSameSound(first, *sounds[i]);
     }
 }
