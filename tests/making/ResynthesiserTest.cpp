@@ -2,8 +2,8 @@
 #include "RecipeExpectations.h"
 
 #include "making/Harmonics.h"
+#include "making/MakeRun.h"
 #include "making/MakeWorkers.h"
-#include "making/MovementAnalysis.h"
 #include "making/Resynthesiser.h"
 #include "making/SnippetMeasurements.h"
 
@@ -287,50 +287,19 @@ TEST(ResynthesiserMeasurements, ASnippetThatSoundsInPartIsMeasuredWhereItSounds)
 
 namespace
 {
-// MAKE's measurements of a snippet, taken by its own measuring steps on `cores` workers and nothing
-// after them (no layer is built): band powers, the steady part and the attack end (hand-set when
-// attackEndByHand >= 0), the held part's pitch fields, treble loss and tone change, and movement. The
-// driver's steps before these (taking off offsets, cutting a silent tail) use no workers; a snippet
-// here sounds to its end.
-struct Measured
-{
-    sw::SteadyAndAttack found;
-    int hop = 1;
-    bool heldMostlyQuiet = false;
-    sw::LoopSet sound; // the measurement fields only
-};
-
-Measured measuredOn(const juce::AudioBuffer<float>& snippet, int cores, double attackEndByHand = -1.0,
-                    double rate = kRate)
+// MAKE's measurements of a snippet, taken by MAKE's own measuring steps on `cores` workers and nothing
+// after them (no layer is built). The driver's steps before these (taking off offsets, cutting a silent
+// tail) use no workers; a snippet here has no offset and sounds to its end.
+sw::resynth::SnippetMeasure measuredOn(const juce::AudioBuffer<float>& snippet, int cores,
+                                       double attackEndByHand = -1.0, double rate = kRate)
 {
     sw::MakeWorkers workers(cores);
-    const int n = snippet.getNumSamples();
-    const auto edges = sw::resynth::bandEdges(rate);
-    std::vector<float> mid, side;
-    StageRun::split(snippet, mid, side);
-    const auto powers = sw::bandPowers(mid.data(), side.data(), n, rate, edges, workers);
-    const auto levels = sw::frameLevels(snippet, powers.hop, powers.frames);
-    Measured m;
-    m.hop = powers.hop;
-    m.found = sw::findSteadyAndAttack(powers, n, rate, attackEndByHand, levels);
-    const int e = m.found.attackEnd;
-    m.heldMostlyQuiet = sw::mostlyQuiet(levels, e);
-    const int from = e * powers.hop;
-    auto& sound = m.sound;
-    sw::measurePitchFields(sound, mid.data() + from, n - from, rate, workers, [](double) {});
-    const double f0 = sw::workingPitch(sound.pitchHz);
-    if (e >= 1)
-    {
-        sound.onsetSettled = m.found.settled;
-        sound.trebleLossDb = sw::trebleLossDb(powers, e, edges);
-        if (!m.found.settled)
-            sw::measureToneChange(sound, powers, e, rate, edges, f0);
-    }
-    sound.steadyStart = m.found.steadyBegin * (double) powers.hop / rate;
-    sound.steadyEnd = m.found.steadyEnd * (double) powers.hop / rate;
-    sound.movementRateHz =
-        sw::measureMovement(mid.data() + from, side.data() + from, n - from, rate, edges, f0, workers).rateHz;
-    return m;
+    sw::MakeRun run;
+    run.sampleRate = rate;
+    run.edges = sw::resynth::bandEdges(rate);
+    run.snippet = &snippet;
+    run.workers = &workers;
+    return sw::resynth::measureSnippet(run, nullptr, attackEndByHand, [](double) {}, [] {});
 }
 
 void expectSameMeasurements(const sw::LoopSet& a, const sw::LoopSet& b)
@@ -358,10 +327,13 @@ TEST(ResynthesiserDeterminism, TheSameSnippetGivesTheSameMeasurementsWithOneTwoA
         330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 2.0 * t)); }, 15.0, 5.0);
     const auto snippet = bufferOf({left, right});
     const auto first = measuredOn(snippet, 1);
+    ASSERT_NE(first.sound, nullptr);
     for (int cores : {2, 3, 8})
     {
         SCOPED_TRACE(cores);
-        expectSameMeasurements(first.sound, measuredOn(snippet, cores).sound);
+        const auto other = measuredOn(snippet, cores);
+        ASSERT_NE(other.sound, nullptr);
+        expectSameMeasurements(*first.sound, *other.sound);
     }
 }
 
@@ -381,10 +353,11 @@ TEST(ResynthesiserMeasurements, AnyHandSetAttackEndIsClampedIntoTheSnippet)
         SCOPED_TRACE(seconds);
         const auto m = measuredOn(snippet, 2, seconds, rate);
         EXPECT_GE(m.found.attackEnd, 0);
-        EXPECT_LE(m.found.attackEnd * m.hop, n - held);
+        EXPECT_LE(m.found.attackEnd * m.powers.hop, n - held);
         EXPECT_FALSE(m.heldMostlyQuiet);
-        EXPECT_TRUE(m.sound.onsetSettled);
-        EXPECT_NEAR(m.sound.pitchHz, 440.0, 1.0);
+        ASSERT_NE(m.sound, nullptr);
+        EXPECT_TRUE(m.sound->onsetSettled);
+        EXPECT_NEAR(m.sound->pitchHz, 440.0, 1.0);
     }
 
     juce::String message;
@@ -499,36 +472,58 @@ std::pair<float, float> largestStepAndWrap(const sw::MethodLoops& method, int c)
 }
 } // namespace
 
-TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitIdenticallyOnOneToEightCores)
+// A stereo tone with an attack, tremolo and vibrato, made on one core once per process and on each
+// case's count of cores: every count above one hands the workers' tasks out in whatever order the threads
+// ask for them, so a sound that depends on that order differs from the one-core sound.
+class ResynthesiserBitIdentity : public ::testing::TestWithParam<int>
 {
-    const int n = 72000;
-    const auto burst = noise(n, 0.6, 41);
-    auto left = tone(
-        330.0, n, [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
-        15.0, 5.0);
-    auto right = tone(
-        330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
-        15.0, 5.0);
-    for (int i = 0; i < 3840; ++i) // 80 ms of noise on top of the attack
+protected:
+    static juce::AudioBuffer<float> snippet()
     {
-        left[(size_t) i] += burst[(size_t) i];
-        right[(size_t) i] -= burst[(size_t) i];
+        const int n = 72000;
+        const auto burst = noise(n, 0.6, 41);
+        auto left = tone(
+            330.0, n,
+            [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); }, 15.0,
+            5.0);
+        auto right = tone(
+            330.0, n,
+            [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); }, 15.0,
+            5.0);
+        for (int i = 0; i < 3840; ++i) // 80 ms of noise on top of the attack
+        {
+            left[(size_t) i] += burst[(size_t) i];
+            right[(size_t) i] -= burst[(size_t) i];
+        }
+        for (auto& x : left) // an offset, removed before anything is measured
+            x += 0.2f;
+        return bufferOf({left, right});
     }
-    for (auto& x : left) // an offset, removed before anything is measured
-        x += 0.2f;
-    const auto snippet = bufferOf({left, right});
 
-    // One core against the most: forEach hands its tasks to whichever thread asks next, so any count
-    // above one spreads them differently on every run, and eight runs the most at once.
-    std::vector<std::shared_ptr<sw::LoopSet>> sounds;
-    for (int cores : {1, 8})
+    static void SetUpTestSuite()
     {
         juce::String message;
-        sounds.push_back(makeOf(snippet, message, nullptr, cores));
-        ASSERT_NE(sounds.back(), nullptr) << message;
+        oneCore = makeOf(snippet(), message, nullptr, 1);
+        oneCoreMessage = message;
     }
 
-    const auto& first = *sounds.front();
+    static void TearDownTestSuite() { oneCore.reset(); }
+
+    static std::shared_ptr<sw::LoopSet> oneCore;
+    static juce::String oneCoreMessage;
+};
+
+std::shared_ptr<sw::LoopSet> ResynthesiserBitIdentity::oneCore;
+juce::String ResynthesiserBitIdentity::oneCoreMessage;
+
+TEST_P(ResynthesiserBitIdentity, AStereoToneWithAttackTremoloAndVibratoIsMadeBitIdenticallyOnOneCoreAndOnMore)
+{
+    ASSERT_NE(oneCore, nullptr) << oneCoreMessage;
+    juce::String message;
+    const auto sound = makeOf(snippet(), message, nullptr, GetParam());
+    ASSERT_NE(sound, nullptr) << message;
+
+    const auto& first = *oneCore;
     EXPECT_TRUE(first.onset.available);
     EXPECT_GT(first.movementRateHz, 0.0);
     for (size_t m = 0; m < first.methods.size(); ++m)
@@ -555,13 +550,13 @@ TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitId
             EXPECT_LE(wrap, largest) << "method " << m << " channel " << c << ": the loop jumps where it wraps";
         }
     }
-    for (size_t i = 1; i < sounds.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        expectSameMeasurements(first, *sounds[i]);
-        expectSameSound(first, *sounds[i]);
-    }
+    expectSameMeasurements(first, *sound);
+    expectSameSound(first, *sound);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, ResynthesiserBitIdentity, ::testing::Values(2, 3, 8),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return std::to_string(info.param) + "Cores"; });
 
 namespace resynthmemorytest
 {
