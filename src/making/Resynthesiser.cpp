@@ -223,8 +223,7 @@ namespace resynth
     } // namespace detail
 
     SnippetMeasure measureSnippet(MakeRun& mr, const juce::AudioBuffer<float>* measured, double attackEndByHand,
-                                  const std::function<void(double)>& progress,
-                                  const std::function<void()>& cancelCheck)
+                                  const std::function<void(double)>& progress, const std::function<void()>& cancelCheck)
     {
         const auto& source = *mr.snippet;
         const int n = source.getNumSamples();

@@ -299,7 +299,8 @@ sw::resynth::SnippetMeasure measuredOn(const juce::AudioBuffer<float>& snippet, 
     run.edges = sw::resynth::bandEdges(rate);
     run.snippet = &snippet;
     run.workers = &workers;
-    return sw::resynth::measureSnippet(run, nullptr, attackEndByHand, [](double) {}, [] {});
+    return sw::resynth::measureSnippet(
+        run, nullptr, attackEndByHand, [](double) {}, [] {});
 }
 
 void expectSameMeasurements(const sw::LoopSet& a, const sw::LoopSet& b)
@@ -483,13 +484,11 @@ protected:
         const int n = 72000;
         const auto burst = noise(n, 0.6, 41);
         auto left = tone(
-            330.0, n,
-            [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); }, 15.0,
-            5.0);
+            330.0, n, [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
+            15.0, 5.0);
         auto right = tone(
-            330.0, n,
-            [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); }, 15.0,
-            5.0);
+            330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
+            15.0, 5.0);
         for (int i = 0; i < 3840; ++i) // 80 ms of noise on top of the attack
         {
             left[(size_t) i] += burst[(size_t) i];
