@@ -222,6 +222,82 @@ namespace resynth
         }
     } // namespace detail
 
+    SnippetMeasure measureSnippet(MakeRun& mr, const juce::AudioBuffer<float>* measured, double attackEndByHand,
+                                  const std::function<void(double)>& progress, const std::function<void()>& cancelCheck)
+    {
+        const auto& source = *mr.snippet;
+        const int n = source.getNumSamples();
+        const double sr = mr.sampleRate;
+        auto& workers = *mr.workers;
+        SnippetMeasure result;
+
+        // 3.
+        midAndSide(source, mr.mid, mr.side);
+        result.powers = bandPowers(mr.mid.data(), mr.side.data(), n, sr, mr.edges, workers);
+        const BandPowers& powers = result.powers;
+        BandPowers unshapedPowers;
+        if (measured != nullptr)
+        {
+            std::vector<float> m, s;
+            midAndSide(*measured, m, s);
+            unshapedPowers = bandPowers(m.data(), s.data(), n, sr, mr.edges, workers);
+        }
+
+        // 4, 5, 6.
+        const auto& searched = measured != nullptr ? unshapedPowers : powers;
+        const auto found =
+            findSteadyAndAttack(searched, n, sr, attackEndByHand,
+                                frameLevels(measured != nullptr ? *measured : source, searched.hop, searched.frames));
+        result.found = found;
+        const int e = found.attackEnd;
+        // What is held after the attack must sound: a snippet that sounds only for its first moments
+        // would otherwise become a blip and then silence. Before or after shaping is enough, so that a
+        // shape that gates the snippet does not count as silence.
+        if (mostlyQuiet(frameLevels(source, powers.hop, powers.frames), e) &&
+            (measured == nullptr || mostlyQuiet(frameLevels(*measured, powers.hop, powers.frames), e)))
+        {
+            result.heldMostlyQuiet = true;
+            return result;
+        }
+        const int heldFrom = e * powers.hop;
+        mr.attackEnd = e;
+        mr.held = tail(source, heldFrom);
+        midAndSide(mr.held, mr.heldMid, mr.heldSide);
+        cancelCheck();
+
+        // 7, 8.
+        std::vector<float> unshapedHeldMid, unshapedHeldSide;
+        if (measured != nullptr)
+            midAndSide(tail(*measured, heldFrom), unshapedHeldMid, unshapedHeldSide);
+        result.sound = std::make_shared<LoopSet>();
+        auto& sound = *result.sound;
+        const auto& measuredMid = measured != nullptr ? unshapedHeldMid : mr.heldMid;
+        measurePitchFields(sound, measuredMid.data(), (int) measuredMid.size(), sr, workers,
+                           [&](double p) { progress(kMeasureProgress * p); });
+        cancelCheck();
+
+        // 10.
+        mr.workingPitchHz = workingPitch(sound.pitchHz);
+        progress(kMeasureProgress);
+
+        // 12.
+        if (e >= 1)
+        {
+            sound.onsetSettled = found.settled;
+            sound.trebleLossDb = trebleLossDb(powers, e, mr.edges);
+            if (!found.settled)
+                measureToneChange(sound, powers, e, sr, mr.edges, mr.workingPitchHz);
+        }
+        sound.steadyStart = found.steadyBegin * (double) powers.hop / sr;
+        sound.steadyEnd = found.steadyEnd * (double) powers.hop / sr;
+
+        // 13, 14, 15.
+        mr.movement = measureMovement(mr.heldMid.data(), mr.heldSide.data(), (int) mr.heldMid.size(), sr, mr.edges,
+                                      mr.workingPitchHz, workers);
+        sound.movementRateHz = mr.movement.rateHz;
+        return result;
+    }
+
     namespace
     {
         std::shared_ptr<LoopSet> run(const juce::AudioBuffer<float>& snippet, double sr,
@@ -296,58 +372,21 @@ namespace resynth
             }
             const auto& source = *made;
 
-            // 3.
+            // 3 .. 10, 12 (the measurements), 13 .. 15.
             MakeRun mr;
             mr.sampleRate = sr;
             mr.edges = bandEdges(sr);
             mr.snippet = &source;
             mr.workers = &workers;
-            midAndSide(source, mr.mid, mr.side);
-            const BandPowers powers = bandPowers(mr.mid.data(), mr.side.data(), n, sr, mr.edges, workers);
-            mr.powers = &powers;
-            BandPowers unshapedPowers;
-            if (useUnshaped)
-            {
-                std::vector<float> m, s;
-                midAndSide(*measured, m, s);
-                unshapedPowers = bandPowers(m.data(), s.data(), n, sr, mr.edges, workers);
-            }
-
-            // 4, 5, 6.
-            const auto& searched = useUnshaped ? unshapedPowers : powers;
-            const auto found =
-                findSteadyAndAttack(searched, n, sr, attackEndByHand,
-                                    frameLevels(useUnshaped ? *measured : source, searched.hop, searched.frames));
-            const int e = found.attackEnd;
-            // What is held after the attack must sound: a snippet that sounds only for its first moments
-            // would otherwise become a blip and then silence. Before or after shaping is enough, so that a
-            // shape that gates the snippet does not count as silence.
-            if (mostlyQuiet(frameLevels(source, powers.hop, powers.frames), e) &&
-                (!useUnshaped || mostlyQuiet(frameLevels(*measured, powers.hop, powers.frames), e)))
+            auto measure = measureSnippet(mr, measured, attackEndByHand, store, cancelCheck);
+            if (measure.heldMostlyQuiet)
             {
                 message = kSilent;
                 return {};
             }
-            const int heldFrom = e * powers.hop;
-            mr.attackEnd = e;
-            mr.held = tail(source, heldFrom);
-            midAndSide(mr.held, mr.heldMid, mr.heldSide);
-            cancelCheck();
-
-            // 7, 8.
-            std::vector<float> unshapedHeldMid, unshapedHeldSide;
-            if (useUnshaped)
-                midAndSide(tail(*measured, heldFrom), unshapedHeldMid, unshapedHeldSide);
-            auto sound = std::make_shared<LoopSet>();
-            const auto& measuredMid = useUnshaped ? unshapedHeldMid : mr.heldMid;
-            measurePitchFields(*sound, measuredMid.data(), (int) measuredMid.size(), sr, workers,
-                               [&](double p) { store(kMeasureProgress * p); });
-            cancelCheck();
-
-            // 10.
-            mr.workingPitchHz = workingPitch(sound->pitchHz);
+            mr.powers = &measure.powers;
+            auto sound = std::move(measure.sound);
             const bool pitchWorks = mr.workingPitchHz > 0.0;
-            store(kMeasureProgress);
             mr.checkpoint = [&](double v)
             {
                 if (cancel != nullptr && cancel->load())
@@ -364,23 +403,12 @@ namespace resynth
             // 11, 12. The one phase generator of the run, made before the onset.
             juce::Random phases(kPhaseSeed);
             mr.phases = &phases;
-            if (e >= 1)
+            if (mr.attackEnd >= 1)
             {
                 sound->onset = makeOnset(mr);
                 sound->onsetSeconds = sound->onset.seconds;
-                sound->onsetSettled = found.settled;
-                sound->trebleLossDb = trebleLossDb(powers, e, mr.edges);
-                if (!found.settled)
-                    measureToneChange(*sound, powers, e, sr, mr.edges, mr.workingPitchHz);
             }
-            sound->steadyStart = found.steadyBegin * (double) powers.hop / sr;
-            sound->steadyEnd = found.steadyEnd * (double) powers.hop / sr;
             cancelCheck();
-
-            // 13, 14, 15.
-            mr.movement = measureMovement(mr.heldMid.data(), mr.heldSide.data(), (int) mr.heldMid.size(), sr, mr.edges,
-                                          mr.workingPitchHz, workers);
-            sound->movementRateHz = mr.movement.rateHz;
             checkpoint(0.36);
 
             // 16 .. 19.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "making/BandPowers.h"
 #include "making/LoopSet.h"
+#include "making/SnippetMeasurements.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,6 +14,8 @@
 
 namespace sw
 {
+struct MakeRun;
+
 namespace resynth
 {
     inline constexpr double kMinSnippetSeconds = 0.02;
@@ -51,6 +55,31 @@ namespace resynth
 
     // The stored progress value: v itself with a working pitch, else min(1, 0.2 + 2 (v - 0.2)) above 0.2.
     double progressValue(double v, bool workingPitch);
+
+    // What MAKE's measuring steps find in a snippet, before anything is made from it.
+    struct SnippetMeasure
+    {
+        BandPowers powers;            // of the (shaped) snippet's mid and side
+        SteadyAndAttack found;        // the steady part and the attack end, in frames of powers.hop
+        bool heldMostlyQuiet = false; // the held part is quiet before and after shaping: MAKE refuses it
+        // The made sound with its measurement fields set (pitch fields, steady part, onsetSettled, treble
+        // loss, tone change, movement rate) and nothing made yet; null when heldMostlyQuiet, where the
+        // steps stop before measuring the held part.
+        std::shared_ptr<LoopSet> sound;
+    };
+
+    // MAKE's thread. MAKE's measuring steps, as MAKE itself takes them: band powers, the steady part and
+    // the attack end (attackEndByHand: seconds, negative for none), the held part's quiet check, its pitch
+    // fields, treble loss and tone change, and movement. `run` gives sampleRate, edges, snippet (its
+    // sounding part, offsets removed) and workers; the steps fill its mid, side, attackEnd, held,
+    // heldMid, heldSide, workingPitchHz and movement (its powers pointer is left to the caller, as the
+    // powers live in the result). measured: the unshaped snippet of the same size, or null; when given,
+    // the steady search, the quiet check and the pitch fields read it. progress receives the values
+    // 0 .. kMeasureProgress MAKE stores; cancelCheck is called where MAKE checks for a cancel and may
+    // throw to stop the steps.
+    SnippetMeasure measureSnippet(MakeRun& run, const juce::AudioBuffer<float>* measured, double attackEndByHand,
+                                  const std::function<void(double)>& progress,
+                                  const std::function<void()>& cancelCheck);
 
     namespace detail
     {

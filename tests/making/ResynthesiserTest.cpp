@@ -2,6 +2,8 @@
 #include "RecipeExpectations.h"
 
 #include "making/Harmonics.h"
+#include "making/MakeRun.h"
+#include "making/MakeWorkers.h"
 #include "making/Resynthesiser.h"
 #include "making/SnippetMeasurements.h"
 
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 using namespace maketest;
@@ -282,6 +285,39 @@ TEST(ResynthesiserMeasurements, ASnippetThatSoundsInPartIsMeasuredWhereItSounds)
     }
 }
 
+namespace
+{
+// MAKE's measurements of a snippet, taken by MAKE's own measuring steps on `cores` workers and nothing
+// after them (no layer is built). The driver's steps before these (taking off offsets, cutting a silent
+// tail) use no workers; a snippet here has no offset and sounds to its end.
+sw::resynth::SnippetMeasure measuredOn(const juce::AudioBuffer<float>& snippet, int cores,
+                                       double attackEndByHand = -1.0, double rate = kRate)
+{
+    sw::MakeWorkers workers(cores);
+    sw::MakeRun run;
+    run.sampleRate = rate;
+    run.edges = sw::resynth::bandEdges(rate);
+    run.snippet = &snippet;
+    run.workers = &workers;
+    return sw::resynth::measureSnippet(
+        run, nullptr, attackEndByHand, [](double) {}, [] {});
+}
+
+void expectSameMeasurements(const sw::LoopSet& a, const sw::LoopSet& b)
+{
+    EXPECT_EQ(a.pitchHz, b.pitchHz);
+    EXPECT_EQ(a.aperiodicity, b.aperiodicity);
+    EXPECT_EQ(a.pitchSpreadCents, b.pitchSpreadCents);
+    EXPECT_EQ(a.harmonicPercent, b.harmonicPercent);
+    EXPECT_EQ(a.movementRateHz, b.movementRateHz);
+    EXPECT_EQ(a.steadyStart, b.steadyStart);
+    EXPECT_EQ(a.steadyEnd, b.steadyEnd);
+    EXPECT_EQ(a.trebleLossDb, b.trebleLossDb);
+    EXPECT_EQ(a.toneChangeDb, b.toneChangeDb);
+    EXPECT_EQ(a.suggestionReason, b.suggestionReason);
+}
+} // namespace
+
 TEST(ResynthesiserDeterminism, TheSameSnippetGivesTheSameMeasurementsWithOneTwoAndEightCores)
 {
     const int n = 36000; // 0.75 s: the attack, the tremolo and the vibrato all show in it
@@ -291,45 +327,45 @@ TEST(ResynthesiserDeterminism, TheSameSnippetGivesTheSameMeasurementsWithOneTwoA
     auto right = tone(
         330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 2.0 * t)); }, 15.0, 5.0);
     const auto snippet = bufferOf({left, right});
-    std::vector<std::shared_ptr<sw::LoopSet>> sounds;
-    for (int cores : {1, 2, 8})
+    const auto first = measuredOn(snippet, 1);
+    ASSERT_NE(first.sound, nullptr);
+    for (int cores : {2, 3, 8})
     {
-        juce::String message;
-        sounds.push_back(makeOf(snippet, message, nullptr, cores));
-        ASSERT_NE(sounds.back(), nullptr);
-    }
-    for (size_t i = 1; i < sounds.size(); ++i)
-    {
-        const auto& a = *sounds[0];
-        const auto& b = *sounds[i];
-        EXPECT_EQ(a.pitchHz, b.pitchHz);
-        EXPECT_EQ(a.aperiodicity, b.aperiodicity);
-        EXPECT_EQ(a.pitchSpreadCents, b.pitchSpreadCents);
-        EXPECT_EQ(a.harmonicPercent, b.harmonicPercent);
-        EXPECT_EQ(a.movementRateHz, b.movementRateHz);
-        EXPECT_EQ(a.steadyStart, b.steadyStart);
-        EXPECT_EQ(a.steadyEnd, b.steadyEnd);
-        EXPECT_EQ(a.trebleLossDb, b.trebleLossDb);
-        EXPECT_EQ(a.toneChangeDb, b.toneChangeDb);
-        EXPECT_EQ(a.suggestionReason, b.suggestionReason);
+        SCOPED_TRACE(cores);
+        const auto other = measuredOn(snippet, cores);
+        ASSERT_NE(other.sound, nullptr);
+        expectSameMeasurements(*first.sound, *other.sound);
     }
 }
 
 TEST(ResynthesiserMeasurements, AnyHandSetAttackEndIsClampedIntoTheSnippet)
 {
-    // Each case is a whole MAKE, whose fixed work grows with the rate: half a second at 24 kHz keeps every
-    // case in the snippet (0.3 s inside it) at a part of the cost.
+    // The measuring step sets the attack end and everything after it takes the end it is given, so each
+    // case goes through that step alone: the end lies in the snippet with min(half the snippet, 0.5 s)
+    // held after it, the held part sounds (MAKE refuses it otherwise) and measures the tone's pitch. One
+    // whole MAKE with the end at its far clamp shows the rest of the run taking it.
     constexpr double rate = 24000.0;
-    const auto snippet = bufferOf({tone(440.0, 12000, [](double) { return 0.5; }, 0.0, 0.0, rate)});
+    const int n = 12000;
+    const auto snippet = bufferOf({tone(440.0, n, [](double) { return 0.5; }, 0.0, 0.0, rate)});
+    const int held = std::min(n / 2, (int) (sw::measure::kHalfCapSeconds * rate));
     for (double seconds : {1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
                            -std::numeric_limits<double>::infinity(), 0.004, 0.3})
     {
-        juce::String message;
-        const auto sound = sw::Resynthesiser::make(snippet, rate, nullptr, message, nullptr, 2, seconds, nullptr);
-        ASSERT_NE(sound, nullptr) << seconds;
-        EXPECT_TRUE(sound->onsetSettled);
-        EXPECT_NEAR(sound->pitchHz, 440.0, 1.0) << seconds;
+        SCOPED_TRACE(seconds);
+        const auto m = measuredOn(snippet, 2, seconds, rate);
+        EXPECT_GE(m.found.attackEnd, 0);
+        EXPECT_LE(m.found.attackEnd * m.powers.hop, n - held);
+        EXPECT_FALSE(m.heldMostlyQuiet);
+        ASSERT_NE(m.sound, nullptr);
+        EXPECT_TRUE(m.sound->onsetSettled);
+        EXPECT_NEAR(m.sound->pitchHz, 440.0, 1.0);
     }
+
+    juce::String message;
+    const auto sound = sw::Resynthesiser::make(snippet, rate, nullptr, message, nullptr, 2, 1e300, nullptr);
+    ASSERT_NE(sound, nullptr) << message;
+    EXPECT_TRUE(sound->onsetSettled);
+    EXPECT_NEAR(sound->pitchHz, 440.0, 1.0);
 }
 
 TEST(ResynthesiserFailures, ACancelRaisedDuringTheRunStopsAtTheNextCheckAndKeepsTheLastProgress)
@@ -437,34 +473,56 @@ std::pair<float, float> largestStepAndWrap(const sw::MethodLoops& method, int c)
 }
 } // namespace
 
-TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitIdenticallyOnOneToEightCores)
+// A stereo tone with an attack, tremolo and vibrato, made on one core once per process and on each
+// case's count of cores: every count above one hands the workers' tasks out in whatever order the threads
+// ask for them, so a sound that depends on that order differs from the one-core sound.
+class ResynthesiserBitIdentity : public ::testing::TestWithParam<int>
 {
-    const int n = 72000;
-    const auto burst = noise(n, 0.6, 41);
-    auto left = tone(
-        330.0, n, [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
-        15.0, 5.0);
-    auto right = tone(
-        330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
-        15.0, 5.0);
-    for (int i = 0; i < 3840; ++i) // 80 ms of noise on top of the attack
+protected:
+    static juce::AudioBuffer<float> snippet()
     {
-        left[(size_t) i] += burst[(size_t) i];
-        right[(size_t) i] -= burst[(size_t) i];
+        const int n = 72000;
+        const auto burst = noise(n, 0.6, 41);
+        auto left = tone(
+            330.0, n, [](double t) { return 0.4 * (1.0 + 0.5 * std::sin(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
+            15.0, 5.0);
+        auto right = tone(
+            330.0, n, [](double t) { return 0.3 * (1.0 + 0.5 * std::cos(kTwoPi * 4.0 * t)) * (t < 0.08 ? 2.5 : 1.0); },
+            15.0, 5.0);
+        for (int i = 0; i < 3840; ++i) // 80 ms of noise on top of the attack
+        {
+            left[(size_t) i] += burst[(size_t) i];
+            right[(size_t) i] -= burst[(size_t) i];
+        }
+        for (auto& x : left) // an offset, removed before anything is measured
+            x += 0.2f;
+        return bufferOf({left, right});
     }
-    for (auto& x : left) // an offset, removed before anything is measured
-        x += 0.2f;
-    const auto snippet = bufferOf({left, right});
 
-    std::vector<std::shared_ptr<sw::LoopSet>> sounds;
-    for (int cores : {1, 2, 3, 8})
+    static void SetUpTestSuite()
     {
         juce::String message;
-        sounds.push_back(makeOf(snippet, message, nullptr, cores));
-        ASSERT_NE(sounds.back(), nullptr) << message;
+        oneCore = makeOf(snippet(), message, nullptr, 1);
+        oneCoreMessage = message;
     }
 
-    const auto& first = *sounds.front();
+    static void TearDownTestSuite() { oneCore.reset(); }
+
+    static std::shared_ptr<sw::LoopSet> oneCore;
+    static juce::String oneCoreMessage;
+};
+
+std::shared_ptr<sw::LoopSet> ResynthesiserBitIdentity::oneCore;
+juce::String ResynthesiserBitIdentity::oneCoreMessage;
+
+TEST_P(ResynthesiserBitIdentity, AStereoToneWithAttackTremoloAndVibratoIsMadeBitIdenticallyOnOneCoreAndOnMore)
+{
+    ASSERT_NE(oneCore, nullptr) << oneCoreMessage;
+    juce::String message;
+    const auto sound = makeOf(snippet(), message, nullptr, GetParam());
+    ASSERT_NE(sound, nullptr) << message;
+
+    const auto& first = *oneCore;
     EXPECT_TRUE(first.onset.available);
     EXPECT_GT(first.movementRateHz, 0.0);
     for (size_t m = 0; m < first.methods.size(); ++m)
@@ -491,12 +549,13 @@ TEST(ResynthesiserDeterminism, AStereoToneWithAttackTremoloAndVibratoIsMadeBitId
             EXPECT_LE(wrap, largest) << "method " << m << " channel " << c << ": the loop jumps where it wraps";
         }
     }
-    for (size_t i = 1; i < sounds.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        expectSameSound(first, *sounds[i]);
-    }
+    expectSameMeasurements(first, *sound);
+    expectSameSound(first, *sound);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, ResynthesiserBitIdentity, ::testing::Values(2, 3, 8),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return std::to_string(info.param) + "Cores"; });
 
 namespace resynthmemorytest
 {

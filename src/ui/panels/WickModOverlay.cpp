@@ -317,13 +317,8 @@ void WickModOverlay::requestDismiss()
 void WickModOverlay::flash(juce::TextButton& key)
 {
     key.setToggleState(true, juce::dontSendNotification);
-    juce::Component::SafePointer<juce::TextButton> weak(&key);
-    juce::Timer::callAfterDelay(kFlashMs,
-                                [weak]
-                                {
-                                    if (weak != nullptr)
-                                        weak->setToggleState(false, juce::dontSendNotification);
-                                });
+    auto& unlight = &key == &copyKey ? copyUnlight : pasteUnlight;
+    unlight.callAfter(kFlashMs, [&key] { key.setToggleState(false, juce::dontSendNotification); });
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 // under the matrix's lock and every edit finds its route again inside the locked section that changes it.
 
 #include "engine/ModRoutes.h"
+#include "ui/look/OwnedDelay.h"
 #include "ui/panels/ModUi.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,7 +65,7 @@ public:
     void requestDismiss();
     // The dragged row's depth from x in overlay coordinates.
     void setDepthFrom(int x);
-    // Lights the key and turns it off kFlashMs later.
+    // Lights COPY or PASTE and turns it off kFlashMs later.
     void flash(juce::TextButton& key);
 
     // The height of the overlay for its rows as the matrix holds them now: max(rows, 56) + 90.
@@ -94,6 +95,9 @@ public:
 
     std::vector<std::unique_ptr<Row>> rows;
     juce::TextButton copyKey{"COPY"}, pasteKey{"PASTE"}, addKey{"+ ADD SOURCE"};
+    // Each key's flash ends on a timer of the overlay's own, so an overlay closed during a flash leaves
+    // nothing pending; one each, as a copy and a paste may flash at once.
+    look::OwnedDelay copyUnlight, pasteUnlight;
     std::function<void()> onDismiss;
     int dragRow = -1;
     int openMenus = 0;

@@ -509,18 +509,19 @@ void WickPresetBrowser::loadSoon()
     message.clear();
     const int token = ++generation;
     const auto file = rows[(size_t) selected].file;
-    juce::Component::SafePointer<WickPresetBrowser> self(this);
-    juce::Timer::callAfterDelay(kPreviewDelayMs,
-                                [self, token, file]
-                                {
-                                    if (self == nullptr || self->generation != token)
-                                        return;
-                                    self->generation = token + 1;
-                                    if (self->onLoad)
-                                        self->onLoad(file);
-                                    if (self != nullptr)
-                                        self->listBody.repaint();
-                                });
+    preview.callAfter(kPreviewDelayMs,
+                      [this, token, file]
+                      {
+                          if (generation != token)
+                              return;
+                          generation = token + 1;
+                          juce::Component::SafePointer<WickPresetBrowser> self(this);
+                          if (onLoad)
+                              onLoad(file);
+                          // The load may have closed and deleted the browser.
+                          if (self != nullptr)
+                              listBody.repaint();
+                      });
 }
 
 void WickPresetBrowser::loadNow(const juce::File& file)

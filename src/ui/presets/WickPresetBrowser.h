@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/WickPresetLibrary.h"
+#include "ui/look/OwnedDelay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -132,6 +133,9 @@ public:
     std::vector<WickPresetLibrary::Entry> entries, rows;
     int selected = -1;
     int generation = 0;
+    // The preview a click asks for and the name field's focus in save mode come on timers of the
+    // browser's own, so a browser closed before they fire leaves nothing pending.
+    look::OwnedDelay preview, saveFocus;
     bool saveMode = false;
     juce::StringArray saveTags;
     juce::String message;

@@ -19,13 +19,12 @@ void WickPresetBrowser::beginSave(const juce::String& name, const juce::String& 
     message.clear();
     applyModeVisibility();
     rebuildList(false);
-    juce::Component::SafePointer<juce::TextEditor> field(&nameField);
-    juce::Timer::callAfterDelay(kSaveFocusDelayMs,
-                                [field]
-                                {
-                                    if (field != nullptr && field->isShowing())
-                                        field->grabKeyboardFocus();
-                                });
+    saveFocus.callAfter(kSaveFocusDelayMs,
+                        [this]
+                        {
+                            if (nameField.isShowing())
+                                nameField.grabKeyboardFocus();
+                        });
 }
 
 void WickPresetBrowser::saveNow()

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 
 using sw::SnippetWaveView;
 
@@ -135,8 +136,13 @@ namespace waverepaint
 
 // Steps of every kind a hand makes, each painted on the screen only where it was marked: edges dragged
 // across another snippet and across each other, a moved snippet, the attack end, a picked snippet and
-// one removed, in the source and in the snippet mode, at two pixel scales.
-TEST(SnippetWaveRepaint, MarkedAreasBringTheScreenToAWholePaint)
+// one removed, in the source and in the snippet mode, at two pixel scales (a test each, as each walk
+// paints the whole view several times a step).
+class SnippetWaveRepaint : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(SnippetWaveRepaint, MarkedAreasBringTheScreenToAWholePaint)
 {
     const waverepaint::Step steps[] = {
         {"end edge over the next snippet",
@@ -171,24 +177,26 @@ TEST(SnippetWaveRepaint, MarkedAreasBringTheScreenToAWholePaint)
          0.1, true},
         {"selection cleared", [](waverepaint::Screen& s) { s.view.setSelection(0.0, 0.0); }, 1.0, false},
     };
-    for (const float scale : {1.0f, 1.5f})
+    const float scale = GetParam();
+    waverepaint::Screen s(scale);
+    for (const auto& step : steps)
     {
-        waverepaint::Screen s(scale);
-        for (const auto& step : steps)
-        {
-            SCOPED_TRACE(juce::String(step.what) + " at scale " + juce::String(scale));
-            const int patched = s.view.stillPicturesPatched;
-            s.largestPart = 0.0;
-            step.apply(s);
-            s.paintDirty();
-            EXPECT_EQ(looktest::largestDifference(s.shown, s.paintAll()), 0) << "the screen";
-            EXPECT_EQ(looktest::largestDifference(looktest::render(s.view, scale),
-                                                  looktest::renderDirect(s.view, s.view.getLocalBounds(), scale)),
-                      0)
-                << "the kept picture";
-            EXPECT_LE(s.largestPart, step.largestPart) << "what one event marked";
-            EXPECT_EQ(s.view.stillPicturesPatched > patched, step.patched) << "the kept picture drawn again in part";
-        }
+        SCOPED_TRACE(juce::String(step.what) + " at scale " + juce::String(scale));
+        const int patched = s.view.stillPicturesPatched;
+        s.largestPart = 0.0;
+        step.apply(s);
+        s.paintDirty();
+        EXPECT_EQ(looktest::largestDifference(s.shown, s.paintAll()), 0) << "the screen";
+        EXPECT_EQ(looktest::largestDifference(looktest::render(s.view, scale),
+                                              looktest::renderDirect(s.view, s.view.getLocalBounds(), scale)),
+                  0)
+            << "the kept picture";
+        EXPECT_LE(s.largestPart, step.largestPart) << "what one event marked";
+        EXPECT_EQ(s.view.stillPicturesPatched > patched, step.patched) << "the kept picture drawn again in part";
     }
     viewtest::letReadoutRepaintsFire();
 }
+
+INSTANTIATE_TEST_SUITE_P(PixelScales, SnippetWaveRepaint, ::testing::Values(1.0f, 1.5f),
+                         [](const ::testing::TestParamInfo<float>& info)
+                         { return info.param == 1.0f ? std::string("OneToOne") : std::string("OneAndAHalf"); });
