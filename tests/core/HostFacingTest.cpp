@@ -2,6 +2,7 @@
 // offline renders that start while a restored sound is still being rebuilt.
 
 #include "core/ProcessorJobSupport.h"
+#include "core/StoredSoundFixture.h"
 #include "persistence/ArchiveFixtures.h"
 #include "persistence/SoundArchive.h"
 
@@ -103,20 +104,7 @@ float renderPeak(SorrelwickProcessor& p, juce::MidiBuffer midi = {})
     return std::max(buffer.getMagnitude(0, 0, kBlock), buffer.getMagnitude(1, 0, kBlock));
 }
 
-// A saved project whose stored sound is the recipe sound, so restoring it starts a rebuild.
-juce::MemoryBlock stateWithSound()
-{
-    SorrelwickProcessor maker;
-    juce::XmlElement holder("Holder");
-    sw::BlobMap blobs;
-    sw::soundarchive::store(*sw::testing::makeRecipeSound(), holder, blobs);
-    {
-        const juce::ScopedLock hold(maker.mutex);
-        maker.storedSound = std::make_unique<juce::XmlElement>(*holder.getChildByName("Sound"));
-        maker.storedBlobs = std::move(blobs);
-    }
-    return stateOf(maker);
-}
+using storedsoundtest::stateWithSound;
 
 // Occupies the processor's files pool, so a rebuild queued behind it waits until `open` (or the
 // processor's end).

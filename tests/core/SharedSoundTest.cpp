@@ -1,5 +1,6 @@
 #include "core/MakeOrchestration.h"
 #include "core/ProcessorJobSupport.h"
+#include "core/StoredSoundFixture.h"
 #include "making/MemoryBudget.h"
 #include "making/Resynthesiser.h"
 #include "persistence/ArchiveFixtures.h"
@@ -17,22 +18,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
-// The state of a processor holding the stored recipe sound, as a finished MAKE leaves it.
-juce::MemoryBlock stateWithSound()
-{
-    SorrelwickProcessor maker;
-    juce::XmlElement holder("Holder");
-    sw::BlobMap blobs;
-    sw::soundarchive::store(*sw::testing::makeRecipeSound(), holder, blobs);
-    {
-        const juce::ScopedLock hold(maker.mutex);
-        maker.storedSound = std::make_unique<juce::XmlElement>(*holder.getChildByName("Sound"));
-        maker.storedBlobs = std::move(blobs);
-    }
-    juce::MemoryBlock state;
-    maker.getStateInformation(state);
-    return state;
-}
+using storedsoundtest::stateWithSound;
 
 // A prepared processor given `state`, once its rebuild has ended.
 std::unique_ptr<SorrelwickProcessor> restored(const juce::MemoryBlock& state)

@@ -1,3 +1,4 @@
+#include "core/StoredSoundFixture.h"
 #include "persistence/ArchiveFixtures.h"
 #include "persistence/SoundArchive.h"
 #include "presets/PresetFixtures.h"
@@ -18,14 +19,7 @@ class EditorPresetsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::XmlElement holder("Holder");
-        sw::BlobMap blobs;
-        sw::soundarchive::store(*sw::testing::makeRecipeSound(), holder, blobs);
-        {
-            const juce::ScopedLock hold(processor.mutex);
-            processor.storedSound = std::make_unique<juce::XmlElement>(*holder.getChildByName("Sound"));
-            processor.storedBlobs = std::move(blobs);
-        }
+        storedsoundtest::holdRecipeSound(processor);
         editor = std::make_unique<SorrelwickEditor>(processor);
     }
 
