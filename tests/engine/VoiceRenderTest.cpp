@@ -194,6 +194,20 @@ double db(double ratio)
     return 20.0 * std::log10(std::max(ratio, 1e-30));
 }
 
+// `blocks` of the fixture's blocks, both channels of each one after the other.
+std::vector<float> blocksOf(sw::bench::EngineFixture& f, int blocks)
+{
+    std::vector<float> out;
+    const int n = f.scene.block;
+    for (int block = 0; block < blocks; ++block)
+    {
+        f.block();
+        for (int ch = 0; ch < 2; ++ch)
+            out.insert(out.end(), f.out.getReadPointer(ch), f.out.getReadPointer(ch) + n);
+    }
+    return out;
+}
+
 // Hz of a whole-cycle partial in a loop of kLength samples at 48 kHz.
 double partialHz(int cycles)
 {
@@ -374,14 +388,7 @@ TEST(VoiceRender, WholeRunsGiveTheSamplesOfTheSampleBySampleRuns)
             auto f = sw::bench::makeEngineFixture(scene);
             f->engine->wholeRuns = whole;
             f->engine->fillSkip = c.fillSkip;
-            std::vector<float> out;
-            for (int block = 0; block < 40; ++block)
-            {
-                f->block();
-                for (int ch = 0; ch < 2; ++ch)
-                    out.insert(out.end(), f->out.getReadPointer(ch), f->out.getReadPointer(ch) + scene.block);
-            }
-            outputs.push_back(std::move(out));
+            outputs.push_back(blocksOf(*f, 40));
         }
         EXPECT_GT(rms(outputs[0], 0, outputs[0].size()), 0.01) << c.filter << c.fillSkip << c.bands;
         EXPECT_EQ(outputs[0], outputs[1]) << c.filter << c.fillSkip << c.bands;
@@ -418,14 +425,7 @@ TEST(VoiceRender, BandsMixedAllAtOnceGiveTheSamplesOfBandByBand)
                 f->settings.modBlock = nullptr;
             f->engine->acrossBands = across;
             f->engine->wholeRuns = c.wholeRuns;
-            std::vector<float> out;
-            for (int block = 0; block < 40; ++block)
-            {
-                f->block();
-                for (int ch = 0; ch < 2; ++ch)
-                    out.insert(out.end(), f->out.getReadPointer(ch), f->out.getReadPointer(ch) + scene.block);
-            }
-            outputs.push_back(std::move(out));
+            outputs.push_back(blocksOf(*f, 40));
         }
         EXPECT_GT(rms(outputs[0], 0, outputs[0].size()), 0.01) << c.phase << c.fluctuations << c.routes << c.bands;
         EXPECT_EQ(outputs[0], outputs[1]) << c.phase << c.fluctuations << c.routes << c.wholeRuns << c.bands;
