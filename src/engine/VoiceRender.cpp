@@ -227,9 +227,9 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
                               && taskCount >= WickWorkerPool::kMinParallelTasks;
         // With the filter on, a task renders four voices (neighbours in the task list), or two, so that
         // one call steps their filters side by side: the filter's steps fill wide registers only with
-        // several voices in their lanes. Shared with the workers, groups are made only while they still
-        // give every worker a task, so as many workers wake as before. Each voice's samples do not depend
-        // on the grouping, so parallel output stays that of serial.
+        // several voices in their lanes. Shared with the workers, groups are made only while there are at
+        // least as many as workers, so the chunk still spreads over them. Each voice's samples do not
+        // depend on the grouping, so parallel output stays that of serial.
         const auto enoughTasks = [&](int perTask) noexcept
         {
             const int groups = (taskCount + perTask - 1) / perTask;
