@@ -98,7 +98,6 @@ static void BM_VoiceFilterPair(benchmark::State& state)
         (*filters)[(size_t) v].startVoice(v);
     }
     const bool quad = state.range(2) == 4;
-    if (getenv("SWCOPY")) sw::WickVoiceFilter::limitCopy(atoi(getenv("SWCOPY")));
     std::array<std::array<float, kChunk>, 8> x{};
     for (auto _ : state)
         for (int start = 0; start < rate; start += kChunk)
