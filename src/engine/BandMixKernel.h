@@ -201,8 +201,8 @@ template <typename V, bool twin, bool fluctuates, typename Load, typename Store>
 // mix reaches them many have moved out again; asked for again a few lines ahead, they are back in time.
 constexpr int kMixAhead = 32;
 
-// Asks for the line `ahead` floats past index i of every band's streams (each stream once where a band's
-// channels are one copy).
+// Asks for the line that holds index i of every band's streams (a band's channels once where they are one
+// copy).
 template <bool twin>
 [[gnu::always_inline]] inline void prefetchAcross(const AcrossBands& x, int64_t i) noexcept
 {
@@ -251,19 +251,8 @@ template <bool twin, bool fluctuates>
         for (; k < s.count; ++k)
             acrossBandsAt<float, twin, fluctuates>(x, run, s.offset + k, s.index + k, loadOne, storeOne);
     }
-    const int64_t p = run.prefetchFrom;
-    for (int b = 0; b < x.numBands; ++b)
-        for (int q = 0; q < run.prefetchCount; q += 16) // floats per 64-byte line
-        {
-            const auto k = (size_t) b;
-            __builtin_prefetch(x.left[k] + p + q);
-            __builtin_prefetch(x.right[k] + p + q);
-            if constexpr (twin)
-            {
-                __builtin_prefetch(x.twinLeft[k] + p + q);
-                __builtin_prefetch(x.twinRight[k] + p + q);
-            }
-        }
+    for (int q = 0; q < run.prefetchCount; q += 16) // floats per 64-byte line
+        prefetchAcross<twin>(x, run.prefetchFrom + q);
 }
 
 // Any rendering thread: a whole run's mix across the bands (see AcrossBands) when they all have a twin or
