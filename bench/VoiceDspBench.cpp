@@ -97,28 +97,40 @@ static void BM_VoiceFilterPair(benchmark::State& state)
         (*filters)[(size_t) v].prepare(rate);
         (*filters)[(size_t) v].startVoice(v);
     }
-    std::array<std::array<float, kChunk>, 4> x{};
+    const bool quad = state.range(2) == 4;
+    std::array<std::array<float, kChunk>, 8> x{};
     for (auto _ : state)
         for (int start = 0; start < rate; start += kChunk)
         {
             const int n = std::min(kChunk, rate - start);
-            for (int v = 0; v < voices; v += 2)
+            for (int v = 0; v < voices; v += quad ? 4 : 2)
             {
-                for (size_t c = 0; c < 4; ++c)
+                for (size_t c = 0; c < (quad ? 8u : 4u); ++c)
                     std::copy_n((c % 2 == 0 ? left : right).data() + start, n, x[c].data());
-                float* const ch[4] = {x[0].data(), x[1].data(), x[2].data(), x[3].data()};
-                const float* const cut[2] = {cutoff.data() + start, cutoff.data() + start + rate / 3};
-                const float* const res[2] = {resonance.data(), resonance.data()};
-                sw::WickVoiceFilter::processPair((*filters)[(size_t) v], (*filters)[(size_t) v + 1], ch, cut, res, n,
-                                                 type, slope24);
+                float* ch[8];
+                for (size_t c = 0; c < 8; ++c)
+                    ch[c] = x[c].data();
+                const float* const cut[4] = {cutoff.data() + start, cutoff.data() + start + rate / 3,
+                                             cutoff.data() + start + rate / 2, cutoff.data() + start + rate / 5};
+                const float* const res[4] = {resonance.data(), resonance.data(), resonance.data(), resonance.data()};
+                auto& f = *filters;
+                if (quad)
+                {
+                    sw::WickVoiceFilter* const four[4] = {&f[(size_t) v], &f[(size_t) v + 1], &f[(size_t) v + 2],
+                                                          &f[(size_t) v + 3]};
+                    sw::WickVoiceFilter::processQuad(four, ch, cut, res, n, type, slope24);
+                }
+                else
+                    sw::WickVoiceFilter::processPair(f[(size_t) v], f[(size_t) v + 1], ch, cut, res, n, type, slope24);
                 benchmark::DoNotOptimize(x.data());
             }
         }
     reportPerAudioSecond(state, voices);
 }
+// voices_at_once: 2 by processPair(), 4 by processQuad().
 BENCHMARK(BM_VoiceFilterPair)
-    ->ArgNames({"slope24", "type"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->ArgNames({"slope24", "type", "voices_at_once"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {2, 4}})
     ->Unit(benchmark::kMillisecond);
 
 // arg: row. Reads two channels from mirrored 512-sample rings, as a voice does, at a step of 1.37 source

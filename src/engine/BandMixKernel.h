@@ -196,6 +196,31 @@ template <typename V, bool twin, bool fluctuates, typename Load, typename Store>
     store(run.right1 + at, sums[3]);
 }
 
+// How far ahead of the vector being mixed (floats) the loop asks for the bands' lines. The lines of a
+// whole run asked for at the end of the one before it outnumber the first-level cache, so by the time the
+// mix reaches them many have moved out again; asked for again a few lines ahead, they are back in time.
+constexpr int kMixAhead = 32;
+
+// Asks for the line that holds index i of every band's streams (a band's channels once where they are one
+// copy).
+template <bool twin>
+[[gnu::always_inline]] inline void prefetchAcross(const AcrossBands& x, int64_t i) noexcept
+{
+    for (int b = 0; b < x.numBands; ++b)
+    {
+        const auto k = (size_t) b;
+        __builtin_prefetch(x.left[k] + i);
+        if (x.right[k] != x.left[k])
+            __builtin_prefetch(x.right[k] + i);
+        if constexpr (twin)
+        {
+            __builtin_prefetch(x.twinLeft[k] + i);
+            if (x.twinRight[k] != x.twinLeft[k])
+                __builtin_prefetch(x.twinRight[k] + i);
+        }
+    }
+}
+
 // A whole run by acrossBandsAt(), segment by segment: full vectors, then (for a wide vector) one of four
 // floats, then one ring sample at a time; then the lines the next run will likely read.
 template <bool twin, bool fluctuates>
@@ -212,7 +237,11 @@ template <bool twin, bool fluctuates>
         const LawSegment& s = run.segments[g];
         int k = 0;
         for (; k + kVectorWidth <= s.count; k += kVectorWidth)
+        {
+            if (k % 16 == 0 && k + kMixAhead < s.count) // once per 64-byte line
+                prefetchAcross<twin>(x, s.index + k + kMixAhead);
             acrossBandsAt<Vector, twin, fluctuates>(x, run, s.offset + k, s.index + k, load, store);
+        }
         if constexpr (kVectorWidth > simd::kWidth)
             if (k + simd::kWidth <= s.count)
             {
@@ -222,19 +251,8 @@ template <bool twin, bool fluctuates>
         for (; k < s.count; ++k)
             acrossBandsAt<float, twin, fluctuates>(x, run, s.offset + k, s.index + k, loadOne, storeOne);
     }
-    const int64_t p = run.prefetchFrom;
-    for (int b = 0; b < x.numBands; ++b)
-        for (int q = 0; q < run.prefetchCount; q += 16) // floats per 64-byte line
-        {
-            const auto k = (size_t) b;
-            __builtin_prefetch(x.left[k] + p + q);
-            __builtin_prefetch(x.right[k] + p + q);
-            if constexpr (twin)
-            {
-                __builtin_prefetch(x.twinLeft[k] + p + q);
-                __builtin_prefetch(x.twinRight[k] + p + q);
-            }
-        }
+    for (int q = 0; q < run.prefetchCount; q += 16) // floats per 64-byte line
+        prefetchAcross<twin>(x, run.prefetchFrom + q);
 }
 
 // Any rendering thread: a whole run's mix across the bands (see AcrossBands) when they all have a twin or

@@ -271,9 +271,10 @@ public:
     // Voice task: renders voice v for the current chunk into its output record. Touches only voice v,
     // its output record and, as lead voice, the display data.
     void renderVoice(unsigned long v) noexcept;
-    // Voice task: renderVoice() of voices a and b (a != b), the two filters in one call. Each voice gets
-    // exactly the samples renderVoice() gives it.
-    void renderVoicePair(unsigned long a, unsigned long b) noexcept;
+    // Voice task: renderVoice() of `count` (at most kMaxVoicesPerTask) different voices, their filters
+    // two or four in one call. Each voice gets exactly the samples renderVoice() gives it.
+    static constexpr int kMaxVoicesPerTask = 4;
+    void renderVoiceGroup(const uint64_t* ids, int count) noexcept;
     // The parts of renderVoice(): everything before the filter (false when the voice rendered nothing
     // more to do), the filter itself, and what follows it.
     bool renderVoiceFront(unsigned long v) noexcept;
@@ -371,7 +372,7 @@ public:
     ChunkContext context;
     std::array<uint64_t, kMaxVoices> taskList{};
     int taskCount = 0;
-    bool pairedTasks = false; // this chunk's tasks take two voices each (see voiceTask)
+    int voicesPerTask = 1; // this chunk's tasks take 1, 2 or 4 voices each (see voiceTask)
     // Set by a task as it ends (release), cleared by the audio thread before the chunk's tasks start.
     std::array<std::atomic<bool>, kMaxVoices> taskEnded{};
     // The chunk's mix (audio thread): where it goes and how many voices of the task list are in already.

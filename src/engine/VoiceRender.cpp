@@ -225,16 +225,20 @@ void LoopEngine::renderChunk(juce::AudioBuffer<float>& out, int start, int n) no
         // otherwise the voices render one after another on this thread.
         const bool parallel = context.pool != nullptr && context.n >= WickWorkerPool::kMinParallelSamples
                               && taskCount >= WickWorkerPool::kMinParallelTasks;
-        // With the filter on, a task renders two voices (neighbours in the task list) so that one call
-        // steps both filters: the filter's time per sample is the latency of its dependent chain, which
-        // a second voice in the idle vector lanes shares. Shared with the workers, pairs are made only
-        // while they still give every worker a task, so as many workers wake as before. Each voice's
-        // samples do not depend on the pairing, so parallel output stays that of serial.
-        const int pairs = (taskCount + 1) / 2;
-        pairedTasks = settings.filterOn && taskCount >= 2
-                      && (!parallel
-                          || pairs >= std::max(context.pool->numWorkers(), WickWorkerPool::kMinParallelTasks));
-        const int tasks = pairedTasks ? pairs : taskCount;
+        // With the filter on, a task renders four voices (neighbours in the task list), or two, so that
+        // one call steps their filters side by side: the filter's steps fill wide registers only with
+        // several voices in their lanes. Shared with the workers, groups are made only while there are at
+        // least as many as workers, so the chunk still spreads over them. Each voice's samples do not
+        // depend on the grouping, so parallel output stays that of serial.
+        const auto enoughTasks = [&](int perTask) noexcept
+        {
+            const int groups = (taskCount + perTask - 1) / perTask;
+            return !parallel || groups >= std::max(context.pool->numWorkers(), WickWorkerPool::kMinParallelTasks);
+        };
+        voicesPerTask = 1;
+        if (settings.filterOn && taskCount >= 2)
+            voicesPerTask = taskCount >= 4 && enoughTasks(4) ? 4 : enoughTasks(2) ? 2 : 1;
+        const int tasks = (taskCount + voicesPerTask - 1) / voicesPerTask;
         mixTarget = &out;
         mixStart = start;
         if (parallel)
@@ -278,20 +282,12 @@ void LoopEngine::voiceTask(void* engine, int i) noexcept
     auto* e = static_cast<LoopEngine*>(engine);
     if (i < 0)
         return;
-    if (!e->pairedTasks)
-    {
-        if (i < e->taskCount)
-            e->renderVoice((unsigned long) e->taskList[(size_t) i]);
-    }
-    else
-    {
-        const int first = 2 * i;
-        if (first + 1 < e->taskCount)
-            e->renderVoicePair((unsigned long) e->taskList[(size_t) first],
-                               (unsigned long) e->taskList[(size_t) first + 1]);
-        else if (first < e->taskCount)
-            e->renderVoice((unsigned long) e->taskList[(size_t) first]);
-    }
+    const int first = e->voicesPerTask * i;
+    const int count = std::min(e->voicesPerTask, e->taskCount - first);
+    if (count == 1)
+        e->renderVoice((unsigned long) e->taskList[(size_t) first]);
+    else if (count > 1)
+        e->renderVoiceGroup(e->taskList.data() + first, count);
     if (i < kMaxVoices)
         e->taskEnded[(size_t) i].store(true, std::memory_order_release);
 }
@@ -302,7 +298,7 @@ bool LoopEngine::mixEndedVoices(void* engine) noexcept
     const int before = e->mixedCount;
     while (e->mixedCount < e->taskCount)
     {
-        const int task = e->pairedTasks ? e->mixedCount / 2 : e->mixedCount;
+        const int task = e->mixedCount / e->voicesPerTask;
         if (!e->taskEnded[(size_t) task].load(std::memory_order_acquire))
             break;
         e->mixVoice(*e->mixTarget, e->mixStart, e->mixedCount++);

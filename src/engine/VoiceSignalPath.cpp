@@ -1059,31 +1059,54 @@ void LoopEngine::renderVoice(unsigned long index) noexcept
     renderVoiceTail(index);
 }
 
-void LoopEngine::renderVoicePair(unsigned long a, unsigned long b) noexcept
+void LoopEngine::renderVoiceGroup(const uint64_t* ids, int count) noexcept
 {
-    const bool renderedA = renderVoiceFront(a), renderedB = renderVoiceFront(b);
-    const bool waitsA = renderedA && outputs[a].filterWaits, waitsB = renderedB && outputs[b].filterWaits;
-    int from = 0;
-    if (waitsA && waitsB)
+    count = std::clamp(count, 0, kMaxVoicesPerTask);
+    std::array<unsigned long, kMaxVoicesPerTask> rendered{}, waiting{};
+    int numRendered = 0, numWaiting = 0;
+    for (int k = 0; k < count; ++k)
     {
-        // Together over the samples both have, the longer one alone over the rest.
-        auto& A = outputs[a].lanes;
-        auto& B = outputs[b].lanes;
-        from = std::min(outputs[a].count, outputs[b].count);
-        float* const ch[4] = {A[outFiltered0].data(), A[outFiltered1].data(), B[outFiltered0].data(),
-                              B[outFiltered1].data()};
-        const float* const cutoff[2] = {A[outCutoff].data(), B[outCutoff].data()};
-        const float* const resonance[2] = {A[outResonance].data(), B[outResonance].data()};
-        WickVoiceFilter::processPair(voiceFilters[a], voiceFilters[b], ch, cutoff, resonance, from,
-                                     (WickVoiceFilter::Type) context.filterType, settings.filterSlope24);
+        const auto v = (unsigned long) ids[k];
+        if (!renderVoiceFront(v))
+            continue;
+        rendered[(size_t) numRendered++] = v;
+        if (outputs[v].filterWaits)
+            waiting[(size_t) numWaiting++] = v;
     }
-    if (waitsA)
-        filterVoice(a, from);
-    if (waitsB)
-        filterVoice(b, from);
-    if (renderedA)
-        renderVoiceTail(a);
-    if (renderedB)
-        renderVoiceTail(b);
+    // The waiting filters together over the samples they all have, each alone over the rest: four at a
+    // time when four wait, else the first two as a pair.
+    std::array<int, kMaxVoicesPerTask> from{};
+    const auto type = (WickVoiceFilter::Type) context.filterType;
+    const int together = numWaiting == 4 ? 4 : numWaiting >= 2 ? 2 : 0;
+    if (together > 0)
+    {
+        int common = kMaxChunk;
+        std::array<WickVoiceFilter*, 4> filters{};
+        std::array<float*, 8> ch{};
+        std::array<const float*, 4> cutoff{}, resonance{};
+        for (int k = 0; k < together; ++k)
+        {
+            const unsigned long v = waiting[(size_t) k];
+            auto& L = outputs[v].lanes;
+            common = std::min(common, outputs[v].count);
+            filters[(size_t) k] = &voiceFilters[v];
+            ch[(size_t) (2 * k)] = L[outFiltered0].data();
+            ch[(size_t) (2 * k + 1)] = L[outFiltered1].data();
+            cutoff[(size_t) k] = L[outCutoff].data();
+            resonance[(size_t) k] = L[outResonance].data();
+        }
+        if (together == 4)
+            WickVoiceFilter::processQuad(filters.data(), ch.data(), cutoff.data(), resonance.data(), common, type,
+                                         settings.filterSlope24);
+        else
+            WickVoiceFilter::processPair(*filters[0], *filters[1], ch.data(), cutoff.data(), resonance.data(), common,
+                                         type, settings.filterSlope24);
+        for (int k = 0; k < together; ++k)
+            from[(size_t) k] = common;
+    }
+    for (int k = 0; k < numWaiting; ++k)
+        filterVoice(waiting[(size_t) k], from[(size_t) k]);
+    for (int k = 0; k < numRendered; ++k)
+        renderVoiceTail(rendered[(size_t) k]);
 }
 } // namespace sw

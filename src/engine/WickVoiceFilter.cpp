@@ -333,13 +333,16 @@ void WickVoiceFilter::tangents(const float* x, float* y, int n) noexcept
 template <int lanes, class Step>
 void WickVoiceFilter::runBlocks(Channel* const (&lane)[lanes], int n, Type type, bool slope24, Step&& step) noexcept
 {
-    Lines<lanes> lines;
+    constexpr int width = lanes <= 4 ? lanes : 4, groups = lanes / width;
+    static_assert(groups * width == lanes);
+    std::array<Lines<width>, groups> group;
     for (size_t l = 0; l < lanes; ++l)
     {
         const Channel& c = *lane[l];
+        Lines<width>& lines = group[l / width];
         for (size_t k = 0; k < kNumTaps; ++k)
         {
-            const size_t at = lanes * k + l, mirror = at + lanes * kNumTaps;
+            const size_t at = width * k + l % width, mirror = at + width * kNumTaps;
             lines.input[at] = lines.input[mirror] = c.input[(size_t) c.inputIndex + k];
             lines.first[at] = lines.first[mirror] = c.first[(size_t) c.outputIndex + k];
             lines.second[at] = lines.second[mirror] = c.second[(size_t) c.outputIndex + k];
@@ -354,16 +357,23 @@ void WickVoiceFilter::runBlocks(Channel* const (&lane)[lanes], int n, Type type,
         {
             const auto withType = [&](auto slopeTag) noexcept
             {
+                const auto call = [&](auto typeTag) noexcept
+                {
+                    if constexpr (groups == 1)
+                        step(copyTag, slopeTag, typeTag, group[0], start, m);
+                    else
+                        step(copyTag, slopeTag, typeTag, group, start, m);
+                };
                 switch (type)
                 {
                     case bandPass:
-                        return step(copyTag, slopeTag, std::integral_constant<Type, bandPass>{}, lines, start, m);
+                        return call(std::integral_constant<Type, bandPass>{});
                     case highPass:
-                        return step(copyTag, slopeTag, std::integral_constant<Type, highPass>{}, lines, start, m);
+                        return call(std::integral_constant<Type, highPass>{});
                     case notch:
-                        return step(copyTag, slopeTag, std::integral_constant<Type, notch>{}, lines, start, m);
+                        return call(std::integral_constant<Type, notch>{});
                     default:
-                        return step(copyTag, slopeTag, std::integral_constant<Type, lowPass>{}, lines, start, m);
+                        return call(std::integral_constant<Type, lowPass>{});
                 }
             };
             if (slope24)
@@ -388,12 +398,14 @@ void WickVoiceFilter::runBlocks(Channel* const (&lane)[lanes], int n, Type type,
     for (size_t l = 0; l < lanes; ++l)
     {
         Channel& c = *lane[l];
+        const Lines<width>& lines = group[l / width];
+        const size_t w = l % width;
         c.inputIndex = c.outputIndex = 0;
         for (size_t k = 0; k < kNumTaps; ++k)
         {
-            c.input[k] = c.input[k + kNumTaps] = lines.input[lanes * ((size_t) lines.inputIndex + k) + l];
-            c.first[k] = c.first[k + kNumTaps] = lines.first[lanes * ((size_t) lines.outputIndex + k) + l];
-            c.second[k] = c.second[k + kNumTaps] = lines.second[lanes * ((size_t) lines.outputIndex + k) + l];
+            c.input[k] = c.input[k + kNumTaps] = lines.input[width * ((size_t) lines.inputIndex + k) + w];
+            c.first[k] = c.first[k + kNumTaps] = lines.first[width * ((size_t) lines.outputIndex + k) + w];
+            c.second[k] = c.second[k + kNumTaps] = lines.second[width * ((size_t) lines.outputIndex + k) + w];
         }
     }
 }
@@ -421,8 +433,32 @@ void WickVoiceFilter::processPair(WickVoiceFilter& a, WickVoiceFilter& b, float*
                   float* const x[4] = {ch[0] + start, ch[1] + start, ch[2] + start, ch[3] + start};
                   const float* const c[2] = {cutoffHz[0] + start, cutoffHz[1] + start};
                   const float* const r[2] = {resonance[0] + start, resonance[1] + start};
-                  Kernel<decltype(copy)::value>::template runPair<decltype(slope)::value, decltype(kind)::value>(
-                      a, b, x, c, r, m, lines);
+                  WickVoiceFilter* const f[2] = {&a, &b};
+                  Kernel<decltype(copy)::value>::template runPairs<decltype(slope)::value, decltype(kind)::value, 1>(
+                      f, x, c, r, m, &lines);
+              });
+}
+
+void WickVoiceFilter::processQuad(WickVoiceFilter* const f[4], float* const ch[8], const float* const cutoffHz[4],
+                                  const float* const resonance[4], int n, Type type, bool slope24) noexcept
+{
+    Channel* const lane[8] = {&f[0]->channels[0], &f[0]->channels[1], &f[1]->channels[0], &f[1]->channels[1],
+                              &f[2]->channels[0], &f[2]->channels[1], &f[3]->channels[0], &f[3]->channels[1]};
+    runBlocks(lane, n, type, slope24,
+              [&](auto copy, auto slope, auto kind, std::array<QuadLines, 2>& lines, int start, int m) noexcept
+              {
+                  float* x[8];
+                  for (size_t k = 0; k < 8; ++k)
+                      x[k] = ch[k] + start;
+                  const float* c[4];
+                  const float* r[4];
+                  for (size_t v = 0; v < 4; ++v)
+                  {
+                      c[v] = cutoffHz[v] + start;
+                      r[v] = resonance[v] + start;
+                  }
+                  Kernel<decltype(copy)::value>::template runPairs<decltype(slope)::value, decltype(kind)::value, 2>(
+                      f, x, c, r, m, lines.data());
               });
 }
 

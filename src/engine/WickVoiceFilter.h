@@ -78,6 +78,10 @@ public:
     // rate; ch holds voice a's channels 0 and 1 then voice b's, cutoffHz and resonance a's then b's arrays.
     static void processPair(WickVoiceFilter& a, WickVoiceFilter& b, float* const ch[4], const float* const cutoffHz[2],
                             const float* const resonance[2], int n, Type type, bool slope24) noexcept;
+    // Voice task: processPair() of four voices' filters at once (f[0] and f[1] as one pair, f[2] and f[3]
+    // as another, run side by side); ch holds each voice's channels 0 and 1, voice by voice.
+    static void processQuad(WickVoiceFilter* const f[4], float* const ch[8], const float* const cutoffHz[4],
+                            const float* const resonance[4], int n, Type type, bool slope24) noexcept;
 
     // Voice task: one 24 dB step of a channel at the filter rate (g the integrator gain, q 0..1).
     float ladder(Channel& ch, float x, float g, float q, Type type) noexcept;
@@ -128,14 +132,14 @@ private:
     void updateNotch(float q) noexcept;
     float noise() noexcept;
     // Channels' delay lines, interleaved lane by lane, while process() (two lanes: the channels) or
-    // processPair() (four: a's channels, then b's) runs.
+    // processPair() (four: a's channels, then b's) runs; processQuad() keeps one set of four per pair.
     template <int lanes>
     struct Lines;
     using PairLines = Lines<2>;
     using QuadLines = Lines<4>;
     // Loads the lanes' lines, calls step(copy, slope24, type, lines, start, m) with compile-time copy,
     // slope24 and type (an unknown type as Low-pass) for each block of m <= kBlock host samples from start,
-    // then stores the lines back.
+    // then stores the lines back. Up to four lanes share one Lines; more come as an array of four-lane ones.
     template <int lanes, class Step>
     static void runBlocks(Channel* const (&lane)[lanes], int n, Type type, bool slope24, Step&& step) noexcept;
     // The per-sample loop, compiled once per copy (see limitCopy()).

@@ -329,15 +329,17 @@ namespace SW_FILTER_NS
     }
 
     // Per host sample and channel pair: what the sub-sample steps need beyond the input.
-    struct StepInputs
+    template <class V>
+    struct StepInputsOf
     {
-        Float4 g;      // integrator gain
-        Float4 q;      // resonance after the channel factor
-        Float4 k;      // ladder feedback
-        Float4 inGain; // ladder input gain (Low-pass 1 + 0.5 k)
-        Float4 noiseA; // noise of the first sub-sample
-        Float4 noiseB; // noise of the second sub-sample
+        V g;      // integrator gain
+        V q;      // resonance after the channel factor
+        V k;      // ladder feedback
+        V inGain; // ladder input gain (Low-pass 1 + 0.5 k)
+        V noiseA; // noise of the first sub-sample
+        V noiseB; // noise of the second sub-sample
     };
+    using StepInputs = StepInputsOf<Float4>;
 
     // For the ladder stages: d and g n of s(x) = n / d, and q = d + g n written out per branch so that it
     // does not wait for the select of d and n.
@@ -434,10 +436,12 @@ namespace SW_FILTER_NS
     }
 
     // The Notch coefficients as lane pairs, read once per host sample.
-    struct NotchCoefficients
+    template <class V>
+    struct NotchCoefficientsOf
     {
-        Float4 depth, damping, feedback, c1, c2, c3, c4;
+        V depth, damping, feedback, c1, c2, c3, c4;
     };
+    using NotchCoefficients = NotchCoefficientsOf<Float4>;
 
     // The 24 dB Notch of both channels: a linear ladder around the saturated input xs.
     inline Float4 ladderNotchStep(Float4& sA, Float4& sB, Float4 xs, Float4 g, const NotchCoefficients& nc) noexcept
@@ -455,21 +459,24 @@ namespace SW_FILTER_NS
     }
 
     // The 12 dB form of both channels; s1, s2, hp are the integrator states and the last high-pass output.
-    struct SvfState
+    template <class V>
+    struct SvfStateOf
     {
-        Float4 s1, s2, hp;
+        V s1, s2, hp;
     };
+    using SvfState = SvfStateOf<Float4>;
     // The rest of a 12 dB step once the saturations are known: solves the loop for the high-pass output,
     // moves the states on and gives the type's output. xs is the scaled input, g0 and g1 the integrator
     // gains, r the damping, q the resonance.
-    inline Float4 svfSolve(SvfState& st, Float4 xs, Float4 g0, Float4 g1, Float4 r, Float4 q,
-                           WickVoiceFilter::Type type, const NotchCoefficients& nc) noexcept
+    template <class V>
+    inline V svfSolve(SvfStateOf<V>& st, V xs, V g0, V g1, V r, V q, WickVoiceFilter::Type type,
+                      const NotchCoefficientsOf<V>& nc) noexcept
     {
-        const Float4 inScale = splat(WickVoiceFilter::kInputScale);
-        const Float4 two = splat(2.0f);
-        const Float4 hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splat(1.0f) + two * r * g0 + g0 * g1);
-        const Float4 bp = g0 * hp + st.s1;
-        const Float4 lp = g1 * bp + st.s2;
+        const V inScale = splatAs<V>(WickVoiceFilter::kInputScale);
+        const V two = splatAs<V>(2.0f);
+        const V hp = (xs - (two * r + g1) * st.s1 - st.s2) / (splatAs<V>(1.0f) + two * r * g0 + g0 * g1);
+        const V bp = g0 * hp + st.s1;
+        const V lp = g1 * bp + st.s2;
         st.s1 = g0 * hp + bp;
         st.s2 = g1 * bp + lp;
         st.hp = hp;
@@ -480,7 +487,7 @@ namespace SW_FILTER_NS
             case WickVoiceFilter::highPass:
                 return hp / inScale;
             case WickVoiceFilter::bandPass:
-                return max4(two * (splat(1.0f) - splat(kDampingSlope) * q), splat(1.0f)) * bp / inScale;
+                return maxAs(two * (splatAs<V>(1.0f) - splatAs<V>(kDampingSlope) * q), splatAs<V>(1.0f)) * bp / inScale;
             default:
                 return hp + lp + two * nc.damping * nc.depth * bp;
         }
@@ -574,33 +581,35 @@ namespace SW_FILTER_NS
     }
 
     // ladderStep() with the four stage states in four vectors.
-    [[gnu::always_inline]] inline LadderOut ladderStepQuad(Float4* s, Float4 x, Float4 g, Float4 k,
-                                                           Float4 halfOffset) noexcept
+    // Written over the vector type: Float4 holds two voices (see quadOf()); the wide copies run four
+    // voices in eight-float registers, a second pair in lanes 4-7.
+    template <class V>
+    [[gnu::always_inline]] inline LadderOutOf<V> ladderStepQuad(V* s, V x, V g, V k, V halfOffset) noexcept
     {
-        const Float4 s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
-        const Float4 u = (x + halfOffset) - k * s4;
-        const Float4 u2 = u * u;
-        const bool outside = anyLane((s1 * s1 >= splat(9.0f)) | (s2 * s2 >= splat(9.0f)) | (s3 * s3 >= splat(9.0f)) |
-                                     (s4 * s4 >= splat(9.0f)) | (u2 >= splat(9.0f)));
-        const LadderParts p1 = outside ? ladderParts(s1, g) : innerLadderParts(s1, g);
-        const LadderParts p2 = outside ? ladderParts(s2, g) : innerLadderParts(s2, g);
-        const LadderParts p3 = outside ? ladderParts(s3, g) : innerLadderParts(s3, g);
-        const LadderParts p4 = outside ? ladderParts(s4, g) : innerLadderParts(s4, g);
-        const SatParts pv = outside ? satParts(u) : SatParts{u2 + splat(27.0f), splat(9.0f) * u2 + splat(27.0f)};
-        const Float4 q1 = p1.q, q2 = p2.q, q3 = p3.q, q4 = p4.q;
-        const Float4 gn1 = p1.gn, gn2 = p2.gn, gn3 = p3.gn;
-        const Float4 q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
-        const Float4 beta2 = gn1 * s1 + s2 * q1;
-        const Float4 beta3 = gn2 * beta2 + s3 * q12;
-        const Float4 beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
-        const Float4 gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
-        const Float4 r1 = p1.d / q1, r2 = p2.d / q12, r3 = p3.d / q123, r4 = p4.d / q1234;
-        const Float4 b1 = s1 * r1, b2 = beta2 * r2, b3 = beta3 * r3, b4 = beta4 * r4;
-        const Float4 c1 = g * r1, c2 = gamma2 * r2, c3 = gamma3 * r3, c4 = gamma4 * r4;
-        const Float4 kd4 = k * p4.d;
-        const Float4 w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
-        const Float4 vj = pv.n * w;
-        const Float4 cn1 = c1 * pv.n, cn2 = c2 * pv.n, cn3 = c3 * pv.n, cn4 = c4 * pv.n;
+        const V s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
+        const V u = (x + halfOffset) - k * s4;
+        const V u2 = u * u;
+        const bool outside = anyLane((s1 * s1 >= splatAs<V>(9.0f)) | (s2 * s2 >= splatAs<V>(9.0f)) | (s3 * s3 >= splatAs<V>(9.0f)) |
+                                     (s4 * s4 >= splatAs<V>(9.0f)) | (u2 >= splatAs<V>(9.0f)));
+        const LadderPartsOf<V> p1 = outside ? ladderParts(s1, g) : innerLadderParts(s1, g);
+        const LadderPartsOf<V> p2 = outside ? ladderParts(s2, g) : innerLadderParts(s2, g);
+        const LadderPartsOf<V> p3 = outside ? ladderParts(s3, g) : innerLadderParts(s3, g);
+        const LadderPartsOf<V> p4 = outside ? ladderParts(s4, g) : innerLadderParts(s4, g);
+        const SatPartsOf<V> pv = outside ? satParts(u) : SatPartsOf<V>{u2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * u2 + splatAs<V>(27.0f)};
+        const V q1 = p1.q, q2 = p2.q, q3 = p3.q, q4 = p4.q;
+        const V gn1 = p1.gn, gn2 = p2.gn, gn3 = p3.gn;
+        const V q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
+        const V beta2 = gn1 * s1 + s2 * q1;
+        const V beta3 = gn2 * beta2 + s3 * q12;
+        const V beta4 = (gn3 * gn2) * beta2 + q12 * (gn3 * s3 + s4 * q3);
+        const V gamma2 = g * gn1, gamma3 = gamma2 * gn2, gamma4 = gamma2 * (gn2 * gn3);
+        const V r1 = p1.d / q1, r2 = p2.d / q12, r3 = p3.d / q123, r4 = p4.d / q1234;
+        const V b1 = s1 * r1, b2 = beta2 * r2, b3 = beta3 * r3, b4 = beta4 * r4;
+        const V c1 = g * r1, c2 = gamma2 * r2, c3 = gamma3 * r3, c4 = gamma4 * r4;
+        const V kd4 = k * p4.d;
+        const V w = (x * q1234 - kd4 * beta4) / (pv.d * q1234 + (kd4 * pv.n) * gamma4);
+        const V vj = pv.n * w;
+        const V cn1 = c1 * pv.n, cn2 = c2 * pv.n, cn3 = c3 * pv.n, cn4 = c4 * pv.n;
         s[0] = (cn1 + cn1) * w + ((b1 + b1) - s1);
         s[1] = (cn2 + cn2) * w + ((b2 + b2) - s2);
         s[2] = (cn3 + cn3) * w + ((b3 + b3) - s3);
@@ -695,16 +704,18 @@ namespace SW_FILTER_NS
     }
 
     // svfStep() for two voices: the high-pass and first-state saturations in separate vectors.
-    inline Float4 svfStepQuad(SvfState& st, Float4 x, const StepInputs& in, Float4 noise, Float4 offset,
-                              WickVoiceFilter::Type type, const NotchCoefficients& nc) noexcept
+    // Over the vector type as ladderStepQuad().
+    template <class V>
+    inline V svfStepQuad(SvfStateOf<V>& st, V x, const StepInputsOf<V>& in, V noise, V offset,
+                         WickVoiceFilter::Type type, const NotchCoefficientsOf<V>& nc) noexcept
     {
-        const Float4 inScale = splat(WickVoiceFilter::kInputScale);
-        const Float4 a = inScale * x + offset;
-        const Float4 a2 = a * a, h2 = st.hp * st.hp, f2 = st.s1 * st.s1;
-        const bool outside = anyLane((a2 >= splat(9.0f)) | (h2 >= splat(9.0f)) | (f2 >= splat(9.0f)));
-        const SatParts pin = outside ? satParts(a) : SatParts{a2 + splat(27.0f), splat(9.0f) * a2 + splat(27.0f)};
-        const Float4 sIn = pin.n / pin.d;
-        Float4 xs, g0, g1, r;
+        const V inScale = splatAs<V>(WickVoiceFilter::kInputScale);
+        const V a = inScale * x + offset;
+        const V a2 = a * a, h2 = st.hp * st.hp, f2 = st.s1 * st.s1;
+        const bool outside = anyLane((a2 >= splatAs<V>(9.0f)) | (h2 >= splatAs<V>(9.0f)) | (f2 >= splatAs<V>(9.0f)));
+        const SatPartsOf<V> pin = outside ? satParts(a) : SatPartsOf<V>{a2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * a2 + splatAs<V>(27.0f)};
+        const V sIn = pin.n / pin.d;
+        V xs, g0, g1, r;
         if (type == WickVoiceFilter::notch)
         {
             xs = x * sIn + noise;
@@ -714,11 +725,11 @@ namespace SW_FILTER_NS
         else
         {
             xs = inScale * x * sIn + noise;
-            const SatParts ph = outside ? satParts(st.hp) : SatParts{h2 + splat(27.0f), splat(9.0f) * h2 + splat(27.0f)};
-            const SatParts pf = outside ? satParts(st.s1) : SatParts{f2 + splat(27.0f), splat(9.0f) * f2 + splat(27.0f)};
+            const SatPartsOf<V> ph = outside ? satParts(st.hp) : SatPartsOf<V>{h2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * h2 + splatAs<V>(27.0f)};
+            const SatPartsOf<V> pf = outside ? satParts(st.s1) : SatPartsOf<V>{f2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * f2 + splatAs<V>(27.0f)};
             g0 = in.g * (ph.n / ph.d);
             g1 = in.g * (pf.n / pf.d);
-            r = (splat(1.0f) - splat(kDampingSlope) * in.q) + splat(kDampingLevel) * st.s1 * st.s1;
+            r = (splatAs<V>(1.0f) - splatAs<V>(kDampingSlope) * in.q) + splatAs<V>(kDampingLevel) * st.s1 * st.s1;
         }
         return svfSolve(st, xs, g0, g1, r, in.q, type, nc);
     }
@@ -735,10 +746,13 @@ struct WickVoiceFilter::Kernel<SW_FILTER_COPY>
     template <bool slope24, Type type>
     static void prepareBlock(WickVoiceFilter& f, const float* cutoffHz, const float* resonance, int n,
                              SW_FILTER_NS::BlockInputs& in) noexcept;
-    // run() for two voices at once, voice a in lanes 0 and 1, voice b in lanes 2 and 3.
-    template <bool slope24, Type type>
-    static void runPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch, const float* const* cutoffHz,
-                        const float* const* resonance, int n, QuadLines& lines) noexcept;
+    // run() for `pairs` pairs of voices at once (f[2p] and f[2p + 1] the voices of pair p, in lanes 0 and 1
+    // and lanes 2 and 3 of the pair's vectors; ch holds each voice's channels 0 and 1, voice by voice). The
+    // pairs' steps are independent, so the processor overlaps their dependent chains (the ladder's loop
+    // waits on each step's division); every lane does the single voice's arithmetic.
+    template <bool slope24, Type type, int pairs>
+    static void runPairs(WickVoiceFilter* const* f, float* const* ch, const float* const* cutoffHz,
+                         const float* const* resonance, int n, QuadLines* lines) noexcept;
 
     // prepareBlock()'s cutoff drift factors of both channels and the noise draws for n samples.
     using DriftFactors = std::array<std::array<float, SW_FILTER_NS::kBlock + simd::kWidth>, 2>;
@@ -1057,25 +1071,52 @@ template <bool slope24>
     }
 }
 
-template <bool slope24, WickVoiceFilter::Type type>
-void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickVoiceFilter& fb, float* const* ch,
-                                                      const float* const* cutoffHz, const float* const* resonance,
-                                                      int n, QuadLines& lines) noexcept
+template <bool slope24, WickVoiceFilter::Type type, int pairs>
+void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPairs(WickVoiceFilter* const* f, float* const* ch,
+                                                       const float* const* cutoffHz, const float* const* resonance,
+                                                       int n, QuadLines* lines) noexcept
 {
     using namespace SW_FILTER_NS;
-    BlockInputs ia, ib;
-    prepareBlock<slope24, type>(fa, cutoffHz[0], resonance[0], n, ia);
-    prepareBlock<slope24, type>(fb, cutoffHz[1], resonance[1], n, ib);
-    const Channel &a0 = fa.channels[0], &a1 = fa.channels[1], &b0 = fb.channels[0], &b1 = fb.channels[1];
+    BlockInputs in[2 * pairs];
+    for (int v = 0; v < 2 * pairs; ++v)
+        prepareBlock<slope24, type>(*f[v], cutoffHz[v], resonance[v], n, in[v]);
 
-    const Float4 offset = quadOf(a0.inputOffset, a1.inputOffset, b0.inputOffset, b1.inputOffset);
-    const Float4 halfOffset = splat(0.5f) * offset;
-    Float4 ls[4];
-    for (size_t k = 0; k < 4; ++k)
-        ls[k] = quadOf(a0.ladder[k], a1.ladder[k], b0.ladder[k], b1.ladder[k]);
-    SvfState svf{quadOf(a0.svf1, a1.svf1, b0.svf1, b1.svf1), quadOf(a0.svf2, a1.svf2, b0.svf2, b1.svf2),
-                 quadOf(a0.lastHighPass, a1.lastHighPass, b0.lastHighPass, b1.lastHighPass)};
-    NotchCoefficients nc{};
+    Float4 offset[pairs], halfOffset[pairs];
+    Float4 ls[pairs][4];
+    SvfState svf[pairs];
+    NotchCoefficients nc[pairs]{};
+    // The per-sample inputs and outputs of all four lanes of a pair side by side, so a step reads each in
+    // one load.
+    alignas(16) std::array<Float4, kBlock> gq[pairs], qq[pairs], kq[pairs], inq[pairs], xq[pairs], yq[pairs];
+    for (int p = 0; p < pairs; ++p)
+    {
+        const Channel &a0 = f[2 * p]->channels[0], &a1 = f[2 * p]->channels[1], &b0 = f[2 * p + 1]->channels[0],
+                      &b1 = f[2 * p + 1]->channels[1];
+        offset[p] = quadOf(a0.inputOffset, a1.inputOffset, b0.inputOffset, b1.inputOffset);
+        halfOffset[p] = splat(0.5f) * offset[p];
+        for (size_t k = 0; k < 4; ++k)
+            ls[p][k] = quadOf(a0.ladder[k], a1.ladder[k], b0.ladder[k], b1.ladder[k]);
+        svf[p] = SvfState{quadOf(a0.svf1, a1.svf1, b0.svf1, b1.svf1), quadOf(a0.svf2, a1.svf2, b0.svf2, b1.svf2),
+                          quadOf(a0.lastHighPass, a1.lastHighPass, b0.lastHighPass, b1.lastHighPass)};
+        const BlockInputs &ia = in[2 * p], &ib = in[2 * p + 1];
+        interleave4(ia.gain[0].data(), ia.gain[1].data(), ib.gain[0].data(), ib.gain[1].data(), n, gq[p].data());
+        if constexpr (!slope24)
+            interleave4(ia.res[0].data(), ia.res[1].data(), ib.res[0].data(), ib.res[1].data(), n, qq[p].data());
+        if constexpr (slope24 && type != notch)
+        {
+            interleave4(ia.feedback[0].data(), ia.feedback[1].data(), ib.feedback[0].data(), ib.feedback[1].data(),
+                        n, kq[p].data());
+            interleave4(ia.inGain[0].data(), ia.inGain[1].data(), ib.inGain[0].data(), ib.inGain[1].data(), n,
+                        inq[p].data());
+        }
+        const float *xa0 = ch[4 * p], *xa1 = ch[4 * p + 1], *xb0 = ch[4 * p + 2], *xb1 = ch[4 * p + 3];
+        const int whole = n & ~(simd::kWidth - 1);
+        for (int i = 0; i < whole; i += simd::kWidth)
+            transpose4(simd::load(xa0 + i), simd::load(xa1 + i), simd::load(xb0 + i), simd::load(xb1 + i),
+                       xq[p].data() + i);
+        for (int i = whole; i < n; ++i)
+            xq[p][(size_t) i] = quadOf(xa0[i], xa1[i], xb0[i], xb1[i]);
+    }
     const Float4 t0 = splat(taps()[0]);
 #if SW_FILTER_WIDTH == 8
     const Float8* h = quadTaps().data();
@@ -1085,107 +1126,187 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPair(WickVoiceFilter& fa, WickV
     const auto dot = [](const float* line, const Float8* t) noexcept { return dotQuads8(line, t); };
     #endif
     // The ladders as two single-voice ladders side by side (see twinPairs()).
-    Float8 lA = __builtin_shufflevector(ls[0], ls[1], 0, 1, 4, 5, 2, 3, 6, 7);
-    Float8 lB = __builtin_shufflevector(ls[2], ls[3], 0, 1, 4, 5, 2, 3, 6, 7);
-    const Float8 halfTwin = twinPairs(halfOffset);
-    const auto ladderBoth = [&](Float4 x, Float4 g, Float4 k) noexcept
-    { return quadOfTwins(ladderOutput(ladderStep(lA, lB, twinPairs(x), twinPairs(g), twinPairs(k), halfTwin), type)); };
+    Float8 lA[pairs], lB[pairs], halfTwin[pairs];
+    for (int p = 0; p < pairs; ++p)
+    {
+        lA[p] = __builtin_shufflevector(ls[p][0], ls[p][1], 0, 1, 4, 5, 2, 3, 6, 7);
+        lB[p] = __builtin_shufflevector(ls[p][2], ls[p][3], 0, 1, 4, 5, 2, 3, 6, 7);
+        halfTwin[p] = twinPairs(halfOffset[p]);
+    }
+    const auto ladderBoth = [&](int p, Float4 x, Float4 g, Float4 k) noexcept [[gnu::always_inline]]
+    {
+        return quadOfTwins(
+            ladderOutput(ladderStep(lA[p], lB[p], twinPairs(x), twinPairs(g), twinPairs(k), halfTwin[p]), type));
+    };
 #else
     const float* h = taps().data();
     const auto dot = [](const float* line, const float* t) noexcept { return dotQuads(line, t); };
-    const auto ladderBoth = [&](Float4 x, Float4 g, Float4 k) noexcept
-    { return ladderOutput(ladderStepQuad(ls, x, g, k, halfOffset), type); };
+    const auto ladderBoth = [&](int p, Float4 x, Float4 g, Float4 k) noexcept [[gnu::always_inline]]
+    { return ladderOutput(ladderStepQuad(ls[p], x, g, k, halfOffset[p]), type); };
 #endif
-    float *xa0 = ch[0], *xa1 = ch[1], *xb0 = ch[2], *xb1 = ch[3];
 
-    // The per-sample inputs and outputs of all four lanes side by side, so a step reads each in one load.
-    alignas(16) std::array<Float4, kBlock> gq, qq, kq, inq, xq, yq;
-    interleave4(ia.gain[0].data(), ia.gain[1].data(), ib.gain[0].data(), ib.gain[1].data(), n, gq.data());
-    if constexpr (!slope24)
-        interleave4(ia.res[0].data(), ia.res[1].data(), ib.res[0].data(), ib.res[1].data(), n, qq.data());
-    if constexpr (slope24 && type != notch)
+#if SW_FILTER_WIDTH == 8
+    // Two pairs' sub-sample steps (all but the Notch) run as one in eight-float registers, pair 0 in lanes
+    // 0-3 and pair 1 in lanes 4-7, each lane doing the arithmetic of the four-float steps; the ladder then
+    // keeps its four stage states in four vectors (see ladderStepQuad()) rather than two voices' packed.
+    constexpr bool joined = pairs == 2 && type != notch;
+#else
+    constexpr bool joined = false;
+#endif
+    [[maybe_unused]] Float4 xFirst[pairs], xSecond[pairs], yFirst[pairs], ySecond[pairs];
+    [[maybe_unused]] StepInputs steps[pairs];
+#if SW_FILTER_WIDTH == 8
+    [[maybe_unused]] Float8 joinedLadder[4], joinedHalfOffset{}, joinedOffset{};
+    [[maybe_unused]] SvfStateOf<Float8> joinedSvf{};
+    if constexpr (joined)
     {
-        interleave4(ia.feedback[0].data(), ia.feedback[1].data(), ib.feedback[0].data(), ib.feedback[1].data(), n,
-                    kq.data());
-        interleave4(ia.inGain[0].data(), ia.inGain[1].data(), ib.inGain[0].data(), ib.inGain[1].data(), n,
-                    inq.data());
+        for (size_t k = 0; k < 4; ++k)
+            joinedLadder[k] = join8(ls[0][k], ls[1][k]);
+        joinedSvf = {join8(svf[0].s1, svf[1].s1), join8(svf[0].s2, svf[1].s2), join8(svf[0].hp, svf[1].hp)};
+        joinedOffset = join8(offset[0], offset[1]);
+        joinedHalfOffset = join8(halfOffset[0], halfOffset[1]);
     }
-    const int whole = n & ~(simd::kWidth - 1);
-    for (int i = 0; i < whole; i += simd::kWidth)
-        transpose4(simd::load(xa0 + i), simd::load(xa1 + i), simd::load(xb0 + i), simd::load(xb1 + i), xq.data() + i);
-    for (int i = whole; i < n; ++i)
-        xq[(size_t) i] = quadOf(xa0[i], xa1[i], xb0[i], xb1[i]);
+#endif
 
     for (int i = 0; i < n; ++i)
     {
         const size_t at = (size_t) i;
-        if (type == notch)
+        // The inputs of each pair's two sub-samples.
+#pragma GCC unroll 2
+        for (int p = 0; p < pairs; ++p)
         {
-            fa.updateNotch(ia.qIn[at]);
-            fb.updateNotch(ib.qIn[at]);
-            const auto both = [&](float WickVoiceFilter::* m) noexcept { return quadOf(fa.*m, fa.*m, fb.*m, fb.*m); };
-            nc = {both(&WickVoiceFilter::notchDepth), both(&WickVoiceFilter::notchDamping),
-                  both(&WickVoiceFilter::notchFeedback), both(&WickVoiceFilter::c1), both(&WickVoiceFilter::c2),
-                  both(&WickVoiceFilter::c3), both(&WickVoiceFilter::c4)};
-        }
-        const Float4 x = xq[at];
-        const float* before = lines.input.data() + 4 * lines.inputIndex;
-        const Float4 xFirst = splat(2.0f) * (t0 * x + dot(before, h));
-        const Float4 xSecond = simd::load(before + 4 * (kCentreTap - 1));
-        lines.inputIndex = pushQuad(lines.input, lines.inputIndex, x);
-        StepInputs s;
-        s.g = gq[at];
-        if constexpr (!slope24)
-            s.q = qq[at];
-        if constexpr (slope24 && type != notch)
-        {
-            s.k = kq[at];
-            s.inGain = inq[at];
-        }
-        s.noiseA = __builtin_shufflevector(ia.noise[at], ib.noise[at], 0, 1, 4, 5);
-        s.noiseB = __builtin_shufflevector(ia.noise[at], ib.noise[at], 2, 3, 6, 7);
-        Float4 yFirst, ySecond;
-        if constexpr (slope24)
-        {
+            WickVoiceFilter &fa = *f[2 * p], &fb = *f[2 * p + 1];
+            const BlockInputs &ia = in[2 * p], &ib = in[2 * p + 1];
+            QuadLines& line = lines[p];
             if (type == notch)
             {
-                const Float4 xsFirst = xFirst * saturation4(splat(kInputScale) * xFirst + offset) + s.noiseA;
-                yFirst = ladderNotchStepQuad(ls, xsFirst, s.g, nc);
-                const Float4 xsSecond = xSecond * saturation4(splat(kInputScale) * xSecond + offset) + s.noiseB;
-                ySecond = ladderNotchStepQuad(ls, xsSecond, s.g, nc);
+                fa.updateNotch(ia.qIn[at]);
+                fb.updateNotch(ib.qIn[at]);
+                const auto both = [&](float WickVoiceFilter::* m) noexcept
+                { return quadOf(fa.*m, fa.*m, fb.*m, fb.*m); };
+                nc[p] = {both(&WickVoiceFilter::notchDepth), both(&WickVoiceFilter::notchDamping),
+                         both(&WickVoiceFilter::notchFeedback), both(&WickVoiceFilter::c1), both(&WickVoiceFilter::c2),
+                         both(&WickVoiceFilter::c3), both(&WickVoiceFilter::c4)};
+            }
+            const Float4 x = xq[p][at];
+            const float* before = line.input.data() + 4 * line.inputIndex;
+            xFirst[p] = splat(2.0f) * (t0 * x + dot(before, h));
+            xSecond[p] = simd::load(before + 4 * (kCentreTap - 1));
+            line.inputIndex = pushQuad(line.input, line.inputIndex, x);
+            StepInputs& s = steps[p];
+            s.g = gq[p][at];
+            if constexpr (!slope24)
+                s.q = qq[p][at];
+            if constexpr (slope24 && type != notch)
+            {
+                s.k = kq[p][at];
+                s.inGain = inq[p][at];
+            }
+            s.noiseA = __builtin_shufflevector(ia.noise[at], ib.noise[at], 0, 1, 4, 5);
+            s.noiseB = __builtin_shufflevector(ia.noise[at], ib.noise[at], 2, 3, 6, 7);
+        }
+        // The steps.
+#if SW_FILTER_WIDTH == 8
+        if constexpr (joined)
+        {
+            const auto both = [&](Float4 StepInputs::* m) noexcept { return join8(steps[0].*m, steps[1].*m); };
+            StepInputsOf<Float8> s8;
+            s8.g = both(&StepInputs::g);
+            s8.noiseA = both(&StepInputs::noiseA);
+            s8.noiseB = both(&StepInputs::noiseB);
+            const Float8 xF = join8(xFirst[0], xFirst[1]), xS = join8(xSecond[0], xSecond[1]);
+            Float8 yF, yS;
+            if constexpr (slope24)
+            {
+                s8.k = both(&StepInputs::k);
+                s8.inGain = both(&StepInputs::inGain);
+                yF = ladderOutput(ladderStepQuad(joinedLadder, xF * s8.inGain + s8.noiseA, s8.g, s8.k, joinedHalfOffset),
+                                  type);
+                yS = ladderOutput(ladderStepQuad(joinedLadder, xS * s8.inGain + s8.noiseB, s8.g, s8.k, joinedHalfOffset),
+                                  type);
             }
             else
             {
-                yFirst = ladderBoth(xFirst * s.inGain + s.noiseA, s.g, s.k);
-                ySecond = ladderBoth(xSecond * s.inGain + s.noiseB, s.g, s.k);
+                s8.q = both(&StepInputs::q);
+                const NotchCoefficientsOf<Float8> none{};
+                yF = svfStepQuad(joinedSvf, xF, s8, s8.noiseA, joinedOffset, type, none);
+                yS = svfStepQuad(joinedSvf, xS, s8, s8.noiseB, joinedOffset, type, none);
             }
+            yFirst[0] = lowHalf8(yF);
+            yFirst[1] = highHalf8(yF);
+            ySecond[0] = lowHalf8(yS);
+            ySecond[1] = highHalf8(yS);
         }
         else
+#endif
         {
-            yFirst = svfStepQuad(svf, xFirst, s, s.noiseA, offset, type, nc);
-            ySecond = svfStepQuad(svf, xSecond, s, s.noiseB, offset, type, nc);
+#pragma GCC unroll 2
+            for (int p = 0; p < pairs; ++p)
+            {
+                const StepInputs& s = steps[p];
+                if constexpr (slope24)
+                {
+                    if (type == notch)
+                    {
+                        const Float4 xsFirst =
+                            xFirst[p] * saturation4(splat(kInputScale) * xFirst[p] + offset[p]) + s.noiseA;
+                        yFirst[p] = ladderNotchStepQuad(ls[p], xsFirst, s.g, nc[p]);
+                        const Float4 xsSecond =
+                            xSecond[p] * saturation4(splat(kInputScale) * xSecond[p] + offset[p]) + s.noiseB;
+                        ySecond[p] = ladderNotchStepQuad(ls[p], xsSecond, s.g, nc[p]);
+                    }
+                    else
+                    {
+                        yFirst[p] = ladderBoth(p, xFirst[p] * s.inGain + s.noiseA, s.g, s.k);
+                        ySecond[p] = ladderBoth(p, xSecond[p] * s.inGain + s.noiseB, s.g, s.k);
+                    }
+                }
+                else
+                {
+                    yFirst[p] = svfStepQuad(svf[p], xFirst[p], s, s.noiseA, offset[p], type, nc[p]);
+                    ySecond[p] = svfStepQuad(svf[p], xSecond[p], s, s.noiseB, offset[p], type, nc[p]);
+                }
+            }
         }
-        const float* older = lines.second.data() + 4 * lines.outputIndex;
-        const Float4 y = t0 * ySecond + dot(older, h) +
-                         splat(0.5f) * simd::load(lines.first.data() + 4 * (lines.outputIndex + kCentreTap - 1));
-        yq[at] = y;
-        lines.outputIndex = pushQuad(lines.second, lines.outputIndex, ySecond);
-        simd::store(lines.first.data() + 4 * lines.outputIndex, yFirst);
-        simd::store(lines.first.data() + 4 * (lines.outputIndex + kNumTaps), yFirst);
+        // Each pair's outputs at the host rate.
+#pragma GCC unroll 2
+        for (int p = 0; p < pairs; ++p)
+        {
+            QuadLines& line = lines[p];
+            const float* older = line.second.data() + 4 * line.outputIndex;
+            const Float4 y = t0 * ySecond[p] + dot(older, h) +
+                             splat(0.5f) * simd::load(line.first.data() + 4 * (line.outputIndex + kCentreTap - 1));
+            yq[p][at] = y;
+            line.outputIndex = pushQuad(line.second, line.outputIndex, ySecond[p]);
+            simd::store(line.first.data() + 4 * line.outputIndex, yFirst[p]);
+            simd::store(line.first.data() + 4 * (line.outputIndex + kNumTaps), yFirst[p]);
+        }
     }
-
-    storePairOutputs(yq.data(), n, ch);
 
 #if SW_FILTER_WIDTH == 8
-    if (type != notch) // the Notch steps ls itself
-    {
-        ls[0] = __builtin_shufflevector(lA, lA, 0, 1, 4, 5);
-        ls[1] = __builtin_shufflevector(lA, lA, 2, 3, 6, 7);
-        ls[2] = __builtin_shufflevector(lB, lB, 0, 1, 4, 5);
-        ls[3] = __builtin_shufflevector(lB, lB, 2, 3, 6, 7);
-    }
+    if constexpr (joined)
+        for (int p = 0; p < 2; ++p)
+        {
+            const auto half = [&](Float8 v) noexcept { return p == 0 ? lowHalf8(v) : highHalf8(v); };
+            for (size_t k = 0; k < 4; ++k)
+                ls[p][k] = half(joinedLadder[k]);
+            svf[p] = {half(joinedSvf.s1), half(joinedSvf.s2), half(joinedSvf.hp)};
+        }
 #endif
-    storePairStates<slope24>(fa, fb, ls, svf);
+    for (int p = 0; p < pairs; ++p)
+    {
+        storePairOutputs(yq[p].data(), n, ch + 4 * p);
+#if SW_FILTER_WIDTH == 8
+        if (type != notch && !joined) // the Notch and the joined steps step ls themselves
+        {
+            ls[p][0] = __builtin_shufflevector(lA[p], lA[p], 0, 1, 4, 5);
+            ls[p][1] = __builtin_shufflevector(lA[p], lA[p], 2, 3, 6, 7);
+            ls[p][2] = __builtin_shufflevector(lB[p], lB[p], 0, 1, 4, 5);
+            ls[p][3] = __builtin_shufflevector(lB[p], lB[p], 2, 3, 6, 7);
+        }
+#endif
+        storePairStates<slope24>(*f[2 * p], *f[2 * p + 1], ls[p], svf[p]);
+    }
 }
 
 #pragma GCC diagnostic pop

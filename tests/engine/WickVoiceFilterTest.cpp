@@ -431,12 +431,14 @@ TEST(WickVoiceFilter, WiderLoopCopiesGiveTheSamplesOfTheFourFloatOne)
 // loop copy: different inputs, cutoffs and resonances per voice (one rising into self-oscillation, with
 // loud bursts past the saturators' knees), a NaN cutoff, uneven call lengths across the internal block,
 // and a pair call between single calls, so the state each voice keeps carries over either way.
-TEST(WickVoiceFilter, PairedVoicesGiveTheSamplesOfSingleVoices)
+// Voices filtered two or four at a time (and now and then alone) give the samples each gets alone, on every
+// copy of the loop, with chunks of uneven lengths.
+TEST(WickVoiceFilter, PairedAndQuadVoicesGiveTheSamplesOfSingleVoices)
 {
     constexpr int samples = 1500;
     std::mt19937 random(41);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    std::vector<float> in[4], cut[2], res[2];
+    std::vector<float> in[8], cut[4], res[4];
     for (int i = 0; i < samples; ++i)
     {
         const float level = i % 500 < 60 ? 5.0f : 0.5f;
@@ -444,42 +446,60 @@ TEST(WickVoiceFilter, PairedVoicesGiveTheSamplesOfSingleVoices)
             c.push_back(level * noise(random));
         cut[0].push_back(50.0f * std::pow(400.0f, (float) i / samples));
         cut[1].push_back(i == 700 ? std::numeric_limits<float>::quiet_NaN() : 3000.0f - 1.5f * (float) i);
+        cut[2].push_back(i % 300 < 150 ? 18000.0f : 120.0f);
+        cut[3].push_back(800.0f + 600.0f * std::sin(0.003f * (float) i));
         res[0].push_back(std::min(1.0f, 1.3f * (float) i / samples));
         res[1].push_back(0.3f + 0.2f * std::sin(0.01f * (float) i));
+        res[2].push_back(1.0f);
+        res[3].push_back(i < 900 ? 0.0f : 0.95f);
     }
     const int lengths[] = {1, 64, 65, 130, 7, 3};
+    const int seeds[4] = {4, 9, 2, 17};
     const int widest = WickVoiceFilter::copyInUse();
-    for (int copy = 0; copy <= widest; ++copy)
-        for (bool slope24 : {false, true})
-            for (auto type : kTypes)
-            {
-                WickVoiceFilter::limitCopy(copy);
-                WickVoiceFilter single[2] = {preparedFilter(4), preparedFilter(9)};
-                WickVoiceFilter paired[2] = {preparedFilter(4), preparedFilter(9)};
-                std::vector<float> one[4] = {in[0], in[1], in[2], in[3]}, two[4] = {in[0], in[1], in[2], in[3]};
-                for (int start = 0, k = 0; start < samples; ++k)
+    for (int group : {2, 4})
+        for (int copy = 0; copy <= widest; ++copy)
+            for (bool slope24 : {false, true})
+                for (auto type : kTypes)
                 {
-                    const int n = std::min(lengths[k % 6], samples - start);
-                    for (size_t v = 0; v < 2; ++v)
-                        single[v].process(one[2 * v].data() + start, one[2 * v + 1].data() + start,
-                                          cut[v].data() + start, res[v].data() + start, n, type, slope24);
-                    if (k % 6 == 4) // the pair's filters on their own now and then
-                        for (size_t v = 0; v < 2; ++v)
-                            paired[v].process(two[2 * v].data() + start, two[2 * v + 1].data() + start,
-                                              cut[v].data() + start, res[v].data() + start, n, type, slope24);
-                    else
+                    WickVoiceFilter::limitCopy(copy);
+                    WickVoiceFilter single[4], grouped[4];
+                    for (size_t v = 0; v < 4; ++v)
+                        single[v] = grouped[v] = preparedFilter(seeds[v]);
+                    std::vector<float> one[8], two[8];
+                    for (size_t c = 0; c < 8; ++c)
+                        one[c] = two[c] = in[c];
+                    for (int start = 0, k = 0; start < samples; ++k)
                     {
-                        float* const ch[4] = {two[0].data() + start, two[1].data() + start, two[2].data() + start,
-                                              two[3].data() + start};
-                        const float* const c[2] = {cut[0].data() + start, cut[1].data() + start};
-                        const float* const r[2] = {res[0].data() + start, res[1].data() + start};
-                        WickVoiceFilter::processPair(paired[0], paired[1], ch, c, r, n, type, slope24);
+                        const int n = std::min(lengths[k % 6], samples - start);
+                        float* ch[8];
+                        const float* c[4];
+                        const float* r[4];
+                        for (size_t v = 0; v < 4; ++v)
+                        {
+                            single[v].process(one[2 * v].data() + start, one[2 * v + 1].data() + start,
+                                              cut[v].data() + start, res[v].data() + start, n, type, slope24);
+                            ch[2 * v] = two[2 * v].data() + start;
+                            ch[2 * v + 1] = two[2 * v + 1].data() + start;
+                            c[v] = cut[v].data() + start;
+                            r[v] = res[v].data() + start;
+                        }
+                        if (k % 6 == 4) // the group's filters on their own now and then
+                            for (size_t v = 0; v < 4; ++v)
+                                grouped[v].process(ch[2 * v], ch[2 * v + 1], c[v], r[v], n, type, slope24);
+                        else if (group == 2)
+                            for (size_t v = 0; v < 4; v += 2)
+                                WickVoiceFilter::processPair(grouped[v], grouped[v + 1], ch + 2 * v, c + v, r + v, n,
+                                                             type, slope24);
+                        else
+                        {
+                            WickVoiceFilter* const four[4] = {&grouped[0], &grouped[1], &grouped[2], &grouped[3]};
+                            WickVoiceFilter::processQuad(four, ch, c, r, n, type, slope24);
+                        }
+                        start += n;
                     }
-                    start += n;
+                    for (size_t c = 0; c < 8; ++c)
+                        ASSERT_EQ(two[c], one[c]) << group << " at once, copy " << copy << " type " << type
+                                                  << " 24 dB " << slope24 << " channel " << c;
                 }
-                for (size_t c = 0; c < 4; ++c)
-                    ASSERT_EQ(two[c], one[c]) << "copy " << copy << " type " << type << " 24 dB " << slope24
-                                              << " channel " << c;
-            }
     WickVoiceFilter::limitCopy(2);
 }

@@ -448,11 +448,13 @@ TEST(WickWorkerPool, AThirtyTwoVoiceSceneRendersBitIdenticallyWithAndWithoutWork
         }
     }
     EXPECT_GT(serial->out.getMagnitude(0, scene.block), 0.0f);
-    EXPECT_EQ(started.pool.wakePosts() - postsBefore, (std::uint64_t) blocks * 2 * 8) << "two chunks a block";
+    // Two chunks a block, each eight tasks of four voices (the filter is on): the audio thread takes one,
+    // seven workers the rest.
+    EXPECT_EQ(started.pool.wakePosts() - postsBefore, (std::uint64_t) blocks * 2 * 7) << "two chunks a block";
 }
 
-// The audio thread mixes the voices of a shared chunk as their tasks end: with single and with paired
-// tasks, and with the odd voice of a pair alone, the sum stays that of serial rendering bit for bit.
+// The audio thread mixes the voices of a shared chunk as their tasks end: with single, paired and
+// four-voice tasks, and with a last task of fewer voices, the sum stays that of serial rendering bit for bit.
 TEST(WickWorkerPool, MixingVoicesAsTheirTasksEndKeepsTheSumOfSerialRendering)
 {
     struct Case
@@ -461,7 +463,7 @@ TEST(WickWorkerPool, MixingVoicesAsTheirTasksEndKeepsTheSumOfSerialRendering)
         int notes, unison;
     };
     StartedPool started;
-    for (const auto c : {Case{false, 16, 2}, Case{true, 16, 2}, Case{true, 19, 1}})
+    for (const auto c : {Case{false, 16, 2}, Case{true, 16, 2}, Case{true, 19, 1}, Case{true, 10, 3}, Case{true, 29, 1}})
     {
         sw::bench::EngineScene scene;
         scene.filter = c.filter;
@@ -485,8 +487,8 @@ TEST(WickWorkerPool, MixingVoicesAsTheirTasksEndKeepsTheSumOfSerialRendering)
     }
 }
 
-// Only chunks of 16 samples or more with 2 voices or more are shared out, calling one worker per voice
-// beyond the first at most.
+// Only chunks of 16 samples or more with 2 voices or more are shared out, calling one worker per task
+// beyond the first at most (32 voices with the filter on make eight tasks of four voices).
 TEST(WickWorkerPool, TheEngineCallsAWorkerPerVoiceBeyondTheFirstAndNoneForShortChunksOrASingleVoice)
 {
     struct Case
@@ -496,7 +498,7 @@ TEST(WickWorkerPool, TheEngineCallsAWorkerPerVoiceBeyondTheFirstAndNoneForShortC
         std::uint64_t posts;
     };
     StartedPool started;
-    for (const auto c : {Case{3, 256, 2}, Case{32, 15, 0}, Case{32, 16, 8}, Case{1, 256, 0}})
+    for (const auto c : {Case{3, 256, 2}, Case{32, 15, 0}, Case{32, 16, 7}, Case{1, 256, 0}})
     {
         sw::bench::EngineScene scene;
         scene.notes = c.voices;
