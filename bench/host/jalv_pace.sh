@@ -573,12 +573,12 @@ awk -F'\t' '
         cpu[k] = cpu[k] " " $5; thr[k] = thr[k] " " $6; top[k] = top[k] " " $8; pin[k] = pin[k] " " $9; name[k] = $7
     }
     END {
-        printf "%-11s %-17s %4s %8s %-17s %8s %-18s %6s %s\n", "plug-in", "played", "keys", "CPU s/s", "[range]", "threads", "busiest thread", "pinned", "per voice"
+        printf "%-11s %-19s %4s %8s %-17s %8s %-18s %6s %s\n", "plug-in", "played", "keys", "CPU s/s", "[range]", "threads", "busiest thread", "pinned", "per voice"
         for (i = 1; i <= n; i++) {
             k = order[i]; split(k, f, "\t")
             m = median(cpu[k])
             pv = (f[3] > 0 ? sprintf("%.5f", m / f[3]) : "")
-            printf "%-11s %-17s %4s %8.4f %-17s %8.4f %-18s %6.2f %s\n", f[1], f[2], f[3], m,
+            printf "%-11s %-19s %4s %8.4f %-17s %8.4f %-18s %6.2f %s\n", f[1], f[2], f[3], m,
                    "[" sprintf("%.4f", lowest(cpu[k])) "-" sprintf("%.4f", highest(cpu[k])) "]", median(thr[k]),
                    sprintf("%s %.4f", name[k], median(top[k])), median(pin[k]), pv
         }
