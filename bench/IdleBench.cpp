@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <thread>
+#include <vector>
 
 // An idle instance: a prepared processor holding a made sound, no note, no change. The block benchmarks
 // render one second of audio per iteration, so "cpu_s_per_audio_s" is the audio thread's CPU seconds per
@@ -187,3 +188,50 @@ static void BM_ProcessorIdleThreads(benchmark::State& state)
     state.counters["workers"] = rig.processor.workerPool.numWorkers();
 }
 BENCHMARK(BM_ProcessorIdleThreads)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One idle block as a host runs it: between two blocks the host's other work and the 10 ms of sleep
+// leave the audio thread's caches cold, so what an idle block costs is mostly the memory it touches.
+// Every block here follows a sweep over a buffer larger than the last-level cache. args: 512-sample
+// blocks; 0 fresh, 1 holding a made sound, 2 the same after eight notes played for a second and let go
+// five seconds before.
+static void BM_ProcessorIdleBlockCold(benchmark::State& state)
+{
+    constexpr int kBlock = 512;
+    const int mode = (int) state.range(0);
+    IdleRig rig(kBlock, mode != 0);
+    if (mode == 2)
+    {
+        juce::MidiBuffer keys;
+        for (int k = 0; k < 8; ++k)
+            keys.addEvent(juce::MidiMessage::noteOn(1, 48 + 3 * k, (juce::uint8) 100), 0);
+        rig.midi = keys;
+        rig.render();
+        rig.midi.clear();
+        for (int i = 0; i < kSecond; i += kBlock)
+            rig.render();
+        for (int k = 0; k < 8; ++k)
+            rig.midi.addEvent(juce::MidiMessage::noteOff(1, 48 + 3 * k), 0);
+        rig.render();
+        rig.midi.clear();
+        for (int i = 0; i < 5 * kSecond; i += kBlock)
+            rig.render();
+    }
+    std::vector<char> sweep((size_t) 64 << 20);
+    char sum = 0;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < sweep.size(); i += 64)
+            sum = (char) (sum + ++sweep[i]);
+        const auto start = std::chrono::steady_clock::now();
+        rig.render();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_ProcessorIdleBlockCold)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);

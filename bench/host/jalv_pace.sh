@@ -7,8 +7,12 @@
 #
 # What plays:
 #   Sorrelwick  the real-host check's made sound (sorrelwick_state_maker, 32 voices), restored with jalv -l:
-#               no note, 8 held keys and 32 held keys with the voice filter off; 8 and 32 keys with it on;
-#               and a fresh instance (no sound) with no note.
+#               idle before any note (RESTORE_WAIT s after the start, the sound rebuilt by then), idle
+#               after the probe note that waits for the sound, 8 held keys and 32 held keys with the voice
+#               filter off, then idle again after those keys ended (a window right after their release
+#               and one LATE_WAIT s later, which shows whether the idle cost ever settles); 8 and 32
+#               keys with it on; and a fresh instance (no sound) with no note. Idle with a sound should
+#               cost what the fresh instance costs.
 #   samplv1     a two-second sawtooth on A2 made with sox, looped, its other settings at their defaults.
 #   synthv1     its default patch.
 # Keys 36, 38, 40 ... (every second key from C2), struck together and held for the whole window.
@@ -24,6 +28,8 @@
 #   WINDOW   seconds measured per figure (default 10)
 #   CPUS     processors for jackd and jalv, as taskset takes them (default: the two least busy at the start)
 #   RESULTS  where every measurement is written as tab-separated lines (default <build>/jalv-pace.tsv)
+#   RESTORE_WAIT  seconds from a restoring start to the idle window before any note (default 20)
+#   LATE_WAIT     seconds between the two idle windows after the keys (default 15)
 #
 # Needs jalv, jackd2 and sox (scripts/setup.sh installs them) and the two peers, which the project does not
 # install: apt-get install -y samplv1-lv2 synthv1-lv2
@@ -46,6 +52,8 @@ KEY_STEP=2
 STRIKE_AT=3     # s after the note sequencer starts: its port is connected well before
 SETTLE=2        # s from the strike to the window: past every attack and decay
 RELEASE_WAIT=4  # s after the keys are let go, before the next figure
+RESTORE_WAIT="${RESTORE_WAIT:-20}" # s from a restoring start to the idle window before any note
+LATE_WAIT="${LATE_WAIT:-15}"       # s between the two idle windows after the keys
 SOUND_MIN_RMS=0.001
 SOUND_WAIT_TIMEOUT=90
 PROBE_KEY=57    # the made sound's own pitch
@@ -57,7 +65,7 @@ JALV_START_TIMEOUT=30
 PORT_TIMEOUT=10
 STOP_TIMEOUT=5
 JALV_QUIT_TIMEOUT=15 # a loaded machine slows a plug-in's shut-down
-INSTANCE_LIFETIME=$((SOUND_WAIT_TIMEOUT + 6 * (WINDOW + 16) + 120))
+INSTANCE_LIFETIME=$((SOUND_WAIT_TIMEOUT + RESTORE_WAIT + LATE_WAIT + 8 * (WINDOW + 16) + 120))
 RUN_LIFETIME=$((ROUNDS * 5 * INSTANCE_LIFETIME))
 
 say() { printf '%s\n' "jalv_pace: $*"; }
@@ -66,7 +74,7 @@ die() {
     exit 1
 }
 
-case "$ROUNDS$WINDOW" in *[!0-9]* | "") die "ROUNDS and WINDOW must be whole numbers" ;; esac
+case "$ROUNDS$WINDOW$RESTORE_WAIT$LATE_WAIT" in *[!0-9]* | "") die "ROUNDS, WINDOW, RESTORE_WAIT and LATE_WAIT must be whole numbers" ;; esac
 [ "$ROUNDS" -ge 1 ] && [ "$WINDOW" -ge 2 ] || die "ROUNDS must be at least 1 and WINDOW at least 2"
 [ "$#" -eq 1 ] || {
     echo "usage: $0 <build folder>" >&2
@@ -496,10 +504,15 @@ run_instance() { # name
             ;;
         sw_off)
             start_jalv "swpace${$}b" "$SW_URI" "$TMP/sw-filter-off"
+            sleep "$RESTORE_WAIT"
+            measure_idle sorrelwick "sound, never played"
             wait_for_sound
-            measure_idle sorrelwick "sound, no note"
+            measure_idle sorrelwick "sound, after probe"
             measure_keys sorrelwick "filter off" 8
             measure_keys sorrelwick "filter off" 32
+            measure_idle sorrelwick "sound, after keys"
+            sleep "$LATE_WAIT"
+            measure_idle sorrelwick "sound, keys later"
             ;;
         sw_on)
             start_jalv "swpace${$}c" "$SW_URI" "$TMP/sw-filter-on"
@@ -560,12 +573,12 @@ awk -F'\t' '
         cpu[k] = cpu[k] " " $5; thr[k] = thr[k] " " $6; top[k] = top[k] " " $8; pin[k] = pin[k] " " $9; name[k] = $7
     }
     END {
-        printf "%-11s %-17s %4s %8s %-17s %8s %-18s %6s %s\n", "plug-in", "played", "keys", "CPU s/s", "[range]", "threads", "busiest thread", "pinned", "per voice"
+        printf "%-11s %-19s %4s %8s %-17s %8s %-18s %6s %s\n", "plug-in", "played", "keys", "CPU s/s", "[range]", "threads", "busiest thread", "pinned", "per voice"
         for (i = 1; i <= n; i++) {
             k = order[i]; split(k, f, "\t")
             m = median(cpu[k])
             pv = (f[3] > 0 ? sprintf("%.5f", m / f[3]) : "")
-            printf "%-11s %-17s %4s %8.4f %-17s %8.4f %-18s %6.2f %s\n", f[1], f[2], f[3], m,
+            printf "%-11s %-19s %4s %8.4f %-17s %8.4f %-18s %6.2f %s\n", f[1], f[2], f[3], m,
                    "[" sprintf("%.4f", lowest(cpu[k])) "-" sprintf("%.4f", highest(cpu[k])) "]", median(thr[k]),
                    sprintf("%s %.4f", name[k], median(top[k])), median(pin[k]), pv
         }

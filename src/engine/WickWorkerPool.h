@@ -191,6 +191,15 @@ public:
     // workers passing the call on).
     std::uint64_t semaphorePosts() const noexcept { return posts.load(std::memory_order_relaxed); }
     int overdueStops() const noexcept { return overdue.load(std::memory_order_relaxed); }
+    // Control thread, no block running (tests): how many workers have announced their sleep and not been
+    // called since; a worker counted here is asleep on its semaphore or about to be.
+    int sleepingWorkers() const noexcept
+    {
+        int asleep = 0;
+        for (int i = 0; i < numWorkers(); ++i)
+            asleep += workers[(size_t) i]->sleeping.load(std::memory_order_seq_cst) ? 1 : 0;
+        return asleep;
+    }
     // Control thread: shortens the report interval of stopWorkers (tests).
     void setStopTimeout(int milliseconds) noexcept { stopTimeoutMs = juce::jmax(1, milliseconds); }
 

@@ -575,6 +575,22 @@ TEST(WickWorkerPool, ABatchCallsOnlyTheWorkersItsWorkPaysFor)
     }
 }
 
+namespace
+{
+// Waits, generously on a loaded machine, until every worker of `pool` has gone to sleep after the last batch.
+bool allWorkersAsleep(const WickWorkerPool& pool)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.sleepingWorkers() < pool.numWorkers())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+} // namespace
+
 // After a block's last batch the workers sleep, so the next block's batch has to wake them (how many, a
 // loaded machine's late wake-ups decide: the tree stops once every task is claimed); while the block goes
 // on they watch for its next batch, which then finds some of them still awake.
@@ -587,7 +603,7 @@ TEST(WickWorkerPool, WorkersSleepAfterABlocksLastBatchAndWatchOnlyWithinABlock)
     for (int round = 0; round < 10; ++round)
     {
         pool.run(&poolcost::BusyTasks::task, &busy, kTasks, nullptr, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(allWorkersAsleep(pool)) << "round " << round;
         auto before = pool.semaphorePosts();
         pool.run(&poolcost::BusyTasks::task, &busy, kTasks, nullptr, true);
         woke += pool.semaphorePosts() - before >= 1 ? 1 : 0;
