@@ -81,7 +81,8 @@ namespace
 
 // Delay lines of `lanes` channels interleaved lane by lane (entry k holds every lane's k-th value), newest
 // first from the index, each entry written twice (at p and p + 32) so 32 entries from any index need no
-// wrap. Lives for one process() or processPair() call; the channels' own lines hold the same between calls.
+// wrap. Lives for one process(), processPair() or processQuad() call; the channels' own lines hold the same
+// between calls.
 template <int lanes>
 struct WickVoiceFilter::Lines
 {

@@ -589,13 +589,14 @@ namespace SW_FILTER_NS
         const V s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
         const V u = (x + halfOffset) - k * s4;
         const V u2 = u * u;
-        const bool outside = anyLane((s1 * s1 >= splatAs<V>(9.0f)) | (s2 * s2 >= splatAs<V>(9.0f)) | (s3 * s3 >= splatAs<V>(9.0f)) |
-                                     (s4 * s4 >= splatAs<V>(9.0f)) | (u2 >= splatAs<V>(9.0f)));
+        const V nine = splatAs<V>(9.0f), twentySeven = splatAs<V>(27.0f);
+        const bool outside =
+            anyLane((s1 * s1 >= nine) | (s2 * s2 >= nine) | (s3 * s3 >= nine) | (s4 * s4 >= nine) | (u2 >= nine));
         const LadderPartsOf<V> p1 = outside ? ladderParts(s1, g) : innerLadderParts(s1, g);
         const LadderPartsOf<V> p2 = outside ? ladderParts(s2, g) : innerLadderParts(s2, g);
         const LadderPartsOf<V> p3 = outside ? ladderParts(s3, g) : innerLadderParts(s3, g);
         const LadderPartsOf<V> p4 = outside ? ladderParts(s4, g) : innerLadderParts(s4, g);
-        const SatPartsOf<V> pv = outside ? satParts(u) : SatPartsOf<V>{u2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * u2 + splatAs<V>(27.0f)};
+        const SatPartsOf<V> pv = outside ? satParts(u) : SatPartsOf<V>{u2 + twentySeven, nine * u2 + twentySeven};
         const V q1 = p1.q, q2 = p2.q, q3 = p3.q, q4 = p4.q;
         const V gn1 = p1.gn, gn2 = p2.gn, gn3 = p3.gn;
         const V q12 = q1 * q2, q123 = q12 * q3, q1234 = q12 * (q3 * q4);
@@ -712,8 +713,9 @@ namespace SW_FILTER_NS
         const V inScale = splatAs<V>(WickVoiceFilter::kInputScale);
         const V a = inScale * x + offset;
         const V a2 = a * a, h2 = st.hp * st.hp, f2 = st.s1 * st.s1;
-        const bool outside = anyLane((a2 >= splatAs<V>(9.0f)) | (h2 >= splatAs<V>(9.0f)) | (f2 >= splatAs<V>(9.0f)));
-        const SatPartsOf<V> pin = outside ? satParts(a) : SatPartsOf<V>{a2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * a2 + splatAs<V>(27.0f)};
+        const V nine = splatAs<V>(9.0f), twentySeven = splatAs<V>(27.0f);
+        const bool outside = anyLane((a2 >= nine) | (h2 >= nine) | (f2 >= nine));
+        const SatPartsOf<V> pin = outside ? satParts(a) : SatPartsOf<V>{a2 + twentySeven, nine * a2 + twentySeven};
         const V sIn = pin.n / pin.d;
         V xs, g0, g1, r;
         if (type == WickVoiceFilter::notch)
@@ -725,8 +727,10 @@ namespace SW_FILTER_NS
         else
         {
             xs = inScale * x * sIn + noise;
-            const SatPartsOf<V> ph = outside ? satParts(st.hp) : SatPartsOf<V>{h2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * h2 + splatAs<V>(27.0f)};
-            const SatPartsOf<V> pf = outside ? satParts(st.s1) : SatPartsOf<V>{f2 + splatAs<V>(27.0f), splatAs<V>(9.0f) * f2 + splatAs<V>(27.0f)};
+            const SatPartsOf<V> ph =
+                outside ? satParts(st.hp) : SatPartsOf<V>{h2 + twentySeven, nine * h2 + twentySeven};
+            const SatPartsOf<V> pf =
+                outside ? satParts(st.s1) : SatPartsOf<V>{f2 + twentySeven, nine * f2 + twentySeven};
             g0 = in.g * (ph.n / ph.d);
             g1 = in.g * (pf.n / pf.d);
             r = (splatAs<V>(1.0f) - splatAs<V>(kDampingSlope) * in.q) + splatAs<V>(kDampingLevel) * st.s1 * st.s1;
@@ -1149,9 +1153,9 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPairs(WickVoiceFilter* const* f
     // Two pairs' sub-sample steps (all but the Notch) run as one in eight-float registers, pair 0 in lanes
     // 0-3 and pair 1 in lanes 4-7, each lane doing the arithmetic of the four-float steps; the ladder then
     // keeps its four stage states in four vectors (see ladderStepQuad()) rather than two voices' packed.
-    constexpr bool joined = pairs == 2 && type != notch;
+    [[maybe_unused]] constexpr bool joined = pairs == 2 && type != notch;
 #else
-    constexpr bool joined = false;
+    [[maybe_unused]] constexpr bool joined = false;
 #endif
     [[maybe_unused]] Float4 xFirst[pairs], xSecond[pairs], yFirst[pairs], ySecond[pairs];
     [[maybe_unused]] StepInputs steps[pairs];
@@ -1220,10 +1224,10 @@ void WickVoiceFilter::Kernel<SW_FILTER_COPY>::runPairs(WickVoiceFilter* const* f
             {
                 s8.k = both(&StepInputs::k);
                 s8.inGain = both(&StepInputs::inGain);
-                yF = ladderOutput(ladderStepQuad(joinedLadder, xF * s8.inGain + s8.noiseA, s8.g, s8.k, joinedHalfOffset),
-                                  type);
-                yS = ladderOutput(ladderStepQuad(joinedLadder, xS * s8.inGain + s8.noiseB, s8.g, s8.k, joinedHalfOffset),
-                                  type);
+                const auto step = [&](Float8 x) noexcept
+                { return ladderOutput(ladderStepQuad(joinedLadder, x, s8.g, s8.k, joinedHalfOffset), type); };
+                yF = step(xF * s8.inGain + s8.noiseA);
+                yS = step(xS * s8.inGain + s8.noiseB);
             }
             else
             {

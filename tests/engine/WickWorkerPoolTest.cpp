@@ -463,7 +463,8 @@ TEST(WickWorkerPool, MixingVoicesAsTheirTasksEndKeepsTheSumOfSerialRendering)
         int notes, unison;
     };
     StartedPool started;
-    for (const auto c : {Case{false, 16, 2}, Case{true, 16, 2}, Case{true, 19, 1}, Case{true, 10, 3}, Case{true, 29, 1}})
+    for (const auto c :
+         {Case{false, 16, 2}, Case{true, 16, 2}, Case{true, 19, 1}, Case{true, 10, 3}, Case{true, 29, 1}})
     {
         sw::bench::EngineScene scene;
         scene.filter = c.filter;
