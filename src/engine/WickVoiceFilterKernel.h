@@ -750,10 +750,10 @@ struct WickVoiceFilter::Kernel<SW_FILTER_COPY>
     template <bool slope24, Type type>
     static void prepareBlock(WickVoiceFilter& f, const float* cutoffHz, const float* resonance, int n,
                              SW_FILTER_NS::BlockInputs& in) noexcept;
-    // run() for `pairs` pairs of voices at once (f[2p] and f[2p + 1] the voices of pair p, in lanes 0 and 1
-    // and lanes 2 and 3 of the pair's vectors; ch holds each voice's channels 0 and 1, voice by voice). The
-    // pairs' steps are independent, so the processor overlaps their dependent chains (the ladder's loop
-    // waits on each step's division); every lane does the single voice's arithmetic.
+    // run() for `pairs` (1 or 2) pairs of voices at once (f[2p] and f[2p + 1] the voices of pair p, in lanes
+    // 0 and 1 and lanes 2 and 3 of the pair's vectors; ch holds each voice's channels 0 and 1, voice by
+    // voice). With two pairs the wide copies run both pairs' sub-sample steps as one in eight-float
+    // registers, which fills lanes that one pair leaves idle; every lane does the single voice's arithmetic.
     template <bool slope24, Type type, int pairs>
     static void runPairs(WickVoiceFilter* const* f, float* const* ch, const float* const* cutoffHz,
                          const float* const* resonance, int n, QuadLines* lines) noexcept;
