@@ -12,7 +12,10 @@
 #               filter off, then idle again after those keys ended (a window right after their release
 #               and one LATE_WAIT s later, which shows whether the idle cost ever settles); 8 and 32
 #               keys with it on; and a fresh instance (no sound) with no note. Idle with a sound should
-#               cost what the fresh instance costs.
+#               cost what the fresh instance costs; as idle costs are small beside the machine's drift
+#               between windows, the two are also measured side by side: a fresh instance and one that
+#               restores the sound on the same server at once, over the same window (the ratio of the
+#               two per round is printed under the table).
 #   samplv1     a two-second sawtooth on A2 made with sox, looped, its other settings at their defaults.
 #   synthv1     its default patch.
 # Keys 36, 38, 40 ... (every second key from C2), struck together and held for the whole window.
@@ -66,7 +69,7 @@ PORT_TIMEOUT=10
 STOP_TIMEOUT=5
 JALV_QUIT_TIMEOUT=15 # a loaded machine slows a plug-in's shut-down
 INSTANCE_LIFETIME=$((SOUND_WAIT_TIMEOUT + RESTORE_WAIT + LATE_WAIT + 8 * (WINDOW + 16) + 120))
-RUN_LIFETIME=$((ROUNDS * 5 * INSTANCE_LIFETIME))
+RUN_LIFETIME=$((ROUNDS * 6 * INSTANCE_LIFETIME))
 
 say() { printf '%s\n' "jalv_pace: $*"; }
 die() {
@@ -123,6 +126,7 @@ TMP=""
 JACK_SERVER=""
 LOCK_FD=""
 JALV_FD=""
+PARKED_FD="" # the command fifo of the first of a pair of instances while the second starts beside it
 JALV_PID=""
 JALV_BG=""
 
@@ -137,6 +141,7 @@ start_bg() { # log, stdin, lifetime, command...
         # Only this script may hold the write end of jalv's command fifo (its end of input is jalv's
         # quit) and the lock.
         if [ -n "$JALV_FD" ]; then exec {JALV_FD}>&-; fi
+        if [ -n "$PARKED_FD" ]; then exec {PARKED_FD}>&-; fi
         if [ -n "$LOCK_FD" ]; then exec {LOCK_FD}>&-; fi
         exec timeout -k 3 "$lifetime" taskset -c "$CPUS" "$@" <"$input" >"$log" 2>&1
     ) &
@@ -275,31 +280,54 @@ thread_ns() { # pid -> "tid<TAB>name<TAB>ns"
 }
 CLK_TCK=$(getconf CLK_TCK)
 
-# Measures jalv over WINDOW seconds: sets CPU (CPU s per s, from utime + stime), TOP (the busiest thread:
-# "name cpu"), PINNED (busy processor-seconds per second on the pinned processors, this run's included).
-measure_window() {
-    local t0 t1 c0 c1 j0 j1
-    thread_ns "$JALV_PID" >"$TMP/threads0.tsv"
-    j0=$(pinned_jiffies)
-    c0=$(proc_ticks "$JALV_PID")
-    t0=$(now)
-    sleep "$WINDOW"
-    c1=$(proc_ticks "$JALV_PID")
-    t1=$(now)
-    j1=$(pinned_jiffies)
-    thread_ns "$JALV_PID" >"$TMP/threads1.tsv"
+# One end of a measured window for one process (pid, tag, 0 for the start or 1 for the end): its
+# threads' run times and its CPU ticks, in files named by the tag.
+window_mark() {
+    if [ "$3" = 0 ]; then
+        thread_ns "$1" >"$TMP/threads0.$2.tsv"
+        proc_ticks "$1" >"$TMP/ticks0.$2"
+    else
+        proc_ticks "$1" >"$TMP/ticks1.$2"
+        thread_ns "$1" >"$TMP/threads1.$2.tsv"
+    fi
+}
+
+# What the process marked with the tag took from t0 to t1: sets CPU (CPU s per s, from utime + stime), TOP
+# (the busiest thread: "name cpu") and THREADS (the sum over its threads).
+window_result() { # tag, t0, t1
+    local tag=$1 t0=$2 t1=$3 c0 c1
+    c0=$(cat "$TMP/ticks0.$tag" 2>/dev/null)
+    c1=$(cat "$TMP/ticks1.$tag" 2>/dev/null)
     [ -n "$c0" ] && [ -n "$c1" ] || die "jalv's process went away while measured"
     CPU=$(awk -v a="$c0" -v b="$c1" -v s="$t0" -v e="$t1" -v hz="$CLK_TCK" 'BEGIN { printf "%.4f", (b - a) / hz / (e - s) }')
     TOP=$(awk -F'\t' -v s="$t0" -v e="$t1" '
         FNR == NR { before[$1] = $3; next }
         { d = ($3 - ($1 in before ? before[$1] : 0)) / 1e9 / (e - s); if (d > best) { best = d; name = $2 } }
-        END { gsub(/ /, "_", name); printf "%s %.4f", name, best }' "$TMP/threads0.tsv" "$TMP/threads1.tsv")
+        END { gsub(/ /, "_", name); printf "%s %.4f", name, best }' "$TMP/threads0.$tag.tsv" "$TMP/threads1.$tag.tsv")
     THREADS=$(awk -F'\t' -v s="$t0" -v e="$t1" '
         FNR == NR { before[$1] = $3; next }
         { sum += ($3 - ($1 in before ? before[$1] : 0)) / 1e9 / (e - s) }
-        END { printf "%.4f", sum }' "$TMP/threads0.tsv" "$TMP/threads1.tsv")
-    PINNED=$(awk -v a="$j0" -v b="$j1" -v s="$t0" -v e="$t1" -v hz="$CLK_TCK" 'BEGIN {
+        END { printf "%.4f", sum }' "$TMP/threads0.$tag.tsv" "$TMP/threads1.$tag.tsv")
+}
+
+# Busy processor-seconds per second on the pinned processors (this run's included) from t0 to t1: sets PINNED.
+pinned_result() { # jiffies at t0, at t1, t0, t1
+    PINNED=$(awk -v a="$1" -v b="$2" -v s="$3" -v e="$4" -v hz="$CLK_TCK" 'BEGIN {
         split(a, x, " "); split(b, y, " "); printf "%.3f", (y[1] - x[1]) / hz / (e - s) }')
+}
+
+# Measures jalv over WINDOW seconds: sets CPU, TOP, THREADS and PINNED.
+measure_window() {
+    local t0 t1 j0 j1
+    window_mark "$JALV_PID" one 0
+    j0=$(pinned_jiffies)
+    t0=$(now)
+    sleep "$WINDOW"
+    window_mark "$JALV_PID" one 1
+    t1=$(now)
+    j1=$(pinned_jiffies)
+    window_result one "$t0" "$t1"
+    pinned_result "$j0" "$j1" "$t0" "$t1"
 }
 
 # One line per measurement: round, instance, what played, keys, CPU, busiest thread, its CPU, pinned
@@ -407,6 +435,54 @@ start_jalv() { # client, uri, state folder or ""
     MIDI_IN=$(awk -F'\t' '$2 == "input" && $3 ~ /midi/ { print $1; exit }' "$TMP/ports.tsv")
     mapfile -t AUDIO_OUT < <(awk -F'\t' '$2 == "output" && $3 ~ /audio/ { print $1 }' "$TMP/ports.tsv")
     [ -n "$MIDI_IN" ] && [ "${#AUDIO_OUT[@]}" -ge 1 ] || die "jalv made no MIDI input or no audio output for $uri"
+}
+
+# Idle with a sound against a fresh instance, side by side: both on one server at once and measured over
+# the same window, RESTORE_WAIT s after the later start; which starts first turns with the round. An idle
+# instance takes a few thousandths of a processor, and the same instance measured a minute apart varies by
+# more than that on a shared machine: compared within one window the two see the same machine.
+run_idle_pair() {
+    local kinds=(fresh sound) kind pid_fresh="" pid_sound="" first_pid first_bg t0 t1 j0 j1
+    [ $((ROUND % 2)) -eq 0 ] && kinds=(sound fresh)
+    for kind in "${kinds[@]}"; do
+        if [ "$kind" = fresh ]; then
+            start_jalv "swpace${$}f" "$SW_URI" ""
+            pid_fresh=$JALV_PID
+        else
+            start_jalv "swpace${$}g" "$SW_URI" "$TMP/sw-filter-off"
+            pid_sound=$JALV_PID
+        fi
+        if [ -z "$PARKED_FD" ]; then
+            # The first waits aside while the second starts; the second's process must not hold its fifo.
+            PARKED_FD=$JALV_FD
+            first_pid=$JALV_PID
+            first_bg=$JALV_BG
+            JALV_FD=""
+            JALV_PID=""
+            JALV_BG=""
+        fi
+    done
+    sleep "$RESTORE_WAIT"
+    window_mark "$pid_fresh" fresh 0
+    window_mark "$pid_sound" sound 0
+    j0=$(pinned_jiffies)
+    t0=$(now)
+    sleep "$WINDOW"
+    window_mark "$pid_fresh" fresh 1
+    window_mark "$pid_sound" sound 1
+    t1=$(now)
+    j1=$(pinned_jiffies)
+    pinned_result "$j0" "$j1" "$t0" "$t1"
+    window_result fresh "$t0" "$t1"
+    log_result sorrelwick "fresh, beside sound" 0 "-" ""
+    window_result sound "$t0" "$t1"
+    log_result sorrelwick "sound, beside fresh" 0 "-" ""
+    alive "$first_pid" && alive "$JALV_PID" || die "jalv died while idle"
+    stop_jalv
+    JALV_FD=$PARKED_FD
+    JALV_PID=$first_pid
+    JALV_BG=$first_bg
+    PARKED_FD=""
 }
 
 # Real-time threads of jalv's process, once per plug-in: "name policy priority".
@@ -530,6 +606,9 @@ run_instance() { # name
             measure_keys samplv1 "sample" 32
             show_threads samplv1
             ;;
+        sw_pair)
+            run_idle_pair
+            ;;
         synthv1)
             start_jalv "swpace${$}e" "$SYNTHV1_URI" ""
             measure_idle synthv1 "default, no note"
@@ -542,7 +621,7 @@ run_instance() { # name
     stop_jalv
 }
 
-INSTANCES=(sw_fresh sw_off sw_on samplv1 synthv1)
+INSTANCES=(sw_fresh sw_off sw_on sw_pair samplv1 synthv1)
 for ((ROUND = 1; ROUND <= ROUNDS; ROUND++)); do
     say "round $ROUND of $ROUNDS (load average $(cut -d' ' -f1-3 /proc/loadavg))"
     for ((i = 0; i < ${#INSTANCES[@]}; i++)); do
@@ -582,6 +661,18 @@ awk -F'\t' '
                    "[" sprintf("%.4f", lowest(cpu[k])) "-" sprintf("%.4f", highest(cpu[k])) "]", median(thr[k]),
                    sprintf("%s %.4f", name[k], median(top[k])), median(pin[k]), pv
         }
+    }' "$RESULTS"
+# The pairs round by round: idle with a sound over fresh in the same window, from the threads' run times.
+awk -F'\t' '
+    $3 == "fresh, beside sound" { fresh[$1] = $6; if ($1 + 0 > last) last = $1 + 0 }
+    $3 == "sound, beside fresh" { sound[$1] = $6 }
+    END {
+        for (r = 1; r <= last; r++)
+            if ((r in fresh) && (r in sound) && fresh[r] > 0) { ratio[++n] = sound[r] / fresh[r]; list = list sprintf(" %.3f", ratio[n]) }
+        if (n == 0) exit
+        for (i = 2; i <= n; i++) { t = ratio[i]; for (j = i - 1; j >= 1 && ratio[j] > t; j--) ratio[j + 1] = ratio[j]; ratio[j + 1] = t }
+        printf "\nIdle side by side, sound / fresh (threads), round by round:%s; median %.3f\n", list,
+               n % 2 ? ratio[(n + 1) / 2] : (ratio[n / 2] + ratio[n / 2 + 1]) / 2
     }' "$RESULTS"
 echo
 say "every measurement: $RESULTS"
