@@ -15,14 +15,41 @@ namespace sw
 {
 namespace
 {
-    // A moving method's layers are hundreds of megabytes written once. On Linux, taking their fresh
-    // pages 2 MiB at a time instead of 4 KiB spares most of the page faults, which otherwise cost more
-    // than the transforms. Elsewhere (and where the kernel declines) nothing changes.
-    void preferLargePages(juce::AudioBuffer<float>& buffer)
+    // In the recipe's block each channel of each version starts one cache line (16 floats) after the end
+    // of the one before. The lengths are multiples of 4 KiB, so without the line between them every
+    // channel would start at the same place within a 4 KiB page (and, in huge pages, within the
+    // second-level cache's span): the voices read all of a sound's bands at the same position at once,
+    // and those reads would all fall into the same few cache sets and evict one another.
+    constexpr size_t kStaggerFloats = 16;
+
+    size_t channelFloats(int length)
     {
-        auto* begin = buffer.getWritePointer(0);
-        auto* end = buffer.getWritePointer(buffer.getNumChannels() - 1) + buffer.getNumSamples();
-        platform::adviseHugePages(begin, size_t(end - begin) * sizeof(float));
+        return (size_t) length + kStaggerFloats;
+    }
+
+    // The lengths of band b's versions: halving from the loop's length, none after the first shorter
+    // than kMinVersionSamples.
+    std::vector<int> versionLengths(const LayerRecipe& r, int b)
+    {
+        std::vector<int> lengths;
+        for (int v = 0; v < r.versions[(size_t) b] && v < made::kMaxVersions; ++v)
+        {
+            const int x = r.length >> v;
+            if (v >= 1 && x < made::kMinVersionSamples)
+                break;
+            lengths.push_back(x);
+        }
+        return lengths;
+    }
+
+    // Floats of band b's versions in the recipe's block (one channel where the band has no side).
+    size_t bandFloats(const LayerRecipe& r, const Spectrum& side, int b)
+    {
+        const size_t channels = bandSideSilent(r, side, b) ? 1 : 2;
+        size_t floats = 0;
+        for (const int x : versionLengths(r, b))
+            floats += channels * channelFloats(x);
+        return floats;
     }
 
     // Mean square of n samples, taken as the square of the single-precision RMS.
@@ -39,21 +66,29 @@ namespace
 
     // One task: the versions of one band from the recipe's pair (mid, side), each buffer of two channels,
     // or of one where the channels are equal. Returns whether a power-one band was silent.
+    // `storage`: bandFloats() floats of the recipe's block for this band's versions, or null for
+    // buffers that hold their own samples.
     bool buildBand(const LayerRecipe& r, const Spectrum& mid, const Spectrum& side, int b, LoopLayer& layer,
-                   RealFFT& fft)
+                   RealFFT& fft, float* storage)
     {
         const int n = r.length;
         const int from = r.firstBin[(size_t) b];
         const int to = r.firstBin[(size_t) b + 1];
         const int channels = bandSideSilent(r, side, b) ? 1 : 2;
         std::vector<juce::AudioBuffer<float>> buffers;
-        for (int v = 0; v < r.versions[(size_t) b] && v < made::kMaxVersions; ++v)
+        const auto lengths = versionLengths(r, b);
+        for (int v = 0; v < (int) lengths.size(); ++v)
         {
-            const int x = n >> v;
-            if (v >= 1 && x < made::kMinVersionSamples)
-                break;
-            juce::AudioBuffer<float> buffer(channels, x);
-            preferLargePages(buffer);
+            const int x = lengths[(size_t) v];
+            juce::AudioBuffer<float> buffer;
+            if (storage != nullptr)
+            {
+                float* const channelStarts[2] = { storage, storage + channelFloats(x) };
+                buffer = juce::AudioBuffer<float>(channelStarts, channels, x);
+                storage += (size_t) channels * channelFloats(x);
+            }
+            else
+                buffer = juce::AudioBuffer<float>(channels, x);
             const int top = x / 2; // the version's Nyquist bin
             const auto scale = (float) x / (float) n;
             const int first = std::max(from, 0);
@@ -149,6 +184,9 @@ namespace
     struct BuiltRecipe
     {
         RecipeKey key;
+        // Every band's versions, main and phase, one after another; null where the block could not be had
+        // and each buffer of `owned` holds its own samples.
+        std::shared_ptr<float> samples;
         std::vector<LoopLayer> owned, ownedPhase, views, phaseViews;
         std::vector<int> silentBands; // of a power-one recipe
     };
@@ -219,14 +257,29 @@ namespace
         built->owned.resize((size_t) bands);
         if (pair)
             built->ownedPhase.resize((size_t) bands);
-        std::vector<char> silent((size_t) bands, 0);
-        workers.forEach(pair ? 2 * bands : bands, [&](int task, RealFFT& fft)
+        // The layers are hundreds of megabytes that every voice reads. Each in an allocation of its own
+        // (about a megabyte), none can take a 2 MiB page, and the process maps them 4 KiB at a time: a
+        // page table of hundreds of thousands of entries that the voices' reads miss in, and that some
+        // virtual machines walk again whenever they switch into the process (an idle instance holding a
+        // sound then cost several times a fresh one's). One block advised for huge pages (Linux) maps them
+        // in a few hundred, and takes its fresh pages with far fewer faults while the bands are written.
+        const int tasks = pair ? 2 * bands : bands;
+        std::vector<size_t> offsets((size_t) tasks + 1, 0);
+        for (int task = 0; task < tasks; ++task)
         {
             const int b = task % bands;
+            offsets[(size_t) task + 1] = offsets[(size_t) task] + bandFloats(r, task < bands ? r.side : r.phaseSide, b);
+        }
+        built->samples = platform::makeLargeSamples(offsets.back());
+        std::vector<char> silent((size_t) bands, 0);
+        workers.forEach(tasks, [&](int task, RealFFT& fft)
+        {
+            const int b = task % bands;
+            float* const storage = built->samples != nullptr ? built->samples.get() + offsets[(size_t) task] : nullptr;
             if (task < bands)
-                silent[(size_t) b] |= buildBand(r, r.mid, r.side, b, built->owned[(size_t) b], fft) ? 1 : 0;
+                silent[(size_t) b] |= buildBand(r, r.mid, r.side, b, built->owned[(size_t) b], fft, storage) ? 1 : 0;
             else
-                buildBand(r, r.phaseMid, r.phaseSide, b, built->ownedPhase[(size_t) b], fft);
+                buildBand(r, r.phaseMid, r.phaseSide, b, built->ownedPhase[(size_t) b], fft, storage);
         });
         for (int b = 0; b < bands; ++b)
             if (silent[(size_t) b] != 0)

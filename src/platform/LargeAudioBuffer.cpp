@@ -76,4 +76,19 @@ std::shared_ptr<juce::AudioBuffer<float>> makeLargeAudioBuffer(int channels, int
     holder->storage = std::move(storage);
     return {holder, &holder->buffer};
 }
+
+std::shared_ptr<float> makeLargeSamples(size_t count)
+{
+    float* const p = allocateSamples(count * sizeof(float));
+    if (p == nullptr)
+        return nullptr;
+    try
+    {
+        return std::shared_ptr<float>(p, FreeDeleter {});
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr; // the deleter has freed the samples
+    }
+}
 } // namespace sw::platform

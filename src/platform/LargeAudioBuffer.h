@@ -19,4 +19,9 @@ void adviseHugePages(void* begin, size_t bytes) noexcept;
 // the first touch of a fresh recording many times cheaper than 4 KiB page faults. The samples are not
 // cleared. Null when the memory cannot be had.
 std::shared_ptr<juce::AudioBuffer<float>> makeLargeAudioBuffer(int channels, int samples);
+
+// Any thread but the audio thread: uncleared storage for `count` floats that lives while any owner does,
+// aligned and advised for huge pages as makeLargeAudioBuffer's when it is large enough. Null when the
+// memory cannot be had.
+std::shared_ptr<float> makeLargeSamples(size_t count);
 } // namespace sw::platform

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace
@@ -212,6 +213,53 @@ TEST(LoopLayers, OneWorkerAndEightBuildTheSameBits)
                 EXPECT_EQ(0, std::memcmp(kept[band].buffers[v].getReadPointer(c), b[band].buffers[v].getReadPointer(c),
                                          sizeof(float) * (size_t) kept[band].buffers[v].getNumSamples()));
     }
+}
+
+// Every channel of every version, main and PHASE, lies in one block without overlapping another, and no two
+// start at the same place within a 4 KiB page: the voices read them all at the same position at once.
+TEST(LoopLayers, ARecipesChannelsLieInOneBlockApartAndOnDifferentCacheLines)
+{
+    constexpr int n = 16384;
+    sw::LayerRecipe r;
+    r.length = n;
+    r.mid = randomSpectrum(n, 41);
+    r.side = randomSpectrum(n, 42);
+    r.phaseMid = randomSpectrum(n, 43);
+    r.phaseSide = randomSpectrum(n, 44);
+    r.firstBin = sw::bandStarts(n / 2 + 1, 0, n, kRate, { 0.0, 300.0, 3000.0, 24001.0 });
+    r.versions = { 4, 3, 1 };
+    for (int k = r.firstBin[1]; k < r.firstBin[2]; ++k) // band 1 keeps one copy
+        r.side[(size_t) k] = r.phaseSide[(size_t) k] = {};
+    sw::MakeWorkers workers(4, 8);
+    std::vector<sw::LoopLayer> layers, phase;
+    buildFromRecipe(r, layers, phase, workers);
+    ASSERT_EQ(3u, phase.size());
+
+    std::vector<std::pair<const float*, int>> channels;
+    size_t floats = 0;
+    for (const auto* set : { &layers, &phase })
+        for (const auto& layer : *set)
+            for (const auto& buffer : layer.buffers)
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    if (c == 0 || buffer.getReadPointer(c) != buffer.getReadPointer(0))
+                    {
+                        channels.emplace_back(buffer.getReadPointer(c), buffer.getNumSamples());
+                        floats += (size_t) buffer.getNumSamples();
+                    }
+    ASSERT_EQ(26u, channels.size()) << "8 versions of two channels and 3 of one, twice";
+    std::sort(channels.begin(), channels.end());
+    std::set<uintptr_t> starts;
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        if (i + 1 < channels.size())
+        {
+            EXPECT_LE(channels[i].first + channels[i].second, channels[i + 1].first) << "channel " << i << " overlaps";
+        }
+        starts.insert(reinterpret_cast<uintptr_t>(channels[i].first) % 4096);
+    }
+    EXPECT_EQ(channels.size(), starts.size()) << "channels starting on the same line of a page";
+    const auto span = size_t(channels.back().first + channels.back().second - channels.front().first);
+    EXPECT_LE(span, floats + 16 * channels.size()) << "the channels are not one block";
 }
 
 TEST(LoopLayers, ABandWithoutSideKeepsOneCopyReadForBothChannels)
