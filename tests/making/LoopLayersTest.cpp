@@ -37,6 +37,20 @@ sw::LayerRecipe oneBandRecipe(int n, int versions, int seed = 1)
     return r;
 }
 
+// A recipe of n samples with a PHASE pair, random spectra from four seeds, bands at `edges` (Hz).
+sw::LayerRecipe phasePairRecipe(int n, int seed, std::vector<double> edges, std::vector<int> versions)
+{
+    sw::LayerRecipe r;
+    r.length = n;
+    r.mid = randomSpectrum(n, seed);
+    r.side = randomSpectrum(n, seed + 1);
+    r.phaseMid = randomSpectrum(n, seed + 2);
+    r.phaseSide = randomSpectrum(n, seed + 3);
+    r.firstBin = sw::bandStarts(n / 2 + 1, 0, n, kRate, edges);
+    r.versions = std::move(versions);
+    return r;
+}
+
 // The full inverse of one channel (mid + sign x side) of a recipe, n samples.
 std::vector<float> fullInverse(const sw::LayerRecipe& r, float sign)
 {
@@ -149,14 +163,7 @@ TEST(LoopLayers, ALaterVersionIsVersionZeroBandLimitedAndDecimated)
 TEST(LoopLayers, VersionZeroOfAllBandsSumsToTheWholeLoop)
 {
     constexpr int n = 4096;
-    sw::LayerRecipe r;
-    r.length = n;
-    r.mid = randomSpectrum(n, 5);
-    r.side = randomSpectrum(n, 6);
-    r.phaseMid = randomSpectrum(n, 7);
-    r.phaseSide = randomSpectrum(n, 8);
-    r.firstBin = sw::bandStarts(n / 2 + 1, 0, n, kRate, { 0.0, 100.0, 200.0, 1000.0, 5000.0, 24001.0 });
-    r.versions = { 2, 2, 2, 2, 1 };
+    const auto r = phasePairRecipe(n, 5, { 0.0, 100.0, 200.0, 1000.0, 5000.0, 24001.0 }, { 2, 2, 2, 2, 1 });
     ASSERT_TRUE(sw::recipeIsSound(r));
 
     sw::MakeWorkers workers(3, 8);
@@ -220,14 +227,7 @@ TEST(LoopLayers, OneWorkerAndEightBuildTheSameBits)
 TEST(LoopLayers, ARecipesChannelsLieInOneBlockApartAndOnDifferentCacheLines)
 {
     constexpr int n = 16384;
-    sw::LayerRecipe r;
-    r.length = n;
-    r.mid = randomSpectrum(n, 41);
-    r.side = randomSpectrum(n, 42);
-    r.phaseMid = randomSpectrum(n, 43);
-    r.phaseSide = randomSpectrum(n, 44);
-    r.firstBin = sw::bandStarts(n / 2 + 1, 0, n, kRate, { 0.0, 300.0, 3000.0, 24001.0 });
-    r.versions = { 4, 3, 1 };
+    auto r = phasePairRecipe(n, 41, { 0.0, 300.0, 3000.0, 24001.0 }, { 4, 3, 1 });
     for (int k = r.firstBin[1]; k < r.firstBin[2]; ++k) // band 1 keeps one copy
         r.side[(size_t) k] = r.phaseSide[(size_t) k] = {};
     sw::MakeWorkers workers(4, 8);
