@@ -33,6 +33,8 @@
 #   RESULTS  where every measurement is written as tab-separated lines (default <build>/jalv-pace.tsv)
 #   RESTORE_WAIT  seconds from a restoring start to the idle window before any note (default 20)
 #   LATE_WAIT     seconds between the two idle windows after the keys (default 15)
+#   BASELINE another build folder (with its LV2 bundle): its fresh instance and one restoring the same sound
+#            join the side-by-side idle measurement, so that two builds' idle costs meet in the same windows
 #
 # Needs jalv, jackd2 and sox (scripts/setup.sh installs them) and the two peers, which the project does not
 # install: apt-get install -y samplv1-lv2 synthv1-lv2
@@ -89,6 +91,12 @@ BUNDLE=$(find "$BUILD" -path '*/LV2/Sorrelwick.lv2' -type d -print -quit 2>/dev/
 MAKER="$BUILD/tests/sorrelwick_state_maker"
 [ -x "$MAKER" ] || die "no $MAKER: build the target sorrelwick_state_maker"
 RESULTS="${RESULTS:-$BUILD/jalv-pace.tsv}"
+BASELINE_LV2=""
+if [ -n "${BASELINE:-}" ]; then
+    BASELINE_BUNDLE=$(find "$BASELINE" -path '*/LV2/Sorrelwick.lv2' -type d -print -quit 2>/dev/null)
+    [ -n "$BASELINE_BUNDLE" ] && [ -s "$BASELINE_BUNDLE/manifest.ttl" ] || die "no LV2 bundle in BASELINE=$BASELINE"
+    BASELINE_LV2=$(dirname "$BASELINE_BUNDLE")
+fi
 
 missing=()
 for t in jackd jalv jack_wait jack_lsp jack_connect jack_midiseq jack_midi_dump jack_rec sox taskset flock timeout stdbuf awk lv2ls; do
@@ -126,7 +134,8 @@ TMP=""
 JACK_SERVER=""
 LOCK_FD=""
 JALV_FD=""
-PARKED_FD="" # the command fifo of the first of a pair of instances while the second starts beside it
+PARKED_FDS=() # the command fifos of instances that wait aside while another starts beside them
+JALV_LV2_PATH="" # where the next jalv looks for plug-ins, when not LV2_PATH
 JALV_PID=""
 JALV_BG=""
 
@@ -141,7 +150,7 @@ start_bg() { # log, stdin, lifetime, command...
         # Only this script may hold the write end of jalv's command fifo (its end of input is jalv's
         # quit) and the lock.
         if [ -n "$JALV_FD" ]; then exec {JALV_FD}>&-; fi
-        if [ -n "$PARKED_FD" ]; then exec {PARKED_FD}>&-; fi
+        for fd in "${PARKED_FDS[@]}"; do exec {fd}>&-; done
         if [ -n "$LOCK_FD" ]; then exec {LOCK_FD}>&-; fi
         exec timeout -k 3 "$lifetime" taskset -c "$CPUS" "$@" <"$input" >"$log" 2>&1
     ) &
@@ -412,7 +421,7 @@ start_jalv() { # client, uri, state folder or ""
     exec {JALV_FD}<>"$TMP/jalv.in.$client"
     start_bg "$TMP/jalv.$client.log" "$TMP/jalv.in.$client" "$INSTANCE_LIFETIME" \
         env HOME="$TMP/home" XDG_CONFIG_HOME="$TMP/home/.config" XDG_DATA_HOME="$TMP/home/.local/share" \
-        XDG_RUNTIME_DIR="$TMP/home/run" QT_QPA_PLATFORM=offscreen \
+        XDG_RUNTIME_DIR="$TMP/home/run" QT_QPA_PLATFORM=offscreen ${JALV_LV2_PATH:+LV2_PATH="$JALV_LV2_PATH"} \
         stdbuf -oL -eL jalv -x -n "$client" ${state:+-l "$state"} "$uri"
     JALV_BG=$LAST_PID
     while :; do
@@ -438,51 +447,59 @@ start_jalv() { # client, uri, state folder or ""
 }
 
 # Idle with a sound against a fresh instance, side by side: both on one server at once and measured over
-# the same window, RESTORE_WAIT s after the later start; which starts first turns with the round. An idle
+# the same window, RESTORE_WAIT s after the last start; the start order turns with the round. An idle
 # instance takes a few thousandths of a processor, and the same instance measured a minute apart varies by
-# more than that on a shared machine: compared within one window the two see the same machine.
+# more than that on a shared machine: compared within one window the two see the same machine. With a
+# BASELINE build, its fresh instance and its instance with the sound join them.
 run_idle_pair() {
-    local kinds=(fresh sound) kind pid_fresh="" pid_sound="" first_pid first_bg t0 t1 j0 j1
-    [ $((ROUND % 2)) -eq 0 ] && kinds=(sound fresh)
-    for kind in "${kinds[@]}"; do
-        if [ "$kind" = fresh ]; then
-            start_jalv "swpace${$}f" "$SW_URI" ""
-            pid_fresh=$JALV_PID
-        else
-            start_jalv "swpace${$}g" "$SW_URI" "$TMP/sw-filter-off"
-            pid_sound=$JALV_PID
-        fi
-        if [ -z "$PARKED_FD" ]; then
-            # The first waits aside while the second starts; the second's process must not hold its fifo.
-            PARKED_FD=$JALV_FD
-            first_pid=$JALV_PID
-            first_bg=$JALV_BG
+    local kinds=(fresh sound) kind i n t0 t1 j0 j1 parked=() entry
+    local -A pids=()
+    [ -n "$BASELINE_LV2" ] && kinds+=(baseline_fresh baseline_sound)
+    n=${#kinds[@]}
+    for ((i = 0; i < n; i++)); do
+        kind=${kinds[$(((i + ROUND - 1) % n))]}
+        JALV_LV2_PATH=""
+        case "$kind" in baseline_*) JALV_LV2_PATH=$BASELINE_LV2 ;; esac
+        case "$kind" in
+            *fresh) start_jalv "swpace${$}${kind}" "$SW_URI" "" ;;
+            *) start_jalv "swpace${$}${kind}" "$SW_URI" "$TMP/sw-filter-off" ;;
+        esac
+        JALV_LV2_PATH=""
+        pids[$kind]=$JALV_PID
+        if [ "$i" -lt $((n - 1)) ]; then
+            # Waits aside while the next starts; the next one's process must not hold its fifo.
+            PARKED_FDS+=("$JALV_FD")
+            parked+=("$JALV_FD $JALV_PID $JALV_BG")
             JALV_FD=""
             JALV_PID=""
             JALV_BG=""
         fi
     done
     sleep "$RESTORE_WAIT"
-    window_mark "$pid_fresh" fresh 0
-    window_mark "$pid_sound" sound 0
+    for kind in "${kinds[@]}"; do window_mark "${pids[$kind]}" "$kind" 0; done
     j0=$(pinned_jiffies)
     t0=$(now)
     sleep "$WINDOW"
-    window_mark "$pid_fresh" fresh 1
-    window_mark "$pid_sound" sound 1
+    for kind in "${kinds[@]}"; do window_mark "${pids[$kind]}" "$kind" 1; done
     t1=$(now)
     j1=$(pinned_jiffies)
     pinned_result "$j0" "$j1" "$t0" "$t1"
-    window_result fresh "$t0" "$t1"
-    log_result sorrelwick "fresh, beside sound" 0 "-" ""
-    window_result sound "$t0" "$t1"
-    log_result sorrelwick "sound, beside fresh" 0 "-" ""
-    alive "$first_pid" && alive "$JALV_PID" || die "jalv died while idle"
-    stop_jalv
-    JALV_FD=$PARKED_FD
-    JALV_PID=$first_pid
-    JALV_BG=$first_bg
-    PARKED_FD=""
+    for kind in "${kinds[@]}"; do
+        alive "${pids[$kind]}" || die "jalv died while idle"
+        window_result "$kind" "$t0" "$t1"
+        case "$kind" in
+            fresh) log_result sorrelwick "fresh, beside sound" 0 "-" "" ;;
+            sound) log_result sorrelwick "sound, beside fresh" 0 "-" "" ;;
+            baseline_fresh) log_result baseline "fresh, beside sound" 0 "-" "" ;;
+            baseline_sound) log_result baseline "sound, beside fresh" 0 "-" "" ;;
+        esac
+    done
+    # The last started is stopped by the caller; the others here, the last parked first.
+    for ((i = ${#parked[@]} - 1; i >= 0; i--)); do
+        stop_jalv
+        read -r JALV_FD JALV_PID JALV_BG <<<"${parked[$i]}"
+        unset 'PARKED_FDS[-1]'
+    done
 }
 
 # Real-time threads of jalv's process, once per plug-in: "name policy priority".
@@ -664,15 +681,19 @@ awk -F'\t' '
     }' "$RESULTS"
 # The pairs round by round: idle with a sound over fresh in the same window, from the threads' run times.
 awk -F'\t' '
-    $3 == "fresh, beside sound" { fresh[$1] = $6; if ($1 + 0 > last) last = $1 + 0 }
-    $3 == "sound, beside fresh" { sound[$1] = $6 }
-    END {
+    function show(title, a, b,    r, n, list, ratio, i, j, t) {
         for (r = 1; r <= last; r++)
-            if ((r in fresh) && (r in sound) && fresh[r] > 0) { ratio[++n] = sound[r] / fresh[r]; list = list sprintf(" %.3f", ratio[n]) }
-        if (n == 0) exit
+            if (((r, a) in v) && ((r, b) in v) && v[r, b] > 0) { ratio[++n] = v[r, a] / v[r, b]; list = list sprintf(" %.3f", ratio[n]) }
+        if (n == 0) return
         for (i = 2; i <= n; i++) { t = ratio[i]; for (j = i - 1; j >= 1 && ratio[j] > t; j--) ratio[j + 1] = ratio[j]; ratio[j + 1] = t }
-        printf "\nIdle side by side, sound / fresh (threads), round by round:%s; median %.3f\n", list,
-               n % 2 ? ratio[(n + 1) / 2] : (ratio[n / 2] + ratio[n / 2 + 1]) / 2
+        printf "%s, round by round:%s; median %.3f\n", title, list, n % 2 ? ratio[(n + 1) / 2] : (ratio[n / 2] + ratio[n / 2 + 1]) / 2
+    }
+    $3 == "fresh, beside sound" || $3 == "sound, beside fresh" { v[$1, $2 " " substr($3, 1, 5)] = $6; if ($1 + 0 > last) last = $1 + 0 }
+    END {
+        print ""
+        show("Idle side by side, sound / fresh (threads)", "sorrelwick sound", "sorrelwick fresh")
+        show("The baseline build, sound / fresh", "baseline sound", "baseline fresh")
+        show("Sound, this build / the baseline", "sorrelwick sound", "baseline sound")
     }' "$RESULTS"
 echo
 say "every measurement: $RESULTS"
