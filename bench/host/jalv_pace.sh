@@ -683,12 +683,23 @@ awk -F'\t' '
 awk -F'\t' '
     function show(title, a, b,    r, n, list, ratio, i, j, t) {
         for (r = 1; r <= last; r++)
-            if (((r, a) in v) && ((r, b) in v) && v[r, b] > 0) { ratio[++n] = v[r, a] / v[r, b]; list = list sprintf(" %.3f", ratio[n]) }
+            if (((r, a) in v) && ((r, b) in v) && v[r, b] > 0) {
+                ratio[++n] = v[r, a] / v[r, b]
+                list = list sprintf(" %.3f", ratio[n])
+            }
         if (n == 0) return
-        for (i = 2; i <= n; i++) { t = ratio[i]; for (j = i - 1; j >= 1 && ratio[j] > t; j--) ratio[j + 1] = ratio[j]; ratio[j + 1] = t }
-        printf "%s, round by round:%s; median %.3f\n", title, list, n % 2 ? ratio[(n + 1) / 2] : (ratio[n / 2] + ratio[n / 2 + 1]) / 2
+        for (i = 2; i <= n; i++) {
+            t = ratio[i]
+            for (j = i - 1; j >= 1 && ratio[j] > t; j--) ratio[j + 1] = ratio[j]
+            ratio[j + 1] = t
+        }
+        printf "%s, round by round:%s; median %.3f\n", title, list,
+               n % 2 ? ratio[(n + 1) / 2] : (ratio[n / 2] + ratio[n / 2 + 1]) / 2
     }
-    $3 == "fresh, beside sound" || $3 == "sound, beside fresh" { v[$1, $2 " " substr($3, 1, 5)] = $6; if ($1 + 0 > last) last = $1 + 0 }
+    $3 == "fresh, beside sound" || $3 == "sound, beside fresh" {
+        v[$1, $2 " " substr($3, 1, 5)] = $6
+        if ($1 + 0 > last) last = $1 + 0
+    }
     END {
         print ""
         show("Idle side by side, sound / fresh (threads)", "sorrelwick sound", "sorrelwick fresh")

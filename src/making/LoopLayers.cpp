@@ -258,11 +258,11 @@ namespace
         if (pair)
             built->ownedPhase.resize((size_t) bands);
         // The layers are hundreds of megabytes that every voice reads. Each in an allocation of its own
-        // (about a megabyte), none can take a 2 MiB page, and the process maps them 4 KiB at a time: a
-        // page table of hundreds of thousands of entries that the voices' reads miss in, and that some
-        // virtual machines walk again whenever they switch into the process (an idle instance holding a
-        // sound then cost several times a fresh one's). One block advised for huge pages (Linux) maps them
-        // in a few hundred, and takes its fresh pages with far fewer faults while the bands are written.
+        // (about a megabyte), none can take a 2 MiB page, and the process maps them 4 KiB at a time: tens
+        // of thousands of page-table entries, which some virtual machines handle again whenever they switch
+        // into the process (there an idle instance holding a sound cost clearly more than a fresh one).
+        // One block advised for huge pages (Linux) maps them in a hundred or so, and takes its fresh pages
+        // with far fewer faults while the bands are written.
         const int tasks = pair ? 2 * bands : bands;
         std::vector<size_t> offsets((size_t) tasks + 1, 0);
         for (int task = 0; task < tasks; ++task)
