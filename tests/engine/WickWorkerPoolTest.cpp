@@ -535,7 +535,10 @@ struct BusyTasks
 // A batch calls only the workers its work pays for, judged from the tasks the calling thread timed in
 // earlier batches: with nothing timed yet it runs on the calling thread; tasks far too short for a worker
 // stay there; long ones call every worker they can use. A loaded machine only stretches the timings, so
-// the short case allows a few batches stretched past a worker's share.
+// the short case allows a few batches stretched past a worker's share. The estimate learns only from the
+// tasks the calling thread runs itself: the first batch of long tasks, run whole on it, moves the estimate a
+// quarter of the way, but on a loaded machine with few processors the workers may claim every task of many
+// later batches before the calling thread gets a processor back, and those batches teach nothing.
 TEST(WickWorkerPool, ABatchCallsOnlyTheWorkersItsWorkPaysFor)
 {
     WickWorkerPool pool;
@@ -572,7 +575,7 @@ TEST(WickWorkerPool, ABatchCallsOnlyTheWorkersItsWorkPaysFor)
             matching += b >= c.batches - 10 && called == c.called ? 1 : 0;
         }
         EXPECT_GE(matching, 6) << c.name;
-        EXPECT_GE(pool.expectedTaskNanos(), 1000 * c.microseconds * 9 / 10) << c.name;
+        EXPECT_GE(pool.expectedTaskNanos(), 1000 * c.microseconds / 4 * 9 / 10) << c.name;
     }
 }
 
