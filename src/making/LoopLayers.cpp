@@ -42,13 +42,12 @@ namespace
         return lengths;
     }
 
-    // Floats of band b's versions in the recipe's block (one channel where the band has no side).
-    size_t bandFloats(const LayerRecipe& r, const Spectrum& side, int b)
+    // Floats of band b's versions of `channels` channels in the recipe's block.
+    size_t bandFloats(const LayerRecipe& r, int b, int channels)
     {
-        const size_t channels = bandSideSilent(r, side, b) ? 1 : 2;
         size_t floats = 0;
         for (const int x : versionLengths(r, b))
-            floats += channels * channelFloats(x);
+            floats += (size_t) channels * channelFloats(x);
         return floats;
     }
 
@@ -65,16 +64,15 @@ namespace
     }
 
     // One task: the versions of one band from the recipe's pair (mid, side), each buffer of two channels,
-    // or of one where the channels are equal. Returns whether a power-one band was silent.
-    // `storage`: bandFloats() floats of the recipe's block for this band's versions, or null for
-    // buffers that hold their own samples.
-    bool buildBand(const LayerRecipe& r, const Spectrum& mid, const Spectrum& side, int b, LoopLayer& layer,
-                   RealFFT& fft, float* storage)
+    // or of one where the channels are equal (`channels`, 1 where the band's side is silent). Returns
+    // whether a power-one band was silent. `storage`: bandFloats() floats of the recipe's block for this
+    // band's versions, or null for buffers that hold their own samples.
+    bool buildBand(const LayerRecipe& r, const Spectrum& mid, const Spectrum& side, int b, int channels,
+                   LoopLayer& layer, RealFFT& fft, float* storage)
     {
         const int n = r.length;
         const int from = r.firstBin[(size_t) b];
         const int to = r.firstBin[(size_t) b + 1];
-        const int channels = bandSideSilent(r, side, b) ? 1 : 2;
         std::vector<juce::AudioBuffer<float>> buffers;
         const auto lengths = versionLengths(r, b);
         for (int v = 0; v < (int) lengths.size(); ++v)
@@ -263,23 +261,27 @@ namespace
         // into the process (there an idle instance holding a sound cost clearly more than a fresh one).
         // One block advised for huge pages (Linux) maps them in a hundred or so, and takes its fresh pages
         // with far fewer faults while the bands are written.
+        // Each task's channels are settled here once, for its place in the block and for its buffers.
         const int tasks = pair ? 2 * bands : bands;
+        std::vector<int> channels((size_t) tasks);
         std::vector<size_t> offsets((size_t) tasks + 1, 0);
         for (int task = 0; task < tasks; ++task)
         {
             const int b = task % bands;
-            offsets[(size_t) task + 1] = offsets[(size_t) task] + bandFloats(r, task < bands ? r.side : r.phaseSide, b);
+            channels[(size_t) task] = bandSideSilent(r, task < bands ? r.side : r.phaseSide, b) ? 1 : 2;
+            offsets[(size_t) task + 1] = offsets[(size_t) task] + bandFloats(r, b, channels[(size_t) task]);
         }
         built->samples = platform::makeLargeSamples(offsets.back());
         std::vector<char> silent((size_t) bands, 0);
         workers.forEach(tasks, [&](int task, RealFFT& fft)
         {
             const int b = task % bands;
+            const int c = channels[(size_t) task];
             float* const storage = built->samples != nullptr ? built->samples.get() + offsets[(size_t) task] : nullptr;
             if (task < bands)
-                silent[(size_t) b] |= buildBand(r, r.mid, r.side, b, built->owned[(size_t) b], fft, storage) ? 1 : 0;
+                silent[(size_t) b] |= buildBand(r, r.mid, r.side, b, c, built->owned[(size_t) b], fft, storage) ? 1 : 0;
             else
-                buildBand(r, r.phaseMid, r.phaseSide, b, built->ownedPhase[(size_t) b], fft, storage);
+                buildBand(r, r.phaseMid, r.phaseSide, b, c, built->ownedPhase[(size_t) b], fft, storage);
         });
         for (int b = 0; b < bands; ++b)
             if (silent[(size_t) b] != 0)
