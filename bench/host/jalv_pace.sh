@@ -452,13 +452,12 @@ start_jalv() { # client, uri, state folder or ""
 # more than that on a shared machine: compared within one window the two see the same machine. With a
 # BASELINE build, its fresh instance and its instance with the sound join them.
 run_idle_pair() {
-    local kinds=(fresh sound) kind i n t0 t1 j0 j1 parked=() entry
+    local kinds=(fresh sound) kind i n t0 t1 j0 j1 parked=()
     local -A pids=()
     [ -n "$BASELINE_LV2" ] && kinds+=(baseline_fresh baseline_sound)
     n=${#kinds[@]}
     for ((i = 0; i < n; i++)); do
         kind=${kinds[$(((i + ROUND - 1) % n))]}
-        JALV_LV2_PATH=""
         case "$kind" in baseline_*) JALV_LV2_PATH=$BASELINE_LV2 ;; esac
         case "$kind" in
             *fresh) start_jalv "swpace${$}${kind}" "$SW_URI" "" ;;
@@ -662,7 +661,19 @@ awk -F'\t' '
     }
     function lowest(list,    n, a, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 < m + 0) m = a[i]; return m }
     function highest(list,    n, a, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 > m + 0) m = a[i]; return m }
+    # The side-by-side rounds in order: a over b in the same window, from the run times of the threads.
+    function ratios(title, a, b,    r, list) {
+        for (r = 1; r <= last; r++)
+            if (((r, a) in pair) && ((r, b) in pair) && pair[r, b] > 0)
+                list = list sprintf(" %.3f", pair[r, a] / pair[r, b])
+        if (list != "")
+            printf "%s, round by round:%s; median %.3f\n", title, list, median(list)
+    }
     NR == 1 { next }
+    $3 == "fresh, beside sound" || $3 == "sound, beside fresh" {
+        pair[$1, $2 " " substr($3, 1, 5)] = $6
+        if ($1 + 0 > last) last = $1 + 0
+    }
     {
         k = $2 "\t" $3 "\t" $4
         if (!(k in cpu)) order[++n] = k
@@ -678,33 +689,12 @@ awk -F'\t' '
                    "[" sprintf("%.4f", lowest(cpu[k])) "-" sprintf("%.4f", highest(cpu[k])) "]", median(thr[k]),
                    sprintf("%s %.4f", name[k], median(top[k])), median(pin[k]), pv
         }
-    }' "$RESULTS"
-# The pairs round by round: idle with a sound over fresh in the same window, from the threads' run times.
-awk -F'\t' '
-    function show(title, a, b,    r, n, list, ratio, i, j, t) {
-        for (r = 1; r <= last; r++)
-            if (((r, a) in v) && ((r, b) in v) && v[r, b] > 0) {
-                ratio[++n] = v[r, a] / v[r, b]
-                list = list sprintf(" %.3f", ratio[n])
-            }
-        if (n == 0) return
-        for (i = 2; i <= n; i++) {
-            t = ratio[i]
-            for (j = i - 1; j >= 1 && ratio[j] > t; j--) ratio[j + 1] = ratio[j]
-            ratio[j + 1] = t
+        if (last > 0) {
+            print ""
+            ratios("Idle side by side, sound / fresh (threads)", "sorrelwick sound", "sorrelwick fresh")
+            ratios("The baseline build, sound / fresh", "baseline sound", "baseline fresh")
+            ratios("Sound, this build / the baseline", "sorrelwick sound", "baseline sound")
         }
-        printf "%s, round by round:%s; median %.3f\n", title, list,
-               n % 2 ? ratio[(n + 1) / 2] : (ratio[n / 2] + ratio[n / 2 + 1]) / 2
-    }
-    $3 == "fresh, beside sound" || $3 == "sound, beside fresh" {
-        v[$1, $2 " " substr($3, 1, 5)] = $6
-        if ($1 + 0 > last) last = $1 + 0
-    }
-    END {
-        print ""
-        show("Idle side by side, sound / fresh (threads)", "sorrelwick sound", "sorrelwick fresh")
-        show("The baseline build, sound / fresh", "baseline sound", "baseline fresh")
-        show("Sound, this build / the baseline", "sorrelwick sound", "baseline sound")
     }' "$RESULTS"
 echo
 say "every measurement: $RESULTS"
